@@ -1,0 +1,110 @@
+#pragma once
+
+// The review state of the one window and its commands. Plain C++: the window
+// supplies the background executor, the save dialog and the sample lookup,
+// so tests drive the state synchronously without an event loop.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Intake.h"
+#include "parser/Remittance.h"
+
+/// What a state change touched, so views redo only what depends on it.
+enum class WorkbenchChange : unsigned {
+  transactions = 1u << 0,  // transactions or fileCount
+  selection = 1u << 1,     // selected
+  masked = 1u << 2,        // the "Hide identifiers" switch
+  activity = 1u << 3,      // importing or reading
+  status = 1u << 4,        // the status line
+};
+inline WorkbenchChange operator|(WorkbenchChange a, WorkbenchChange b) {
+  return static_cast<WorkbenchChange>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+inline bool touches(WorkbenchChange set, WorkbenchChange one) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
+}
+
+/// What the platform does for the state. Every member may be left empty in
+/// tests that do not reach it.
+struct WorkbenchServices {
+  /// Runs `work` off the interface thread, then `done` with its result back
+  /// on the interface thread. A synchronous stand-in is fine in tests.
+  std::function<void(std::function<IntakeResult()> work, std::function<void(IntakeResult)> done)>
+      runInBackground;
+  /// The modal save dialog: a location, or nothing when cancelled.
+  std::function<std::optional<std::filesystem::path>(std::string_view proposedName)> chooseSaveLocation;
+  /// The sample among the application's resources, or nothing when missing.
+  std::function<std::optional<std::filesystem::path>()> sampleLocation;
+  /// The atomic whole-file write; writeFileAtomically when left empty.
+  std::function<bool(const std::filesystem::path&, std::string_view)> writeFile;
+};
+
+/// The one owner of a review. Lives on the interface thread.
+class Workbench {
+public:
+  explicit Workbench(WorkbenchServices services);
+
+  /// Called after every change with what it touched.
+  void setOnChange(std::function<void(WorkbenchChange)> onChange);
+
+  // The state.
+  const std::vector<Remittance>& transactions() const { return transactions_; }
+  std::int64_t fileCount() const { return fileCount_; }
+  std::optional<std::int64_t> selected() const { return selected_; }
+  bool masked() const { return masked_; }
+  bool importing() const { return importing_; }
+  bool reading() const { return reading_; }
+  const std::string& status() const { return status_; }
+
+  // Availability of the commands; an unavailable command does nothing.
+  bool canImport() const { return !reading_; }
+  bool canLoadSample() const { return !reading_; }
+  bool canClear() const { return fileCount_ != 0 && !reading_; }
+  bool canExport() const { return !transactions_.empty(); }
+
+  // Commands.
+  /// "Import 835 Files…": sets `importing`, which opens the file chooser.
+  void beginImport();
+  /// The chooser closed with these files (may be empty).
+  void importerCompleted(const std::vector<std::filesystem::path>& locations);
+  /// The chooser failed: "The files could not be opened.".
+  void importerFailed();
+  /// The chooser was cancelled: only `importing` changes.
+  void importerCancelled();
+  /// Starts one intake unless one runs; the result is appended.
+  void importFiles(const std::vector<std::filesystem::path>& locations);
+  /// The drop handler: false (and nothing changes) while reading or for an empty list.
+  bool acceptDrop(const std::vector<std::filesystem::path>& locations);
+  /// "Load Sample 835": replaces what is loaded with the sample.
+  void loadSample();
+  /// "Clear".
+  void clear();
+  /// "Hide identifiers".
+  void setMasked(bool masked);
+  /// The claims table's selection: a row id, or none.
+  void setSelected(std::optional<std::int64_t> id);
+  /// "Export CSV…" passes masked(), "Export Redacted CSV…" passes true.
+  void exportReport(bool masked);
+  /// Runs when the content is shown: loads the sample for "--review-sample".
+  void reviewSampleIfRequested(const std::vector<std::string>& arguments);
+
+private:
+  void changed(WorkbenchChange what);
+
+  WorkbenchServices services_;
+  std::function<void(WorkbenchChange)> onChange_;
+
+  std::vector<Remittance> transactions_;
+  std::int64_t fileCount_ = 0;
+  std::optional<std::int64_t> selected_;
+  bool masked_ = false;
+  bool importing_ = false;
+  bool reading_ = false;
+  std::string status_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The background half of file intake. Standard library only, so that the
+// command line shares it with the window.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/Remittance.h"
+
+/// What one intake batch produced.
+struct IntakeResult {
+  std::vector<Remittance> transactions;  // files that parsed, in list order
+  std::int64_t fileCount = 0;            // the starting count plus the files that parsed
+  std::vector<std::string> errors;       // one "File n: ..." message per failed file
+};
+
+inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};
+
+/// The largest file that is read; 32 MiB or more is refused.
+inline constexpr std::uintmax_t maximumFileSize = 33'554'431;
+
+/// Checks, reads, decodes and parses each file in order; a failing file
+/// becomes one message and never stops the batch. Touches no shared state.
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount);
+
+/// The status line after applying `result`: "N file(s) loaded" when no file
+/// failed, otherwise the messages joined by one space.
+std::string intakeStatus(const IntakeResult& result);

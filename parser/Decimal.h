@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+/// An exact base-10 number: sign × coefficient × 10^exponent, never binary
+/// floating point.
+///
+/// The value is kept normalized (the coefficient has no leading or trailing
+/// zeros, and zero is the empty coefficient with exponent 0 and no sign), so
+/// that the defaulted equality compares by numeric value: 2.5 equals 2.50.
+/// The coefficient keeps at most `maximumDigits` significant digits; further
+/// digits are truncated.
+class Decimal {
+public:
+  static constexpr std::size_t maximumDigits = 38;
+
+  Decimal() = default;
+
+  /// Reads a number written as an optional sign, digits and an optional
+  /// point with digits ("12", "-1.", ".5", "+0.250"); nothing else. Returns
+  /// nothing for any other text.
+  static std::optional<Decimal> fromText(std::string_view text);
+
+  bool isNegative() const { return negative_; }
+  bool isZero() const { return coefficient_.empty(); }
+  /// The significant digits, most significant first; empty for zero.
+  const std::string& coefficient() const { return coefficient_; }
+  std::int64_t exponent() const { return exponent_; }
+
+  /// Plain decimal notation without exponent, e.g. "-2.5", "1200", "0".
+  std::string toString() const;
+
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+
+private:
+  bool negative_ = false;
+  std::string coefficient_;
+  std::int64_t exponent_ = 0;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Decimal& d) { return os << d.toString(); }

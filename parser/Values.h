@@ -1,0 +1,30 @@
+#pragma once
+
+// The three conversions from element texts to model values. The texts are
+// already trimmed by the segment reader.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "parser/Decimal.h"
+#include "parser/ERAError.h"
+
+namespace ERAParser {
+
+/// Reads a dollar amount as cents: optional sign, at most nine digits before
+/// the point, at most two significant digits after it (trailing zeros are
+/// allowed). Fails with malformed(segmentNumber, "Invalid dollar amount.").
+std::variant<std::int64_t, ERAError> parseAmount(std::string_view text, std::int64_t segmentNumber);
+
+/// Reads a quantity; the empty text is absent. Fails with
+/// malformed(segmentNumber, "Invalid quantity.").
+std::variant<std::optional<Decimal>, ERAError> parseQuantity(std::string_view text,
+                                                             std::int64_t segmentNumber);
+
+/// Turns a real CCYYMMDD date into "CCYY-MM-DD"; anything else gives "".
+std::string normalizeDate(std::string_view text);
+
+}  // namespace ERAParser

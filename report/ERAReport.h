@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/Remittance.h"
+
+namespace ERAReport {
+
+/// Renders cents as "-1234.56": optional minus, whole units, point, two
+/// digits. No grouping, no currency sign, no locale.
+std::string money(std::int64_t cents);
+
+/// One line of the report. Absent amounts are empty cells; 0 is "0.00".
+struct Row {
+  std::string kind;  // "Payment", "Claim", "CARC", "RARC", "Service", "Provider adjustment"
+  std::string transaction;
+  std::string claim;
+  std::string detail;
+  std::string status;
+  std::string patient;
+  std::string member;
+  std::string subscriber;
+  std::string policy;
+  std::string date;
+  std::optional<std::int64_t> billed;
+  std::optional<std::int64_t> paid;
+  std::optional<std::int64_t> patientShare;
+  std::optional<std::int64_t> adjustment;
+  std::optional<std::int64_t> variance;
+  std::string reason;
+
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+/// The text itself when it is one to five of A-Z and 0-9, otherwise "".
+std::string_view codeOrEmpty(std::string_view text);
+
+/// Walks the remittances in report order and hands each row to `sink` as it
+/// is built; `masked` makes the redacted rows.
+void rows(const std::vector<Remittance>& remittances, bool masked,
+          const std::function<void(const Row&)>& sink);
+
+/// All rows at once, for callers that want a list.
+std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked);
+
+/// Encodes one field: formula guard for text fields, doubled quotes, enclosed in quotes.
+std::string csvField(std::string_view text, bool isAmount);
+
+/// One data line of 17 quoted fields, CR LF included.
+std::string csvLine(const Row& row);
+
+/// The whole document: BOM, header line, one line per row, every line ended by CR LF.
+std::string csv(const std::vector<Remittance>& remittances, bool masked);
+
+}  // namespace ERAReport
