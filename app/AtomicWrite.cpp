@@ -1,1 +1,115 @@
-// placeholder
+#include "app/AtomicWrite.h"
+
+#include <fcntl.h>     // open, O_EXCL
+#include <sys/stat.h>  // stat, fchmod
+#include <unistd.h>    // write, fsync, close, unlink, getpid
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>  // rename
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t mixed(std::uint64_t x) {
+  // splitmix64 finalizer: spreads clock and pid bits over the whole name.
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+std::string hex(std::uint64_t value) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (std::size_t i = 16; i-- > 0; value >>= 4) text[i] = digits[value & 0xF];
+  return text;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+/// Creates a new, empty file next to `target` that no one else has opened;
+/// returns its descriptor (or -1) and sets `path`.
+int createTemporary(const fs::path& target, fs::path& path) {
+  const auto seed = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto pid = static_cast<std::uint64_t>(::getpid());
+  // O_EXCL makes a clash fail instead of sharing a file; then try another name.
+  for (std::uint64_t attempt = 0; attempt < 32; ++attempt) {
+    fs::path candidate = target;
+    candidate.replace_filename("." + target.filename().string() + ".tmp-" +
+                               hex(mixed(seed ^ (pid << 32) ^ attempt)));
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+/// Makes the rename itself survive a crash; a failure here loses nothing
+/// already written, so it is not reported.
+void syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes) {
+  if (requested.empty() || !requested.has_filename()) return false;
+
+  // Write through a symbolic link rather than replacing the link itself.
+  std::error_code error;
+  fs::path target = requested;
+  if (fs::is_symlink(fs::symlink_status(requested, error))) {
+    const fs::path resolved = fs::canonical(requested, error);
+    if (error) return false;
+    target = resolved;
+  }
+
+  struct stat existing {};
+  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+  if (replacing && !S_ISREG(existing.st_mode)) return false;  // never replace a folder or device
+
+  fs::path temporary;
+  const int fd = createTemporary(target, temporary);
+  if (fd < 0) return false;
+
+  bool ok = true;
+  // Keep the permissions of the file being replaced; a new file gets 0644 less the umask.
+  if (replacing) ok = ::fchmod(fd, existing.st_mode & 0777) == 0;
+  ok = ok && writeAll(fd, bytes);
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  fs::path folder = target.parent_path();
+  syncFolder(folder.empty() ? fs::path(".") : folder);
+  return true;
+}

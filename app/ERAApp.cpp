@@ -1,1 +1,146 @@
-// placeholder
+#include "app/ERAApp.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "app/AtomicWrite.h"
+#include "report/ERAReport.h"
+
+namespace {
+
+constexpr std::string_view reviewSampleOption = "--review-sample";
+
+}  // namespace
+
+Workbench::Workbench(WorkbenchServices services) : services_(std::move(services)) {}
+
+void Workbench::setOnChange(std::function<void(WorkbenchChange)> onChange) {
+  onChange_ = std::move(onChange);
+}
+
+void Workbench::changed(WorkbenchChange what) {
+  if (onChange_) onChange_(what);
+}
+
+std::optional<std::filesystem::path> Workbench::sampleLocation() const {
+  if (!services_.sampleLocation) return std::nullopt;
+  return services_.sampleLocation();
+}
+
+void Workbench::beginImport() {
+  if (!canImport() || importing_) return;
+  importing_ = true;
+  changed(WorkbenchChange::activity);
+}
+
+void Workbench::importerCompleted(const std::vector<std::filesystem::path>& locations) {
+  importing_ = false;
+  changed(WorkbenchChange::activity);
+  // While an intake runs the selection is dropped; importFiles checks that.
+  importFiles(locations);
+}
+
+void Workbench::importerFailed() {
+  importing_ = false;
+  status_ = "The files could not be opened.";
+  changed(WorkbenchChange::activity | WorkbenchChange::status);
+}
+
+void Workbench::importerCancelled() {
+  importing_ = false;
+  changed(WorkbenchChange::activity);
+}
+
+void Workbench::importFiles(const std::vector<std::filesystem::path>& locations) {
+  if (reading_) return;
+  const std::int64_t count = fileCount_;
+  reading_ = true;
+  changed(WorkbenchChange::activity);
+
+  auto work = [locations, count] { return readFiles(locations, count); };
+  auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
+    if (alive.expired()) return;
+    applyIntake(std::move(result));
+  };
+  if (services_.runInBackground) {
+    services_.runInBackground(std::move(work), std::move(done));
+  } else {
+    done(work());
+  }
+}
+
+void Workbench::applyIntake(IntakeResult result) {
+  if (transactions_.empty()) {
+    transactions_ = std::move(result.transactions);
+  } else {
+    transactions_.insert(transactions_.end(), std::make_move_iterator(result.transactions.begin()),
+                         std::make_move_iterator(result.transactions.end()));
+  }
+  fileCount_ = result.fileCount;
+  status_ = intakeStatus(result);
+  reading_ = false;
+  changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
+}
+
+bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) {
+  if (reading_ || locations.empty()) return false;
+  importFiles(locations);
+  return true;
+}
+
+void Workbench::loadSample() {
+  if (!canLoadSample()) return;
+  const auto sample = sampleLocation();
+  if (!sample) return;
+  fileCount_ = 0;
+  transactions_.clear();
+  selected_ = 0;
+  changed(WorkbenchChange::transactions | WorkbenchChange::selection);
+  importFiles({*sample});
+}
+
+void Workbench::clear() {
+  if (!canClear()) return;
+  transactions_.clear();
+  fileCount_ = 0;
+  selected_.reset();
+  status_.clear();
+  changed(WorkbenchChange::transactions | WorkbenchChange::selection | WorkbenchChange::status);
+}
+
+void Workbench::setMasked(bool masked) {
+  if (masked_ == masked) return;
+  masked_ = masked;
+  changed(WorkbenchChange::masked);
+}
+
+void Workbench::setSelected(std::optional<std::int64_t> id) {
+  if (selected_ == id) return;
+  selected_ = id;
+  changed(WorkbenchChange::selection);
+}
+
+void Workbench::exportReport(bool masked) {
+  if (!canExport()) return;
+  // Built before the dialog, so it shows the review as it was when asked for;
+  // an intake that lands while the dialog is open does not reach it.
+  const std::string document = ERAReport::csv(transactions_, masked);
+  if (!services_.chooseSaveLocation) return;
+  const auto location = services_.chooseSaveLocation(proposedReportName(masked));
+  if (!location || location->empty()) return;
+  const bool written = services_.writeFile ? services_.writeFile(*location, document)
+                                           : writeFileAtomically(*location, document);
+  status_ = written ? "Report exported." : "The report could not be exported.";
+  changed(WorkbenchChange::status);
+}
+
+void Workbench::reviewSampleIfRequested(const std::vector<std::string>& arguments) {
+  if (std::find(arguments.begin(), arguments.end(), reviewSampleOption) == arguments.end()) return;
+  if (!transactions_.empty() || reading_) return;
+  const auto sample = sampleLocation();
+  if (!sample) return;
+  selected_ = 0;
+  changed(WorkbenchChange::selection);
+  importFiles({*sample});
+}

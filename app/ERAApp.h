@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,11 @@ inline bool touches(WorkbenchChange set, WorkbenchChange one) {
 /// tests that do not reach it.
 struct WorkbenchServices {
   /// Runs `work` off the interface thread, then `done` with its result back
-  /// on the interface thread. A synchronous stand-in is fine in tests.
+  /// on the interface thread. A synchronous stand-in is fine in tests; left
+  /// empty, the work runs at once.
   std::function<void(std::function<IntakeResult()> work, std::function<void(IntakeResult)> done)>
       runInBackground;
-  /// The modal save dialog: a location, or nothing when cancelled.
+  /// The modal save dialog: a location, or nothing when cancelled (or left empty).
   std::function<std::optional<std::filesystem::path>(std::string_view proposedName)> chooseSaveLocation;
   /// The sample among the application's resources, or nothing when missing.
   std::function<std::optional<std::filesystem::path>()> sampleLocation;
@@ -49,6 +51,9 @@ struct WorkbenchServices {
 class Workbench {
 public:
   explicit Workbench(WorkbenchServices services);
+  // Pending intakes refer back to this one object.
+  Workbench(const Workbench&) = delete;
+  Workbench& operator=(const Workbench&) = delete;
 
   /// Called after every change with what it touched.
   void setOnChange(std::function<void(WorkbenchChange)> onChange);
@@ -94,11 +99,20 @@ public:
   /// Runs when the content is shown: loads the sample for "--review-sample".
   void reviewSampleIfRequested(const std::vector<std::string>& arguments);
 
+  /// The name the save dialog proposes for a report.
+  static std::string_view proposedReportName(bool masked) {
+    return masked ? "era835-redacted.csv" : "era835-report.csv";
+  }
+
 private:
   void changed(WorkbenchChange what);
+  void applyIntake(IntakeResult result);
+  std::optional<std::filesystem::path> sampleLocation() const;
 
   WorkbenchServices services_;
   std::function<void(WorkbenchChange)> onChange_;
+  // A result that arrives after the workbench is gone is dropped.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   std::vector<Remittance> transactions_;
   std::int64_t fileCount_ = 0;

@@ -1,1 +1,174 @@
-// placeholder
+#include "app/Intake.h"
+
+#include <fcntl.h>     // open, O_NONBLOCK
+#include <sys/stat.h>  // fstat
+#include <unistd.h>    // read, close
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "parser/ERAError.h"
+#include "parser/ERAParser.h"
+#include "parser/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view extensionSuffix = ": unsupported file extension.";
+constexpr std::string_view regularFileSuffix = ": select a regular file.";
+constexpr std::string_view readFailureSuffix = ": the file could not be read.";
+
+/// The outcome of checking and reading one file: its bytes, or the message suffix.
+struct FileBytes {
+  std::string bytes;
+  std::string failure;  // ": ..." when the file cannot be used
+};
+
+std::string lowerASCII(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool hasAllowedExtension(const fs::path& location) {
+  std::string extension = location.extension().string();
+  if (extension.empty()) return false;
+  extension = lowerASCII(extension.substr(1));  // drop the leading "."
+  return std::find(allowedExtensions.begin(), allowedExtensions.end(), extension) !=
+         allowedExtensions.end();
+}
+
+std::string withSeparator(std::string_view message) {
+  std::string suffix = ": ";
+  suffix.append(message);
+  return suffix;
+}
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+/// Reads at most maximumFileSize + 1 bytes: one byte more than allowed is
+/// enough to know the file is too large, without holding all of it.
+FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize) {
+  // O_NONBLOCK so that a FIFO swapped in after the check cannot hang the worker.
+  const FileDescriptor file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.get() < 0) return {{}, std::string(readFailureSuffix)};
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return {{}, std::string(readFailureSuffix)};
+  if (!S_ISREG(info.st_mode)) return {{}, std::string(regularFileSuffix)};
+
+  constexpr std::size_t limit = static_cast<std::size_t>(maximumFileSize) + 1;
+  std::string bytes;
+  bytes.resize(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
+                         : std::size_t{64 * 1024});
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used >= limit) break;
+      bytes.resize(std::min(limit, bytes.size() * 2));
+    }
+    const ssize_t count = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return {{}, std::string(readFailureSuffix)};
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
+  }
+  // The file grew after its size was read, or its size was unknown.
+  if (used > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
+  bytes.resize(used);
+  return {std::move(bytes), {}};
+}
+
+/// Steps from the metadata query to the read; the extension is already checked.
+FileBytes checkAndRead(const fs::path& location) {
+  std::error_code error;
+  const fs::file_status status = fs::status(location, error);  // follows symlinks
+  if (error) return {{}, std::string(readFailureSuffix)};
+  if (!fs::is_regular_file(status)) return {{}, std::string(regularFileSuffix)};
+
+  std::optional<std::uintmax_t> size;
+  const std::uintmax_t reported = fs::file_size(location, error);
+  if (!error) size = reported;  // unknown size: the read limit still applies
+  if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
+  return readBytes(location, size);
+}
+
+/// Adds the remittances of one file, or returns the suffix of its message.
+std::string intakeOne(const fs::path& location, IntakeResult& result) {
+  try {
+    if (!hasAllowedExtension(location)) return std::string(extensionSuffix);
+    FileBytes file = checkAndRead(location);
+    if (!file.failure.empty()) return file.failure;
+
+    // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
+    // it). Every byte sequence decodes as ISO-8859-1, so the encoding
+    // message is never needed here.
+    std::string decoded;
+    std::string_view text = file.bytes;
+    if (!ERAText::isValidUTF8(file.bytes)) {
+      decoded = ERAText::latin1ToUTF8(file.bytes);
+      file.bytes = std::string();
+      text = decoded;
+    }
+
+    ERAParser::Result parsed = ERAParser::parse(text);
+    if (const auto* failure = std::get_if<ERAError>(&parsed)) return withSeparator(failure->message());
+    auto& remittances = std::get<std::vector<Remittance>>(parsed);
+    result.transactions.insert(result.transactions.end(),
+                               std::make_move_iterator(remittances.begin()),
+                               std::make_move_iterator(remittances.end()));
+    ++result.fileCount;
+    return {};
+  } catch (const ERAError& failure) {
+    return withSeparator(failure.message());
+  } catch (...) {
+    // Out of memory and the like: the file could not be taken in.
+    return std::string(readFailureSuffix);
+  }
+}
+
+}  // namespace
+
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
+  IntakeResult result;
+  result.fileCount = fileCount;
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    const std::string suffix = intakeOne(locations[i], result);
+    if (suffix.empty()) continue;
+    std::string message = "File ";
+    message += std::to_string(i + 1);
+    message += suffix;
+    result.errors.push_back(std::move(message));
+  }
+  return result;
+}
+
+std::string intakeStatus(const IntakeResult& result) {
+  if (result.errors.empty()) return std::to_string(result.fileCount) + " file(s) loaded";
+  std::string status;
+  for (const std::string& message : result.errors) {
+    if (!status.empty()) status.push_back(' ');
+    status += message;
+  }
+  return status;
+}

@@ -1,1 +1,125 @@
-int main() { return 0; }
+// quillfen-report: reads 835 files as the window does and writes the CSV report.
+
+#include <unistd.h>  // write
+
+#include <cerrno>
+#include <csignal>  // signal, SIGPIPE
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuillfenVersion.h"
+#include "app/AtomicWrite.h"
+#include "app/Intake.h"
+#include "report/ERAReport.h"
+
+namespace {
+
+constexpr std::string_view usageLine =
+    "usage: quillfen-report [--redacted] [--output FILE] FILE...\n";
+
+constexpr std::string_view helpText =
+    "\n"
+    "Reads the 835 files as one batch and writes the CSV report of every\n"
+    "remittance that parsed to standard output.\n"
+    "\n"
+    "  --redacted     leave out names, identifiers, control numbers, references\n"
+    "                 and dates\n"
+    "  --output FILE  write the report to FILE, replacing it atomically\n"
+    "                 (\"-\" is standard output)\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The status line goes to standard error. Exit status: 0 when every file\n"
+    "parsed, 1 when a file failed, 2 on a usage error, 3 when the report could\n"
+    "not be written. When nothing loaded, no report is written.\n";
+
+enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3 };
+
+/// Writes every byte, retrying short writes; false on any error.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+struct Options {
+  bool redacted = false;
+  std::optional<std::string> output;  // absent or "-": standard output
+  std::vector<std::filesystem::path> files;
+};
+
+enum class Parsed { run, help, version, usage };
+
+Parsed parseArguments(int argc, char** argv, Options& options) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+      options.files.emplace_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help") {
+      return Parsed::help;
+    } else if (argument == "--version") {
+      return Parsed::version;
+    } else if (argument == "--redacted") {
+      options.redacted = true;
+    } else if (argument == "--output") {
+      if (i + 1 >= argc) return Parsed::usage;
+      options.output = argv[++i];
+    } else {
+      return Parsed::usage;
+    }
+  }
+  return options.files.empty() ? Parsed::usage : Parsed::run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on standard output must be a failed write, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Options options;
+  switch (parseArguments(argc, argv, options)) {
+    case Parsed::help:
+      if (!writeAll(STDOUT_FILENO, usageLine) || !writeAll(STDOUT_FILENO, helpText)) return writeFailed;
+      return allParsed;
+    case Parsed::version:
+      if (!writeAll(STDOUT_FILENO, "quillfen-report " QUILLFEN_VERSION "\n")) return writeFailed;
+      return allParsed;
+    case Parsed::usage:
+      writeAll(STDERR_FILENO, usageLine);
+      return usageError;
+    case Parsed::run:
+      break;
+  }
+
+  const IntakeResult result = readFiles(options.files, 0);
+
+  bool written = true;
+  if (!result.transactions.empty()) {
+    const std::string document = ERAReport::csv(result.transactions, options.redacted);
+    if (!options.output || *options.output == "-") {
+      written = writeAll(STDOUT_FILENO, document);
+    } else {
+      written = writeFileAtomically(*options.output, document);
+    }
+  }
+
+  writeAll(STDERR_FILENO, intakeStatus(result) + "\n");
+  if (!written) {
+    writeAll(STDERR_FILENO, "The report could not be exported.\n");
+    return writeFailed;
+  }
+  return result.errors.empty() ? allParsed : someFailed;
+}

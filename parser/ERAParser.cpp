@@ -1,1 +1,420 @@
-// placeholder
+#include "parser/ERAParser.h"
+
+#include <charconv>  // from_chars
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "parser/SegmentReader.h"
+#include "parser/Values.h"
+
+namespace ERAParser {
+
+namespace {
+
+using detail::Failure;
+using detail::SegmentReader;
+
+[[noreturn]] void fail(std::int64_t segment, const char* message) {
+  throw Failure{ERAError::malformed(segment, message)};
+}
+
+std::int64_t amountOf(std::string_view text, std::int64_t segment) {
+  auto result = parseAmount(text, segment);
+  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
+  return std::get<std::int64_t>(result);
+}
+
+std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
+  auto result = parseQuantity(text, segment);
+  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
+  return std::move(std::get<std::optional<Decimal>>(result));
+}
+
+// SE01: an optional sign and ASCII digits, nothing else, within 64 bits.
+std::optional<std::int64_t> readCount(std::string_view text) {
+  // from_chars reads a "-" itself but takes neither "+" nor "+-".
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (error != std::errc{} || end != last) return std::nullopt;
+  return value;
+}
+
+enum class SegmentId { other, ISA, GS, GE, IEA, ST, SE, BPR, TRN, N1, LX, CLP, NM1, SVC, CAS, LQ, DTM, REF, AMT, PLB };
+
+// Identifiers are exact, case-sensitive texts: "bpr" is not "BPR".
+SegmentId classify(std::string_view id) {
+  switch (id.size()) {
+    case 2:
+      if (id == "GS") return SegmentId::GS;
+      if (id == "GE") return SegmentId::GE;
+      if (id == "ST") return SegmentId::ST;
+      if (id == "SE") return SegmentId::SE;
+      if (id == "N1") return SegmentId::N1;
+      if (id == "LX") return SegmentId::LX;
+      if (id == "LQ") return SegmentId::LQ;
+      return SegmentId::other;
+    case 3:
+      if (id == "CAS") return SegmentId::CAS;
+      if (id == "SVC") return SegmentId::SVC;
+      if (id == "DTM") return SegmentId::DTM;
+      if (id == "CLP") return SegmentId::CLP;
+      if (id == "NM1") return SegmentId::NM1;
+      if (id == "REF") return SegmentId::REF;
+      if (id == "AMT") return SegmentId::AMT;
+      if (id == "BPR") return SegmentId::BPR;
+      if (id == "TRN") return SegmentId::TRN;
+      if (id == "PLB") return SegmentId::PLB;
+      if (id == "ISA") return SegmentId::ISA;
+      if (id == "IEA") return SegmentId::IEA;
+      return SegmentId::other;
+    default:
+      return SegmentId::other;
+  }
+}
+
+/// One parse run: the envelope and claim context, the remittance being
+/// built and the finished ones. Every failure leaves as a thrown Failure.
+class Run {
+public:
+  explicit Run(std::string_view text) : reader_(text) {}
+
+  std::vector<Remittance> readAll() {
+    while (reader_.next()) onSegment(classify(reader_.element(0)));
+    if (openControl_) fail(reader_.segmentNumber(), "Missing SE.");
+    if (results_.empty()) throw Failure{ERAError::noTransactions()};
+    return std::move(results_);
+  }
+
+private:
+  std::string_view at(std::size_t k) const { return reader_.element(k); }
+  std::string text(std::size_t k) const { return std::string(reader_.element(k)); }
+  std::int64_t number() const { return reader_.segmentNumber(); }
+
+  Claim& claim() { return claims_[*claimIndex_]; }
+
+  // Calls `f` with the service line that service-level segments go to, or
+  // with the claim when no service is current. Needs a claim.
+  template <typename F>
+  void onTarget(F&& f) {
+    Claim& c = claim();
+    if (serviceIndex_)
+      f(services_[*serviceIndex_]);
+    else
+      f(c);
+  }
+
+  // The open claim's service lines and the open transaction's claims are
+  // built in reused vectors and moved once, when they close, into vectors of
+  // the exact size: growing the records' own vectors would move every large
+  // record several times and leave spare capacity behind.
+  template <typename T>
+  static void moveInto(std::vector<T>& building, std::vector<T>& target) {
+    target.reserve(target.size() + building.size());
+    for (T& item : building) target.push_back(std::move(item));
+    building.clear();
+  }
+
+  // Moves the adjustments built so far to the service line or claim they
+  // belong to; called whenever that target is about to change.
+  void closeTarget() {
+    if (adjustments_.empty()) return;
+    onTarget([&](auto& target) { moveInto(adjustments_, target.adjustments); });
+  }
+
+  void endClaim() {
+    if (!claimIndex_) return;
+    closeTarget();
+    moveInto(services_, claim().services);
+    claimIndex_.reset();
+    serviceIndex_.reset();
+  }
+
+  void onSegment(SegmentId id) {
+    switch (id) {
+      case SegmentId::ISA:
+      case SegmentId::GS:
+      case SegmentId::GE:
+      case SegmentId::IEA:
+        return onEnvelope(id);
+      case SegmentId::ST:
+        return onST();
+      case SegmentId::SE:
+        return onSE();
+      default:
+        break;
+    }
+    // Outside an 835 transaction set everything else has no effect.
+    if (!current_) return;
+    switch (id) {
+      case SegmentId::BPR: return onBPR();
+      case SegmentId::TRN: return onTRN();
+      case SegmentId::N1: return onN1();
+      case SegmentId::LX: return endClaim();
+      case SegmentId::CLP: return onCLP();
+      case SegmentId::NM1: return onNM1();
+      case SegmentId::SVC: return onSVC();
+      case SegmentId::CAS: return onCAS();
+      case SegmentId::LQ: return onLQ();
+      case SegmentId::DTM: return onDTM();
+      case SegmentId::REF: return onREF();
+      case SegmentId::AMT: return onAMT();
+      case SegmentId::PLB: return onPLB();
+      default: return;
+    }
+  }
+
+  void onEnvelope(SegmentId id) {
+    if (openControl_) fail(number(), "Missing SE before envelope boundary.");
+    switch (id) {
+      case SegmentId::ISA:
+        interchange_ = Interchange{text(5), text(6), text(7), text(8), text(12), text(13), text(15)};
+        group_.reset();
+        break;
+      case SegmentId::GS:
+        group_ = FunctionalGroup{text(1), text(2), text(3), normalizeDate(at(4)),
+                                 text(5), text(6), text(7), text(8)};
+        break;
+      case SegmentId::GE:
+        group_.reset();
+        break;
+      default:  // IEA
+        interchange_.reset();
+        group_.reset();
+        break;
+    }
+  }
+
+  void onST() {
+    if (openControl_ || at(2).empty()) fail(number(), "Invalid ST or missing SE.");
+    if (at(1) == "835") {
+      current_.emplace();
+      current_->interchange = interchange_;
+      current_->group = group_;
+      current_->control = text(2);
+      current_->implementation = text(3);
+    }
+    openControl_ = text(2);
+    openSegmentNumber_ = number();
+    sawBPR_ = false;
+    // The previous SE closed its claims, so nothing is left to move.
+    claimIndex_.reset();
+    serviceIndex_.reset();
+  }
+
+  void onSE() {
+    if (!openControl_ || at(2) != *openControl_) fail(number(), "SE control does not match ST.");
+    if (current_) {
+      if (!sawBPR_) fail(number(), "835 transaction is missing BPR.");
+      const auto count = readCount(at(1));
+      if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
+      endClaim();
+      moveInto(claims_, current_->claims);
+      results_.push_back(std::move(*current_));
+    }
+    // A transaction set of another type is skipped without checking SE01.
+    current_.reset();
+    openControl_.reset();
+  }
+
+  void onBPR() {
+    // Checked before the amount: a second BPR is refused whatever it holds.
+    if (sawBPR_) fail(number(), "Duplicate BPR.");
+    Remittance& r = *current_;
+    r.payment = amountOf(at(2), number());
+    r.handling = text(1);
+    r.paymentDirection = text(3);
+    r.paymentMethod = text(4);
+    r.paymentFormat = text(5);
+    r.paymentDate = normalizeDate(at(16));
+    sawBPR_ = true;
+  }
+
+  void onTRN() {
+    Remittance& r = *current_;
+    r.traceType = text(1);
+    r.trace = text(2);
+    r.traceOriginator = text(3);
+    r.traceSupplement = text(4);
+  }
+
+  void onN1() {
+    Remittance& r = *current_;
+    r.parties.push_back(Party{text(1), text(2), text(3), text(4)});
+    if (at(1) == "PR") {
+      r.payer = text(2);
+    } else if (at(1) == "PE") {
+      r.payee = text(2);
+      r.payeeID = text(4);
+    }
+  }
+
+  void onCLP() {
+    const std::int64_t billed = amountOf(at(3), number());
+    const std::int64_t paid = amountOf(at(4), number());
+    // An absent patient share is not 0.
+    std::optional<std::int64_t> patientShare;
+    if (!at(5).empty()) patientShare = amountOf(at(5), number());
+    endClaim();
+    Claim& c = claims_.emplace_back();
+    c.control = text(1);
+    c.status = text(2);
+    c.payerControl = text(7);
+    c.billed = billed;
+    c.paid = paid;
+    c.patientResponsibility = patientShare;
+    c.filingCode = text(6);
+    c.facilityCode = text(8);
+    c.frequencyCode = text(9);
+    c.diagnosisGroup = text(11);
+    claimIndex_ = claims_.size() - 1;
+  }
+
+  void onNM1() {
+    if (!claimIndex_) return;
+    const std::string_view role = at(1);
+    if (role != "QC" && role != "IL") return;
+    // First, middle, last, suffix; empty parts are left out.
+    std::string name;
+    for (const std::size_t k : {std::size_t{4}, std::size_t{5}, std::size_t{3}, std::size_t{7}}) {
+      const std::string_view part = at(k);
+      if (part.empty()) continue;
+      if (!name.empty()) name.push_back(' ');
+      name.append(part);
+    }
+    Claim& c = claim();
+    if (role == "QC") {
+      c.patient = std::move(name);
+      c.memberID = text(9);
+    } else {
+      c.subscriber = std::move(name);
+      c.subscriberID = text(9);
+    }
+  }
+
+  void onSVC() {
+    if (!claimIndex_) fail(number(), "SVC requires a claim.");
+    detail::splitComponents(at(1), reader_.componentSeparator(), components_);
+    std::vector<std::string> modifiers;
+    for (std::size_t k = 2; k < components_.size() && k < 6; ++k)
+      if (!components_[k].empty()) modifiers.emplace_back(components_[k]);
+    const std::int64_t billed = amountOf(at(2), number());
+    const std::int64_t paid = amountOf(at(3), number());
+    auto units = quantityOf(at(5), number());
+    auto originalUnits = quantityOf(at(7), number());
+    closeTarget();
+    Service& service = services_.emplace_back();
+    service.qualifier = components_[0];
+    if (components_.size() > 1) service.procedure = components_[1];
+    service.modifiers = std::move(modifiers);
+    service.billed = billed;
+    service.paid = paid;
+    service.units = std::move(units);
+    service.revenueCode = text(4);
+    service.originalProcedure = text(6);
+    service.originalUnits = std::move(originalUnits);
+    serviceIndex_ = services_.size() - 1;
+  }
+
+  void onCAS() {
+    if (!claimIndex_) fail(number(), "CAS requires a claim.");
+    if (at(1).empty()) fail(number(), "CAS requires a group code.");
+    // Triples run to the end of the segment, however many there are.
+    for (std::size_t k = 2; k < reader_.size(); k += 3) {
+      const std::string_view reason = at(k);
+      const std::string_view amount = at(k + 1);
+      const std::string_view quantity = at(k + 2);
+      if (reason.empty()) {
+        if (!amount.empty() || !quantity.empty()) fail(number(), "CAS requires a reason code.");
+        continue;
+      }
+      const std::int64_t cents = amountOf(amount, number());
+      auto q = quantityOf(quantity, number());
+      adjustments_.push_back(Adjustment{text(1), std::string(reason), cents, std::move(q)});
+    }
+  }
+
+  void onLQ() {
+    if (!claimIndex_ || at(1) != "HE" || at(2).empty()) return;
+    onTarget([&](auto& target) { target.remarks.push_back(text(2)); });
+  }
+
+  void onDTM() {
+    std::string date = normalizeDate(at(2));
+    // A date that does not normalize is dropped and keeps an earlier one.
+    if (date.empty()) return;
+    if (!claimIndex_) {
+      current_->dates.insert_or_assign(text(1), std::move(date));
+      return;
+    }
+    onTarget([&](auto& target) { target.dates.insert_or_assign(text(1), std::move(date)); });
+  }
+
+  void onREF() {
+    if (!claimIndex_) return;
+    if (at(1) == "6R" && serviceIndex_)
+      services_[*serviceIndex_].reference = text(2);
+    else if (at(1) == "IG")
+      claim().policyID = text(2);
+  }
+
+  void onAMT() {
+    if (!claimIndex_ || at(1) != "B6") return;
+    const std::int64_t allowed = amountOf(at(2), number());
+    onTarget([&](auto& target) { target.allowed = allowed; });
+  }
+
+  void onPLB() {
+    const std::string separator = detail::separatorText(reader_.componentSeparator());
+    for (std::size_t k = 3; reader_.size() >= 4 && k < reader_.size(); k += 2) {
+      const std::string_view identifier = at(k);
+      const std::string_view amount = at(k + 1);
+      if (identifier.empty() && amount.empty()) continue;
+      const std::size_t split = identifier.find(separator);
+      const std::string_view reason = identifier.substr(0, split);
+      if (reason.empty()) fail(number(), "PLB requires a reason code.");
+      // The reference keeps the later separators: WO:123:AB gives 123:AB.
+      const std::string_view reference =
+          split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
+      const std::int64_t cents = amountOf(amount, number());
+      current_->providerAdjustments.push_back(
+          ProviderAdjustment{text(1), normalizeDate(at(2)), std::string(reason), std::string(reference), cents});
+    }
+    // A PLB ends the claim, also when it added nothing.
+    endClaim();
+  }
+
+  SegmentReader reader_;
+  std::optional<Interchange> interchange_;
+  std::optional<FunctionalGroup> group_;
+  std::optional<std::string> openControl_;
+  std::int64_t openSegmentNumber_ = 0;
+  std::optional<Remittance> current_;
+  bool sawBPR_ = false;
+  std::optional<std::size_t> claimIndex_;    // into claims_
+  std::optional<std::size_t> serviceIndex_;  // into services_
+  std::vector<Claim> claims_;                // of the open 835 transaction
+  std::vector<Service> services_;            // of the open claim
+  std::vector<Adjustment> adjustments_;      // of the open service line or claim
+  std::vector<Remittance> results_;
+  std::vector<std::string_view> components_;  // reused by every SVC
+};
+
+}  // namespace
+
+Result parse(std::string_view text) {
+  try {
+    Run run(text);
+    return run.readAll();
+  } catch (Failure& failure) {
+    return std::move(failure.error);
+  }
+}
+
+}  // namespace ERAParser

@@ -1,0 +1,28 @@
+#include "app/QuillfenApp.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "app/ERAApp.h"
+#include "app/QtServices.h"
+#include "views/MainWindow.h"
+
+int QuillfenApp::run(int argc, char** argv) {
+  // QApplication keeps a reference to argc: it must outlive the application.
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillfen"));
+
+  // Intake results go to this object; when it is gone with the window, a
+  // late result is dropped.
+  QObject intakeContext;
+  QPointer<QWidget> dialogParent;
+  Workbench workbench(QtServices::make(&intakeContext, [&dialogParent] { return dialogParent.data(); }));
+
+  MainWindow window(workbench);
+  dialogParent = &window;
+  window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,3 @@
+#include "app/QuillfenApp.h"
+
+int main(int argc, char** argv) { return QuillfenApp::run(argc, argv); }

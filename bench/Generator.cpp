@@ -1,0 +1,550 @@
+#include "bench/Generator.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace ERAGenerator {
+namespace {
+
+// splitmix64: tiny and the same on every platform, unlike the standard
+// distributions, so a seed names one file everywhere.
+class Random {
+public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+
+  /// A number in [0, n); the modulo bias does not matter for test data.
+  std::uint64_t below(std::uint64_t n) { return next() % n; }
+
+  /// A number in [lo, hi].
+  std::int64_t between(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo) + 1));
+  }
+
+  bool percent(unsigned p) { return below(100) < p; }
+
+  template <class T, std::size_t N>
+  const T& pick(const std::array<T, N>& items) {
+    return items[below(N)];
+  }
+
+private:
+  std::uint64_t state_;
+};
+
+struct Procedure {
+  std::string_view code;
+  std::int64_t fee;  // cents for one unit
+};
+
+constexpr std::array<Procedure, 16> procedures{{
+    {"99213", 12500}, {"99214", 18500}, {"99203", 16000}, {"99204", 24500},
+    {"97110", 9500},  {"97140", 8500},  {"36415", 1500},  {"80053", 4500},
+    {"85025", 3200},  {"71046", 11000}, {"93000", 6500},  {"J3420", 2500},
+    {"90471", 3000},  {"90686", 4200},  {"G0439", 17500}, {"99396", 21000},
+}};
+constexpr std::array<std::string_view, 10> modifiers{"25", "59", "GT", "95", "LT",
+                                                     "RT", "26", "TC", "XU", "GP"};
+constexpr std::array<std::string_view, 16> firstNames{
+    "JANE",  "JOHN",  "MARIA", "OMAR",  "LENA",  "TOBIAS", "PRIYA", "HUGO",
+    "ASTRID", "KOFI", "MEI",   "DIEGO", "NORA",  "ELIAS",  "SANNA", "RAFAEL"};
+constexpr std::array<std::string_view, 16> lastNames{
+    "SAMPLE",  "EXAMPLE", "QUILLON", "FERNWICK", "ALDERTON", "BRACKEN", "CORVALE", "DUNMORE",
+    "ELSWORTH", "FARRIER", "GLENHOLM", "HARTLEY", "IVERSEN", "JESSOP", "KELBY",   "LINDQVIST"};
+constexpr std::array<std::string_view, 4> middleInitials{"A", "Q", "M", ""};
+constexpr std::array<std::string_view, 6> payers{
+    "EXAMPLE HEALTH PLAN",  "SAMPLE MUTUAL INSURANCE", "NORTHWIND BENEFITS",
+    "HARBOR STATE MEDICAID", "BLUE FERN ASSURANCE",    "QUILLFEN TEST PAYER"};
+constexpr std::array<std::string_view, 4> payees{
+    "FERNWICK FAMILY CLINIC", "ALDERTON PHYSICAL THERAPY", "BRACKEN MEDICAL GROUP",
+    "CORVALE PEDIATRICS"};
+constexpr std::array<std::string_view, 6> remarkCodes{"N130", "M15", "N381", "MA130", "N59", "M80"};
+constexpr std::array<std::string_view, 7> filingCodes{"12", "13", "CI", "HM", "MB", "MC", "BL"};
+constexpr std::array<std::string_view, 3> denialReasons{"50", "97", "16"};
+constexpr std::array<std::int64_t, 5> copays{1000, 1500, 2000, 2500, 4000};
+constexpr std::array<std::string_view, 5> tripleReasons{"45", "253", "23", "97", "94"};
+
+// The sum of a transaction's claim payments stays well below the nine digits
+// an amount may have before the point.
+constexpr std::int64_t maximumTransactionPaid = 90'000'000'000;
+
+// Room for ST, BPR and SE, which are written after the claims are known.
+constexpr std::size_t envelopeReserve = 160;
+constexpr std::size_t providerAdjustmentReserve = 96;
+// A transaction set smaller than this gets only ST, BPR, TRN and SE.
+constexpr std::size_t fullTransactionMinimum = 640;
+
+// Days since 1970-01-01 to the civil date and back (proleptic Gregorian).
+struct Date {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+Date civilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day};
+}
+
+constexpr std::int64_t firstOf2024 = 19723;  // 2024-01-01
+
+void appendUnsigned(std::string& out, std::uint64_t value, std::size_t width = 1) {
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (auto digits = static_cast<std::size_t>(end - p); digits < width; ++digits) out.push_back('0');
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+/// Writes cents the way payers do: no trailing zeros after the point (125,
+/// 125.5, 125.05).
+void appendAmount(std::string& out, std::int64_t cents) {
+  if (cents < 0) out.push_back('-');
+  const auto magnitude = static_cast<std::uint64_t>(cents < 0 ? -cents : cents);
+  appendUnsigned(out, magnitude / 100);
+  const auto fraction = static_cast<unsigned>(magnitude % 100);
+  if (fraction == 0) return;
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + fraction / 10));
+  if (fraction % 10 != 0) out.push_back(static_cast<char>('0' + fraction % 10));
+}
+
+void appendDate(std::string& out, std::int64_t days) {
+  const Date d = civilFromDays(days);
+  appendUnsigned(out, static_cast<std::uint64_t>(d.year), 4);
+  appendUnsigned(out, d.month, 2);
+  appendUnsigned(out, d.day, 2);
+}
+
+/// Appends segments to one buffer and counts them, for SE01.
+class Writer {
+public:
+  Writer(std::string& out, bool lineBreaks) : out_(out), lineBreaks_(lineBreaks) {}
+
+  Writer& segment(std::string_view id) {
+    out_.append(id);
+    ++count_;
+    return *this;
+  }
+  Writer& text(std::string_view value) {
+    out_.push_back('*');
+    out_.append(value);
+    return *this;
+  }
+  Writer& empty(std::size_t n = 1) {
+    out_.append(n, '*');
+    return *this;
+  }
+  Writer& amount(std::int64_t cents) {
+    out_.push_back('*');
+    appendAmount(out_, cents);
+    return *this;
+  }
+  Writer& number(std::uint64_t value, std::size_t width = 1) {
+    out_.push_back('*');
+    appendUnsigned(out_, value, width);
+    return *this;
+  }
+  Writer& date(std::int64_t days) {
+    out_.push_back('*');
+    appendDate(out_, days);
+    return *this;
+  }
+  void end() {
+    out_.push_back('~');
+    if (lineBreaks_) out_.push_back('\n');
+  }
+
+  /// Counts segments that another writer put into a buffer appended here.
+  void countWritten(std::size_t n) { count_ += n; }
+
+  std::size_t count() const { return count_; }
+  std::string& buffer() { return out_; }
+
+private:
+  std::string& out_;
+  bool lineBreaks_;
+  std::size_t count_ = 0;
+};
+
+struct ServiceLine {
+  Procedure procedure;
+  std::vector<std::string_view> modifiers;
+  std::int64_t units = 1;
+  std::int64_t billed = 0;
+  std::int64_t allowed = 0;
+  std::int64_t contractual = 0;  // CO, billed above allowed (or the whole line when denied)
+  std::int64_t deductible = 0;   // PR 1
+  std::int64_t coinsurance = 0;  // PR 2
+  std::int64_t paid = 0;
+  std::int64_t serviceDay = 0;
+  bool writeUnits = true;
+  bool originalProcedure = false;
+  bool reference = true;
+  std::string_view remark;  // "" for none
+};
+
+struct ClaimValues {
+  std::string_view status = "1";
+  bool denied = false;
+  std::vector<ServiceLine> lines;
+  std::int64_t billed = 0;
+  std::int64_t paid = 0;
+  std::int64_t patientShare = 0;
+  std::int64_t copay = 0;  // claim-level PR 3
+  std::int64_t startDay = 0;
+  std::int64_t endDay = 0;
+  bool writeZeroShare = true;
+};
+
+/// What one written claim adds to the counts of `Generated`.
+struct ClaimCounts {
+  std::size_t services = 0;
+  std::size_t adjustments = 0;
+  std::size_t remarks = 0;
+};
+
+class InterchangeWriter {
+public:
+  explicit InterchangeWriter(const Options& options)
+      : options_(options), random_(options.seed), transactions_(std::max<std::size_t>(options.transactions, 1)) {}
+
+  Generated run() {
+    std::string& out = result_.text;
+    out.reserve(std::min(options_.size, maximumSize) + options_.patientNameLength +
+                options_.casTriples * 12 + 4096);
+    writeHeader();
+    const std::size_t trailer = 64;
+    const std::size_t start = out.size();
+    const std::size_t body = options_.size > start + trailer ? options_.size - start - trailer : 0;
+    for (std::size_t t = 0; t < transactions_; ++t) {
+      // Each transaction set fills up to its cumulative share, so one that
+      // came out short or long is evened out by the next.
+      const std::size_t shareEnd = start + body / transactions_ * (t + 1) +
+                                   body % transactions_ * (t + 1) / transactions_;
+      writeTransaction(t, shareEnd > out.size() ? shareEnd - out.size() : 0);
+    }
+    Writer w(out, options_.lineBreaks);
+    w.segment("GE").number(transactions_).number(1).end();
+    w.segment("IEA").number(1).number(interchangeControl(), 9).end();
+    result_.transactions = transactions_;
+    return std::move(result_);
+  }
+
+private:
+  std::uint64_t interchangeControl() const { return 1 + options_.seed % 999'999'999; }
+
+  std::string composite(std::initializer_list<std::string_view> parts) const {
+    std::string text;
+    for (std::string_view part : parts) {
+      if (!text.empty()) text.push_back(options_.componentSeparator);
+      text.append(part);
+    }
+    return text;
+  }
+
+  void writeHeader() {
+    std::string& out = result_.text;
+    // A fixed-length ISA: its separators sit at the offsets readers expect.
+    out.append("ISA*00*          *00*          *ZZ*QUILLFENPAYER  *ZZ*QUILLFENCLINIC *240315*1200*^*00501*");
+    appendUnsigned(out, interchangeControl(), 9);
+    out.append("*0*P*");
+    out.push_back(options_.componentSeparator);
+    out.push_back('~');
+    if (options_.lineBreaks) out.push_back('\n');
+    Writer w(out, options_.lineBreaks);
+    w.segment("GS").text("HP").text("QUILLFENPAYER").text("QUILLFENCLINIC").text("20240315")
+        .text("1200").number(1).text("X").text("005010X221A1").end();
+  }
+
+  void writeTransaction(std::size_t t, std::size_t budget) {
+    const bool special = t == 0 && (options_.patientNameLength > 0 || options_.casTriples > 0);
+    const std::int64_t paymentDay = firstOf2024 + random_.between(30, 360);
+    const std::uint64_t control = t + 1;
+
+    body_.clear();
+    Writer body(body_, options_.lineBreaks);
+    std::string trace = "EFT";
+    // 7919 is prime to 900,000,000, so traces stay distinct.
+    appendUnsigned(trace, 100'000'000 + t * 7919 % 900'000'000, 9);
+    body.segment("TRN").text("1").text(trace).text("1512345678").end();
+
+    std::int64_t sumPaid = 0;
+    std::int64_t providerAdjustments = 0;
+    if (special || budget >= fullTransactionMinimum) {
+      const std::string_view payer = random_.pick(payers);
+      const std::string_view payee = random_.pick(payees);
+      body.segment("REF").text("EV").text("QUILLFENCLINIC").end();
+      body.segment("DTM").text("405").date(paymentDay - 1).end();
+      body.segment("N1").text("PR").text(payer).end();
+      body.segment("N3").text("100 EXAMPLE WAY").end();
+      body.segment("N4").text("SPRINGFIELD").text("ST").text("99999").end();
+      body.segment("PER").text("BL").text("PROVIDER SERVICES").text("TE").text("8005550100").end();
+      body.segment("N1").text("PE").text(payee).text("XX").text("1234567893").end();
+      body.segment("REF").text("TJ").text("987654321").end();
+
+      const bool plb = random_.percent(30);
+      const std::size_t reserve = envelopeReserve + (plb ? providerAdjustmentReserve : 0);
+      std::size_t claimNumber = 0;
+      while (true) {
+        const bool forced = special && claimNumber == 0;
+        ClaimValues values = makeClaim(paymentDay, forced);
+        // A reversal (status 22) takes back an earlier payment, so it only
+        // comes after enough has been paid.
+        const bool reversal = !forced && !values.denied && random_.percent(3) && values.paid <= sumPaid;
+        const std::int64_t sign = reversal ? -1 : 1;
+        if (reversal) values.status = "22";
+        if (sumPaid + sign * values.paid > maximumTransactionPaid) break;
+
+        claim_.clear();
+        Writer claim(claim_, options_.lineBreaks);
+        if (claimNumber % 100 == 0) claim.segment("LX").number(claimNumber / 100 + 1).end();
+        const ClaimCounts counts = writeClaim(claim, values, sign, t, claimNumber, forced);
+        if (!forced && body_.size() + claim_.size() + reserve > budget) break;
+
+        body_.append(claim_);
+        body.countWritten(claim.count());
+        sumPaid += sign * values.paid;
+        ++result_.claims;
+        result_.services += counts.services;
+        result_.adjustments += counts.adjustments;
+        result_.remarks += counts.remarks;
+        ++claimNumber;
+      }
+
+      if (plb && sumPaid >= 10'000) {
+        const std::int64_t writeOff = random_.between(1, sumPaid / 20);
+        const std::int64_t interest = random_.between(1, 500);
+        body.segment("PLB").text("1234567893");
+        body_.push_back('*');
+        appendUnsigned(body_, static_cast<std::uint64_t>(civilFromDays(paymentDay).year), 4);
+        body_.append("1231");
+        std::string identifier = composite({"WO", "PCN"});
+        appendUnsigned(identifier, t + 1, 6);
+        body.text(identifier).amount(writeOff).text("L6").amount(-interest).end();
+        // Interest is written negative: it raises the payment.
+        providerAdjustments = writeOff - interest;
+        result_.providerAdjustments += 2;
+      }
+    }
+
+    const std::int64_t payment = sumPaid - providerAdjustments;
+    std::string& out = result_.text;
+    Writer head(out, options_.lineBreaks);
+    head.segment("ST").text("835").number(control, 4).text("005010X221A1").end();
+    if (payment != 0) {
+      head.segment("BPR").text("I").amount(payment).text("C").text("ACH").text("CCP").text("01")
+          .text("011000015").text("DA").text("1234567890").text("1512345678").empty()
+          .text("01").text("021000021").text("DA").text("9876543210").date(paymentDay).end();
+    } else {
+      head.segment("BPR").text("H").amount(0).text("C").text("NON").empty(11).date(paymentDay).end();
+    }
+    out.append(body_);
+    const std::size_t segments = head.count() + body.count() + 1;
+    Writer tail(out, options_.lineBreaks);
+    tail.segment("SE").number(segments).number(control, 4).end();
+  }
+
+  ClaimValues makeClaim(std::int64_t paymentDay, bool forced) {
+    ClaimValues c;
+    const auto roll = random_.below(100);
+    c.denied = !forced && roll < 6;
+    c.status = c.denied ? "4" : (roll < 14 ? "2" : "1");
+    c.endDay = paymentDay - random_.between(7, 60);
+    c.startDay = random_.percent(80) ? c.endDay : c.endDay - random_.between(1, 5);
+    const auto lineCount = static_cast<std::size_t>(random_.between(1, 4));
+    std::int64_t linePaid = 0;
+    for (std::size_t i = 0; i < lineCount; ++i) {
+      ServiceLine line;
+      line.procedure = random_.pick(procedures);
+      const auto modifierRoll = random_.below(100);
+      const std::size_t modifierCount = modifierRoll < 45 ? 0U : modifierRoll < 80 ? 1U : modifierRoll < 95 ? 2U : 4U;
+      for (std::size_t m = 0; m < modifierCount; ++m) line.modifiers.push_back(random_.pick(modifiers));
+      line.units = random_.percent(75) ? 1 : random_.between(2, 4);
+      line.writeUnits = line.units > 1 || random_.percent(60);
+      line.billed = line.procedure.fee * line.units + random_.between(0, 4) * 250;
+      if (c.denied) {
+        line.contractual = line.billed;
+        line.remark = random_.pick(remarkCodes);
+      } else {
+        line.allowed = line.billed * random_.between(55, 95) / 100;
+        line.contractual = line.billed - line.allowed;
+        if (random_.percent(15)) line.deductible = std::min(line.allowed, random_.between(1, 40) * 500);
+        if (random_.percent(40)) line.coinsurance = (line.allowed - line.deductible) / 5;
+        line.paid = line.allowed - line.deductible - line.coinsurance;
+        if (random_.percent(25)) line.remark = random_.pick(remarkCodes);
+      }
+      line.serviceDay = c.startDay + random_.between(0, c.endDay - c.startDay);
+      line.originalProcedure = random_.percent(4);
+      line.reference = random_.percent(70);
+      c.billed += line.billed;
+      linePaid += line.paid;
+      c.patientShare += line.deductible + line.coinsurance;
+      c.lines.push_back(std::move(line));
+    }
+    if (!c.denied && random_.percent(45)) c.copay = std::min(linePaid, random_.pick(copays));
+    c.paid = linePaid - c.copay;
+    c.patientShare += c.copay;
+    c.writeZeroShare = random_.percent(90);
+    if (forced) c.billed += static_cast<std::int64_t>(options_.casTriples);
+    return c;
+  }
+
+  ClaimCounts writeClaim(Writer& w, const ClaimValues& c, std::int64_t sign, std::size_t t,
+                         std::size_t claimNumber, bool forced) {
+    ClaimCounts counts;
+    std::string& out = w.buffer();
+    std::string control = "PCN";
+    appendUnsigned(control, t + 1, 6);
+    control.push_back('-');
+    appendUnsigned(control, claimNumber + 1, 5);
+
+    w.segment("CLP").text(control).text(c.status).amount(sign * c.billed).amount(sign * c.paid);
+    if (c.patientShare != 0 || c.writeZeroShare) {
+      w.amount(sign * c.patientShare);
+    } else {
+      w.empty();
+    }
+    w.text(random_.pick(filingCodes)).number(2024'0000'000'000ULL + random_.below(10'000'000'000ULL))
+        .text("11").text("1").end();
+
+    if (c.copay != 0) {
+      w.segment("CAS").text("PR").text("3").amount(sign * c.copay).end();
+      ++counts.adjustments;
+    }
+    if (forced && options_.casTriples > 0) {
+      // One long CAS segment: each triple is one cent, added to the billed amount.
+      w.segment("CAS").text("CO");
+      for (std::size_t i = 0; i < options_.casTriples; ++i) {
+        w.text(tripleReasons[i % tripleReasons.size()]).amount(sign).empty();
+      }
+      w.end();
+      counts.adjustments += options_.casTriples;
+    }
+
+    const std::string_view patientLast = random_.pick(lastNames);
+    const std::string_view patientFirst = random_.pick(firstNames);
+    std::string member = "M";
+    appendUnsigned(member, random_.below(1'000'000'000), 9);
+    w.segment("NM1").text("QC").text("1");
+    if (forced && options_.patientNameLength > 0) {
+      out.push_back('*');
+      static constexpr std::string_view pattern = "QUILLFEN LONGNAME ";
+      for (std::size_t i = 0; i < options_.patientNameLength; ++i) {
+        // Letters at both ends, so trimming leaves the length as asked.
+        const char letter = pattern[i % pattern.size()];
+        out.push_back(letter == ' ' && i + 1 == options_.patientNameLength ? 'X' : letter);
+      }
+    } else {
+      w.text(patientLast);
+    }
+    w.text(patientFirst).text(random_.pick(middleInitials)).empty(2).text("MI").text(member).end();
+
+    const bool dependent = random_.percent(35);
+    w.segment("NM1").text("IL").text("1").text(patientLast)
+        .text(dependent ? random_.pick(firstNames) : patientFirst).empty(3).text("MI")
+        .text(dependent ? std::string_view("S") : std::string_view("M"));
+    out.append(member, 1, std::string::npos);
+    w.end();
+    if (random_.percent(30)) {
+      w.segment("NM1").text("82").text("1").text(random_.pick(lastNames)).text(random_.pick(firstNames))
+          .empty(3).text("XX").text("1234567893").end();
+    }
+    if (random_.percent(10)) w.segment("MOA").empty(2).text("MA01").end();
+
+    std::string policy = "GRP";
+    appendUnsigned(policy, random_.below(100'000), 5);
+    w.segment("REF").text("IG").text(policy).end();
+    if (random_.percent(20)) w.segment("REF").text("EA").text(control).end();
+    w.segment("DTM").text("232").date(c.startDay).end();
+    if (random_.percent(50)) w.segment("DTM").text("233").date(c.endDay).end();
+
+    std::size_t lineNumber = 0;
+    for (const ServiceLine& line : c.lines) {
+      ++lineNumber;
+      std::string procedure;
+      procedure.append("HC");
+      procedure.push_back(options_.componentSeparator);
+      procedure.append(line.procedure.code);
+      for (std::string_view modifier : line.modifiers) {
+        procedure.push_back(options_.componentSeparator);
+        procedure.append(modifier);
+      }
+      w.segment("SVC").text(procedure).amount(sign * line.billed).amount(sign * line.paid);
+      if (line.writeUnits || line.originalProcedure) {
+        w.empty();  // SVC04, the revenue code, is for institutional claims
+        out.push_back('*');
+        if (line.writeUnits) appendUnsigned(out, static_cast<std::uint64_t>(line.units));
+      }
+      if (line.originalProcedure) {
+        w.text(composite({"HC", random_.pick(procedures).code})).number(static_cast<std::uint64_t>(line.units));
+      }
+      w.end();
+      ++counts.services;
+
+      w.segment("DTM").text("472").date(line.serviceDay).end();
+      if (line.contractual != 0) {
+        w.segment("CAS").text("CO").text(c.denied ? random_.pick(denialReasons) : std::string_view("45"))
+            .amount(sign * line.contractual).end();
+        ++counts.adjustments;
+      }
+      if (line.deductible != 0 || line.coinsurance != 0) {
+        w.segment("CAS").text("PR");
+        if (line.deductible != 0) {
+          w.text("1").amount(sign * line.deductible).empty();
+          ++counts.adjustments;
+        }
+        if (line.coinsurance != 0) {
+          w.text("2").amount(sign * line.coinsurance);
+          ++counts.adjustments;
+        }
+        w.end();
+      }
+      if (line.reference) {
+        std::string reference = control;
+        reference.push_back('-');
+        appendUnsigned(reference, lineNumber);
+        w.segment("REF").text("6R").text(reference).end();
+      }
+      if (!c.denied) w.segment("AMT").text("B6").amount(sign * line.allowed).end();
+      if (!line.remark.empty()) {
+        w.segment("LQ").text("HE").text(line.remark).end();
+        ++counts.remarks;
+      }
+    }
+    return counts;
+  }
+
+  const Options& options_;
+  Random random_;
+  std::size_t transactions_;
+  Generated result_;
+  std::string body_;   // one transaction set after its BPR
+  std::string claim_;  // one claim, kept only if it fits
+};
+
+}  // namespace
+
+Generated generate(const Options& options) { return InterchangeWriter(options).run(); }
+
+}  // namespace ERAGenerator

@@ -1,0 +1,55 @@
+// Throughput of ERAParser::parse on generated files near the size limit.
+
+#include <cstdint>
+#include <deque>
+#include <iostream>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchInput.h"
+#include "parser/ERAParser.h"
+
+namespace {
+
+void parseText(benchmark::State& state, ERAGenerator::BenchInput& input) {
+  if (!input.prepare(state)) return;
+  const std::string& text = input.text();
+  for (auto _ : state) {
+    ERAParser::Result result = ERAParser::parse(text);
+    benchmark::DoNotOptimize(result);
+    // Freeing the model is the caller's cost, not the parser's.
+    state.PauseTiming();
+    result = ERAParser::Result{};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
+  state.counters["transactions"] = static_cast<double>(input.remittances().size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  // A deque keeps each input at its address while more are added.
+  std::deque<ERAGenerator::BenchInput> inputs;
+  for (const auto& [name, options] : ERAGenerator::standardInputs()) {
+    auto& input = inputs.emplace_back(options);
+    benchmark::RegisterBenchmark((std::string("parse/") + name).c_str(),
+                                 [&input](benchmark::State& state) { parseText(state, input); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  for (const auto& input : inputs) {
+    if (input.failed()) {
+      std::cerr << "parse_bench: a generated input did not parse as generated\n";
+      return 1;
+    }
+  }
+  return 0;
+}

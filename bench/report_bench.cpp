@@ -1,0 +1,57 @@
+// Throughput of ERAReport::csv, in bytes of output, on the parse of generated
+// files near the size limit.
+
+#include <cstdint>
+#include <deque>
+#include <iostream>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchInput.h"
+#include "report/ERAReport.h"
+
+namespace {
+
+void writeCSV(benchmark::State& state, ERAGenerator::BenchInput& input, bool masked) {
+  if (!input.prepare(state)) return;
+  const std::vector<Remittance>& remittances = input.remittances();
+  std::size_t outputBytes = 0;
+  for (auto _ : state) {
+    std::string document = ERAReport::csv(remittances, masked);
+    outputBytes = document.size();
+    benchmark::DoNotOptimize(document.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(outputBytes));
+  state.counters["input_bytes"] = static_cast<double>(input.text().size());
+  state.counters["output_bytes"] = static_cast<double>(outputBytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  std::deque<ERAGenerator::BenchInput> inputs;
+  for (const auto& [name, options] : ERAGenerator::standardInputs()) {
+    auto& input = inputs.emplace_back(options);
+    for (const bool masked : {false, true}) {
+      const std::string label = std::string(masked ? "csv_redacted/" : "csv_full/") + name;
+      benchmark::RegisterBenchmark(label.c_str(), [&input, masked](benchmark::State& state) {
+        writeCSV(state, input, masked);
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  for (const auto& input : inputs) {
+    if (input.failed()) {
+      std::cerr << "report_bench: a generated input did not parse as generated\n";
+      return 1;
+    }
+  }
+  return 0;
+}

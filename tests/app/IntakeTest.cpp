@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>  // mkfifo, chmod
+#include <unistd.h>    // geteuid
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Intake.h"
+#include "tests/app/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// One 835 transaction without envelopes: ST, BPR, TRN, N1, SE.
+std::string transaction(const std::string& trace, const std::string& payer = "EXAMPLE PAYER") {
+  return "ST*835*0001~BPR*I*100.00*C*ACH*CCP~TRN*1*" + trace + "*1512345678~N1*PR*" + payer +
+         "~SE*5*0001~";
+}
+
+std::vector<std::string> traces(const IntakeResult& result) {
+  std::vector<std::string> list;
+  for (const Remittance& r : result.transactions) list.push_back(r.trace);
+  return list;
+}
+
+class Intake : public ::testing::Test {
+protected:
+  TempDir dir;
+};
+
+TEST_F(Intake, ChecksTheLastExtensionInAnyLetterCase) {
+  const std::string good = transaction("T");
+  const IntakeResult result = readFiles({dir.write("REMIT.EDI", good), dir.write("remit.Txt", good),
+                                         dir.write("remit.x12", good), dir.write("remit", good),
+                                         dir.write("remit.835.bak", good), dir.write("remit.835", good),
+                                         dir.path() / "missing.pdf"},
+                                        0);
+  EXPECT_EQ(result.fileCount, 3);
+  EXPECT_EQ(result.transactions.size(), 3u);
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{"File 3: unsupported file extension.",
+                                      "File 4: unsupported file extension.",
+                                      "File 5: unsupported file extension.",
+                                      "File 7: unsupported file extension."}));
+  EXPECT_EQ(intakeStatus(result),
+            "File 3: unsupported file extension. File 4: unsupported file extension. "
+            "File 5: unsupported file extension. File 7: unsupported file extension.");
+}
+
+TEST_F(Intake, RefusesWhatIsNotARegularFile) {
+  fs::create_directory(dir.path() / "batch.835");
+  fs::create_symlink("/dev/null", dir.path() / "null.835");
+  // Never opened: reading a FIFO without a writer would block the worker.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.835").c_str(), 0600), 0);
+  fs::create_symlink(dir.write("target.txt", transaction("LINKED")), dir.path() / "link.835");
+
+  const IntakeResult result = readFiles({dir.path() / "batch.835", dir.path() / "null.835",
+                                         dir.path() / "pipe.835", dir.path() / "link.835"},
+                                        0);
+  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: select a regular file.",
+                                                     "File 2: select a regular file.",
+                                                     "File 3: select a regular file."}));
+  EXPECT_EQ(traces(result), std::vector<std::string>{"LINKED"});
+}
+
+TEST_F(Intake, MissingFileCouldNotBeRead) {
+  fs::create_symlink(dir.path() / "nowhere.835", dir.path() / "dangling.835");
+  const IntakeResult result = readFiles({dir.path() / "missing.835", dir.path() / "dangling.835"}, 0);
+  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: the file could not be read.",
+                                                     "File 2: the file could not be read."}));
+}
+
+TEST_F(Intake, UnreadableFileCouldNotBeRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+  const fs::path locked = dir.write("locked.835", transaction("T"));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(readFiles({locked}, 0).errors,
+            std::vector<std::string>{"File 1: the file could not be read."});
+}
+
+TEST_F(Intake, ReadsUpToOneByteBelow32MiB) {
+  const std::string text = transaction("BIG");
+  std::string largest = text + std::string(maximumFileSize - text.size(), '\n');
+  ASSERT_EQ(largest.size(), 33'554'431u);
+  const fs::path fits = dir.write("fits.835", largest);
+  largest.push_back('\n');
+  const fs::path tooLarge = dir.write("large.835", largest);
+  largest.clear();
+
+  const IntakeResult result = readFiles({fits, tooLarge}, 0);
+  EXPECT_EQ(traces(result), std::vector<std::string>{"BIG"});
+  EXPECT_EQ(result.errors,
+            std::vector<std::string>{"File 2: An 835 file must be smaller than 32 MiB."});
+}
+
+TEST_F(Intake, TextThatGrowsInDecodingMeetsTheSameLimit) {
+  // Below the limit on disk; the byte E9 becomes two bytes of UTF-8.
+  const std::string text = transaction("LATIN", "CAF\xC9");
+  const fs::path file =
+      dir.write("latin.835", text + std::string(maximumFileSize - text.size(), ' '));
+  EXPECT_EQ(readFiles({file}, 0).errors,
+            std::vector<std::string>{"File 1: An 835 file must be smaller than 32 MiB."});
+}
+
+TEST_F(Intake, DecodesUTF8OrElseLatin1) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string payer;
+  };
+  const Case cases[] = {
+      {"utf8", transaction("T", "CAF\xC3\x89"), "CAF\xC3\x89"},
+      {"bom", "\xEF\xBB\xBF" + transaction("T", "CAF\xC3\x89"), "CAF\xC3\x89"},
+      {"latin1", transaction("T", "CLINIQUE \xC9T\xC9"), "CLINIQUE \xC3\x89T\xC3\x89"},
+      // A truncated UTF-8 sequence makes the whole file Latin-1, one character per byte.
+      {"invalid", transaction("T", "\xE2\x82 \xC3\x89"), "\xC3\xA2\xC2\x82 \xC3\x83\xC2\x89"},
+      {"surrogate", transaction("T", "\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80"},
+  };
+  for (const Case& c : cases) {
+    const IntakeResult result = readFiles({dir.write(std::string(c.name) + ".835", c.bytes)}, 0);
+    ASSERT_EQ(result.transactions.size(), 1u) << c.name << ": " << intakeStatus(result);
+    EXPECT_EQ(result.transactions[0].payer, c.payer) << c.name;
+  }
+}
+
+TEST_F(Intake, ParseFailuresNameTheFileAndTheSegment) {
+  const IntakeResult result =
+      readFiles({dir.write("empty.835", ""),
+                 dir.write("amount.835", "ST*835*0001~BPR*I*abc~SE*3*0001~")},
+                0);
+  EXPECT_EQ(result.errors,
+            (std::vector<std::string>{"File 1: No complete X12 835 transaction was found.",
+                                      "File 2: Segment 2: Invalid dollar amount."}));
+  EXPECT_EQ(result.fileCount, 0);
+}
+
+TEST_F(Intake, FailedFileInTheMiddleKeepsTheOthersInOrder) {
+  const IntakeResult result =
+      readFiles({dir.write("a.835", transaction("A1") + transaction("A2")),
+                 dir.write("b.835", "ST*835*0001~BPR*I*1~"), dir.write("c.835", transaction("C1"))},
+                4);
+  EXPECT_EQ(traces(result), (std::vector<std::string>{"A1", "A2", "C1"}));
+  EXPECT_EQ(result.fileCount, 6);
+  EXPECT_EQ(result.errors, std::vector<std::string>{"File 2: Segment 2: Missing SE."});
+  EXPECT_EQ(intakeStatus(result), "File 2: Segment 2: Missing SE.");
+}
+
+TEST_F(Intake, StatusCountsFromTheRunningTotal) {
+  const fs::path a = dir.write("a.835", transaction("A"));
+  const fs::path b = dir.write("b.835", transaction("B"));
+  const IntakeResult first = readFiles({a, b}, 0);
+  EXPECT_EQ(intakeStatus(first), "2 file(s) loaded");
+  const IntakeResult second = readFiles({a}, first.fileCount);
+  EXPECT_EQ(second.fileCount, 3);
+  EXPECT_EQ(intakeStatus(second), "3 file(s) loaded");
+  const IntakeResult empty = readFiles({}, 3);
+  EXPECT_TRUE(empty.transactions.empty());
+  EXPECT_EQ(intakeStatus(empty), "3 file(s) loaded");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>     // O_RDONLY
+#include <spawn.h>     // posix_spawn
+#include <sys/wait.h>  // waitpid
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Intake.h"
+#include "report/ERAReport.h"
+#include "tests/app/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path samplePath = fs::path(QUILLFEN_SOURCE_DIR) / "resources" / "synthetic-balanced.835";
+const std::string usage = "usage: quillfen-report [--redacted] [--output FILE] FILE...\n";
+
+struct Outcome {
+  int exitCode = -1;  // -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+class ReportCommand : public ::testing::Test {
+protected:
+  /// Runs quillfen-report with `arguments`, its output and errors going to
+  /// files; standard output goes to `stdoutPath` when one is given.
+  Outcome run(const std::vector<std::string>& arguments, const char* stdoutPath = nullptr) {
+    const std::string outPath = (dir.path() / ".stdout").string();
+    const std::string errPath = (dir.path() / ".stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath ? stdoutPath : outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+
+    std::vector<std::string> words{QUILLFEN_REPORT_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    Outcome outcome;
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return outcome;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (!stdoutPath) outcome.out = readWhole(outPath);
+    outcome.err = readWhole(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return outcome;
+  }
+
+  static std::string sampleReport(bool masked) {
+    return ERAReport::csv(readFiles({samplePath}, 0).transactions, masked);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ReportCommand, WritesTheSampleReportToStandardOutput) {
+  const Outcome full = run({samplePath.string()});
+  EXPECT_EQ(full.exitCode, 0);
+  EXPECT_EQ(full.err, "1 file(s) loaded\n");
+  EXPECT_EQ(full.out, sampleReport(false));
+  EXPECT_NE(full.out.find("\"Payment\",\"SMPL0000012345\""), std::string::npos);
+
+  const Outcome redacted = run({"--redacted", samplePath.string(), "--output", "-"});
+  EXPECT_EQ(redacted.exitCode, 0);
+  EXPECT_EQ(redacted.err, "1 file(s) loaded\n");
+  EXPECT_EQ(redacted.out, sampleReport(true));
+}
+
+TEST_F(ReportCommand, ReportsEachFailedFileAndWritesTheRest) {
+  const fs::path bad = dir.write("bad.835", "ST*835*0001~BPR*I*abc~SE*3*0001~");
+  const Outcome outcome =
+      run({samplePath.string(), (dir.path() / "notes.pdf").string(), bad.string()});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err,
+            "File 2: unsupported file extension. File 3: Segment 2: Invalid dollar amount.\n");
+  EXPECT_EQ(outcome.out, sampleReport(false));
+}
+
+TEST_F(ReportCommand, WritesTheOutputFileAtomically) {
+  const fs::path target = dir.write("report.csv", "old");
+  const Outcome outcome = run({"--output", target.string(), samplePath.string()});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.err, "1 file(s) loaded\n");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(readWhole(target), sampleReport(false));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+}
+
+TEST_F(ReportCommand, NothingLoadedWritesNoDocument) {
+  const fs::path target = dir.write("report.csv", "old");
+  const Outcome toFile = run({"--output", target.string(), (dir.path() / "missing.835").string()});
+  EXPECT_EQ(toFile.exitCode, 1);
+  EXPECT_EQ(toFile.err, "File 1: the file could not be read.\n");
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+
+  const Outcome toStdout = run({(dir.path() / "remit.x12").string()});
+  EXPECT_EQ(toStdout.exitCode, 1);
+  EXPECT_EQ(toStdout.err, "File 1: unsupported file extension.\n");
+  EXPECT_EQ(toStdout.out, "");
+}
+
+TEST_F(ReportCommand, DoubleDashEndsTheOptions) {
+  fs::copy_file(samplePath, dir.path() / "--redacted.835");
+  const Outcome outcome = run({"--", (dir.path() / "--redacted.835").string()});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, sampleReport(false));
+  // After "--", an option-like word is a file name relative to the working folder.
+  const Outcome word = run({"--", "--redacted"});
+  EXPECT_EQ(word.exitCode, 1);
+  EXPECT_EQ(word.err, "File 1: unsupported file extension.\n");
+}
+
+TEST_F(ReportCommand, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> misuses = {
+      {}, {"--redacted"}, {"--bogus", samplePath.string()}, {samplePath.string(), "--output"},
+      {"-x", samplePath.string()}, {"--"}};
+  for (const auto& arguments : misuses) {
+    const Outcome outcome = run(arguments);
+    std::string shown;
+    for (const std::string& word : arguments) shown += word + " ";
+    EXPECT_EQ(outcome.exitCode, 2) << shown;
+    EXPECT_EQ(outcome.err, usage) << shown;
+    EXPECT_EQ(outcome.out, "") << shown;
+  }
+}
+
+TEST_F(ReportCommand, HelpGoesToStandardOutput) {
+  const Outcome outcome = run({"--help"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out.rfind(usage, 0), 0u) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(ReportCommand, FailedWriteExitsWithThree) {
+  const Outcome missingFolder =
+      run({"--output", (dir.path() / "missing" / "report.csv").string(), samplePath.string()});
+  EXPECT_EQ(missingFolder.exitCode, 3);
+  EXPECT_EQ(missingFolder.err, "1 file(s) loaded\nThe report could not be exported.\n");
+  EXPECT_EQ(missingFolder.out, "");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+
+  const Outcome fullDevice = run({samplePath.string()}, "/dev/full");
+  EXPECT_EQ(fullDevice.exitCode, 3);
+  EXPECT_EQ(fullDevice.err, "1 file(s) loaded\nThe report could not be exported.\n");
+}
+
+}  // namespace

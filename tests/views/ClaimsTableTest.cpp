@@ -1,0 +1,143 @@
+// The claims table: rows, cells, headers and the selection binding, through
+// the real window's model and view.
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+
+#include "tests/views/WindowFixture.h"
+
+namespace {
+
+using fixture::dumpRows;
+using fixture::lines;
+
+class ClaimsTable : public fixture::WindowTest {
+protected:
+  ClaimsTable() : tester_(table()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal) {}
+
+  QAbstractItemModel& model() { return *table()->model(); }
+  std::vector<int> selectedRows() {
+    std::vector<int> rows;
+    for (const QModelIndex& index : table()->selectionModel()->selectedRows()) rows.push_back(index.row());
+    return rows;
+  }
+
+  QAbstractItemModelTester tester_;
+};
+
+TEST_F(ClaimsTable, RowsAcrossTwoFilesWithAndWithoutIdentifiers) {
+  loadBothFiles();
+  EXPECT_EQ(dumpRows(model()), lines({"PCN-1 | JANE DOE | 1 | 100.00 | 25.00",
+                                      "PCN-2 | RICHARD ROE | 4 | 0.00 | \u2014",
+                                      "PCN-3 | <b>Ann</b> | 22 | -40.00 | 0.00",
+                                      " |  | 2 | 30.00 | \u2014",
+                                      "PCN-5 | ANN SMITH | 1 | 80.00 | 10.00"}));
+  QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(&model(), &QAbstractItemModel::dataChanged);
+  click("maskSwitch");
+  ASSERT_TRUE(workbench_.masked());
+  EXPECT_EQ(dumpRows(model()), lines({"Claim 1 | Hidden | 1 | 100.00 | 25.00",
+                                      "Claim 2 | Hidden | 4 | 0.00 | \u2014",
+                                      "Claim 3 | Hidden | 22 | -40.00 | 0.00",
+                                      "Claim 4 | Hidden | 2 | 30.00 | \u2014",
+                                      "Claim 5 | Hidden | 1 | 80.00 | 10.00"}));
+  // Masking touches the two identifier columns and nothing else.
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(changes.count(), 1);
+  EXPECT_EQ(changes[0][0].toModelIndex(), model().index(0, 0));
+  EXPECT_EQ(changes[0][1].toModelIndex(), model().index(4, 1));
+}
+
+TEST_F(ClaimsTable, LaterImportsAppendRowsWithNewIds) {
+  load({file(QStringLiteral("second.835"), fixture::secondFile())});
+  load({file(QStringLiteral("first.835"), fixture::firstFile())});
+  click("maskSwitch");
+  QStringList claims;
+  for (int row = 0; row < model().rowCount(); ++row) claims << model().index(row, 0).data().toString();
+  EXPECT_EQ(claims, lines({"Claim 1", "Claim 2", "Claim 3", "Claim 4", "Claim 5"}));
+}
+
+TEST_F(ClaimsTable, HeadersAndColumns) {
+  QStringList titles;
+  for (int section = 0; section < model().columnCount(); ++section) {
+    titles << model().headerData(section, Qt::Horizontal).toString();
+    EXPECT_FALSE(model().headerData(section, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty()) << section;
+  }
+  EXPECT_EQ(titles, lines({"Claim", "Patient", "Status", "Insurance paid", "Patient share"}));
+
+  QHeaderView* header = table()->horizontalHeader();
+  EXPECT_EQ(header->sectionSize(2), 55);
+  header->resizeSection(2, 20);
+  EXPECT_EQ(header->sectionSize(2), 45);
+  header->resizeSection(2, 300);
+  EXPECT_EQ(header->sectionSize(2), 300);
+
+  EXPECT_FALSE(table()->isSortingEnabled());
+  EXPECT_FALSE(header->sectionsClickable());
+  EXPECT_EQ(table()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(table()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+TEST_F(ClaimsTable, ChoosingARowSetsTheSelectionAndClearingRemovesIt) {
+  loadBothFiles();
+  show();
+  const QRect cell = table()->visualRect(model().index(2, 1));
+  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(workbench_.selected(), 2);
+  EXPECT_EQ(selectedRows(), std::vector<int>{2});
+
+  table()->clearSelection();
+  EXPECT_EQ(workbench_.selected(), std::nullopt);
+}
+
+TEST_F(ClaimsTable, TheStateSelectsTheRow) {
+  loadBothFiles();
+  workbench_.setSelected(3);
+  EXPECT_EQ(selectedRows(), std::vector<int>{3});
+  workbench_.setSelected(1);
+  EXPECT_EQ(selectedRows(), std::vector<int>{1});
+  // An id that names no row selects nothing, and is left alone.
+  workbench_.setSelected(99);
+  EXPECT_TRUE(selectedRows().empty());
+  EXPECT_EQ(workbench_.selected(), 99);
+  workbench_.setSelected(std::nullopt);
+  EXPECT_TRUE(selectedRows().empty());
+}
+
+TEST_F(ClaimsTable, MaskToggleAndLaterImportsKeepTheSelection) {
+  load({file(QStringLiteral("first.835"), fixture::firstFile())});
+  workbench_.setSelected(1);
+  click("maskSwitch");
+  EXPECT_EQ(workbench_.selected(), 1);
+  EXPECT_EQ(selectedRows(), std::vector<int>{1});
+  click("maskSwitch");
+  EXPECT_EQ(selectedRows(), std::vector<int>{1});
+
+  load({file(QStringLiteral("second.835"), fixture::secondFile())});
+  EXPECT_EQ(workbench_.selected(), 1);
+  EXPECT_EQ(selectedRows(), std::vector<int>{1});
+}
+
+TEST_F(ClaimsTable, SelectionSetBeforeTheRowsExistSelectsThemOnArrival) {
+  // What "--review-sample" does: select row 0, then read.
+  workbench_.setSelected(0);
+  workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
+  EXPECT_TRUE(selectedRows().empty());
+  finishIntake();
+  EXPECT_EQ(selectedRows(), std::vector<int>{0});
+  EXPECT_EQ(workbench_.selected(), 0);
+}
+
+TEST_F(ClaimsTable, ClearEmptiesTheTableAndTheSelection) {
+  loadBothFiles();
+  workbench_.setSelected(4);
+  click("clearButton");
+  EXPECT_EQ(model().rowCount(), 0);
+  EXPECT_EQ(workbench_.selected(), std::nullopt);
+  EXPECT_TRUE(selectedRows().empty());
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The window as a whole: its items per condition, the availability of its
+// controls, file intake through the chooser, the shortcut and drops, and
+// the details column.
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTextFragment>
+
+#include "tests/views/WindowFixture.h"
+
+namespace {
+
+using fixture::child;
+using fixture::dumpDetails;
+using fixture::lines;
+
+class Window : public fixture::WindowTest {
+protected:
+  /// Sends a drop of `mime` to the window and tells whether it was taken.
+  bool drop(const QMimeData& mime) {
+    QDropEvent event(QPointF(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &event);
+    return event.isAccepted();
+  }
+
+  bool dragEnter(const QMimeData& mime) {
+    QDragEnterEvent event(QPoint(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &event);
+    return event.isAccepted();
+  }
+
+  static void setFiles(QMimeData& mime, const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+  }
+
+  void pressOpenShortcut() {
+    show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keySequence(window_.get(), QKeySequence::Open);
+  }
+};
+
+TEST_F(Window, TitleSizesAndIdentity) {
+  EXPECT_EQ(window_->objectName(), QStringLiteral("workbench"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Quillfen"));
+  EXPECT_EQ(window_->size(), QSize(1000, 700));
+  show();
+  window_->resize(300, 200);
+  EXPECT_GE(window_->width(), 760);
+  EXPECT_GE(window_->height(), 540);
+}
+
+TEST_F(Window, FixedTexts) {
+  const auto text = [this](const char* name) { return child<QLabel>(*window_, name)->text(); };
+  EXPECT_EQ(text("title"), QStringLiteral("Quillfen"));
+  EXPECT_EQ(text("subtitle"), QString::fromUtf8("Remittance workbench \u00B7 Tarrow edition"));
+  EXPECT_EQ(text("hint"), QStringLiteral("Try a synthetic payment with four claims, then compare the cash payment and "
+                                         "provider adjustments."));
+  EXPECT_EQ(text("placeholderTitle"), QStringLiteral("Drop X12 835 files here"));
+#ifdef Q_OS_MACOS
+  EXPECT_EQ(text("placeholderDescription"), QStringLiteral("Open an .835, .edi or .txt file. Files stay on this Mac."));
+#else
+  EXPECT_EQ(text("placeholderDescription"),
+            QStringLiteral("Open an .835, .edi or .txt file. Files stay on this computer."));
+#endif
+  QStringList labels;
+  for (const char* name : {"importButton", "sampleButton", "clearButton", "maskSwitch", "exportButton",
+                           "exportRedactedButton"}) {
+    labels << child<QAbstractButton>(*window_, name)->text();
+  }
+  EXPECT_EQ(labels, lines({"Import 835 Files\u2026", "Load Sample 835", "Clear", "Hide identifiers",
+                           "Export CSV\u2026", "Export Redacted CSV\u2026"}));
+}
+
+TEST_F(Window, ItemsAndControlsAtStartWhileReadingAndWhenLoaded) {
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder"}));
+  EXPECT_EQ(enabledControls(), lines({"importButton", "sampleButton", "maskSwitch"}));
+
+  workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "placeholder"}));
+  EXPECT_EQ(enabledControls(), lines({"maskSwitch"}));
+  click("maskSwitch");  // still works while reading
+  EXPECT_TRUE(workbench_.masked());
+  click("maskSwitch");
+
+  finishIntake();
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "splitView", "status"}));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("1 file(s) loaded"));
+  EXPECT_EQ(enabledControls(), lines({"importButton", "sampleButton", "clearButton", "maskSwitch", "exportButton",
+                                      "exportRedactedButton"}));
+
+  // Reading with remittances loaded keeps the split view and the old status.
+  workbench_.importFiles({file(QStringLiteral("second.835"), fixture::secondFile()).toStdString()});
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "splitView", "status"}));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("1 file(s) loaded"));
+  EXPECT_EQ(enabledControls(), lines({"maskSwitch", "exportButton", "exportRedactedButton"}));
+  finishIntake();
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("2 file(s) loaded"));
+
+  click("clearButton");
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder"}));
+  EXPECT_EQ(enabledControls(), lines({"importButton", "sampleButton", "maskSwitch"}));
+}
+
+TEST_F(Window, FailedFilesKeepThePlaceholderAndShowTheirMessages) {
+  load({file(QStringLiteral("notes.pdf"), "not an 835")});
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder", "status"}));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+
+  // The old status stays while the next intake runs.
+  workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "placeholder", "status"}));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+  finishIntake();
+}
+
+TEST_F(Window, ImportButtonOpensTheChooserAndReadsItsFiles) {
+  chooserAnswer_ = QList<QUrl>{QUrl::fromLocalFile(file(QStringLiteral("first.835"), fixture::firstFile())),
+                               QUrl::fromLocalFile(file(QStringLiteral("second.835"), fixture::secondFile()))};
+  click("importButton");
+  EXPECT_EQ(chooserCalls_, 1);
+  EXPECT_FALSE(workbench_.importing());
+  ASSERT_TRUE(workbench_.reading());
+  finishIntake();
+  EXPECT_EQ(workbench_.transactions().size(), 2u);
+  EXPECT_EQ(workbench_.status(), "2 file(s) loaded");
+}
+
+TEST_F(Window, CancelledOrFailedChooserReadsNothing) {
+  chooserAnswer_ = std::nullopt;
+  click("importButton");
+  EXPECT_EQ(chooserCalls_, 1);
+  EXPECT_FALSE(workbench_.importing());
+  EXPECT_FALSE(workbench_.reading());
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder"}));
+
+  chooserAnswer_ = QList<QUrl>{QUrl(QStringLiteral("https://example.invalid/remit.835"))};
+  click("importButton");
+  EXPECT_FALSE(workbench_.reading());
+  EXPECT_EQ(workbench_.status(), "The files could not be opened.");
+}
+
+TEST_F(Window, OpenShortcutImportsOnlyWhileAvailable) {
+  pressOpenShortcut();
+  EXPECT_EQ(chooserCalls_, 1);
+
+  workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
+  ASSERT_TRUE(workbench_.reading());
+  QTest::keySequence(window_.get(), QKeySequence::Open);
+  EXPECT_EQ(chooserCalls_, 1);
+  finishIntake();
+
+  QTest::keySequence(window_.get(), QKeySequence::Open);
+  EXPECT_EQ(chooserCalls_, 2);
+}
+
+TEST_F(Window, DropsTakeLocalFilesOnly) {
+  QMimeData text;
+  text.setText(QStringLiteral("ISA*00*"));
+  EXPECT_FALSE(dragEnter(text));
+  EXPECT_FALSE(drop(text));
+
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(file(QStringLiteral("first.835"), fixture::firstFile())),
+                 QUrl(QStringLiteral("https://example.invalid/second.835"))});
+  EXPECT_FALSE(dragEnter(mixed));
+  EXPECT_FALSE(drop(mixed));
+
+  QMimeData empty;
+  empty.setUrls({});
+  EXPECT_FALSE(drop(empty));
+  EXPECT_FALSE(workbench_.reading());
+  EXPECT_TRUE(held_.empty());
+
+  QMimeData files;
+  setFiles(files, {file(QStringLiteral("first.835"), fixture::firstFile()),
+                   file(QStringLiteral("second.835"), fixture::secondFile())});
+  EXPECT_TRUE(dragEnter(files));
+  EXPECT_FALSE(workbench_.reading());  // hovering changes nothing
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder"}));
+  EXPECT_TRUE(drop(files));
+  EXPECT_TRUE(workbench_.reading());
+
+  // Refused while reading; the running intake goes on.
+  EXPECT_FALSE(dragEnter(files));
+  EXPECT_FALSE(drop(files));
+  EXPECT_EQ(held_.size(), 1u);
+  finishIntake();
+  EXPECT_EQ(workbench_.transactions().size(), 2u);
+}
+
+TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
+  loadBothFiles();
+  EXPECT_EQ(dumpDetails(*details()),
+            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+                   "Provider adjustments $0.00", "[checkmark.circle] Balanced", "Payment 2",
+                   "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
+                   "[exclamationmark.circle] Variance $-5.00"}));
+  click("maskSwitch");
+  const QStringList masked = dumpDetails(*details());
+  ASSERT_EQ(masked.size(), 9);
+  EXPECT_EQ(masked[1], QStringLiteral("Payment 1"));
+  EXPECT_EQ(masked[5], QStringLiteral("Payment 2"));
+}
+
+TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
+  loadBothFiles();
+  const QStringList reconciliation = dumpDetails(*details());
+  workbench_.setSelected(0);
+  EXPECT_EQ(dumpDetails(*details()).mid(reconciliation.size()),
+            lines({"---", "Claim details", "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00", "CO 45 \u00B7 $75.00",
+                   "M15", "---", "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "2024-01-05",
+                   "PR 1 \u00B7 $-5.00", "N130", "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
+
+  click("maskSwitch");
+  const QStringList masked = dumpDetails(*details());
+  EXPECT_EQ(masked.mid(reconciliation.size()),
+            lines({"---", "Claim details", "Billed $200.00", "CO 45 \u00B7 $75.00", "M15", "---",
+                   "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "PR 1 \u00B7 $-5.00", "N130",
+                   "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
+  click("maskSwitch");
+
+  // Another row replaces the section; the reconciliation part stays as it was.
+  workbench_.setSelected(1);
+  EXPECT_EQ(dumpDetails(*details()),
+            reconciliation + lines({"---", "Claim details", "RICHARD ROE", "Billed $50.00"}));
+  workbench_.setSelected(std::nullopt);
+  EXPECT_EQ(dumpDetails(*details()), reconciliation);
+  workbench_.setSelected(42);
+  EXPECT_EQ(dumpDetails(*details()), reconciliation);
+}
+
+TEST_F(Window, MarkupFromAFileIsShownAsText) {
+  loadBothFiles();
+  workbench_.setSelected(2);
+  const QStringList shown = dumpDetails(*details());
+  ASSERT_TRUE(shown.contains(QStringLiteral("<b>Ann</b> \u00B7 <i>M2</i>")));
+  for (QTextBlock block = details()->document()->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextCharFormat format = fragment.fragment().charFormat();
+      if (!fragment.fragment().text().contains(QStringLiteral("Ann"))) continue;
+      EXPECT_LT(format.fontWeight(), QFont::DemiBold);
+      EXPECT_FALSE(format.fontItalic());
+    }
+  }
+  EXPECT_EQ(table()->model()->index(2, 1).data().toString(), QStringLiteral("<b>Ann</b>"));
+}
+
+TEST_F(Window, LoadSampleReplacesWhatWasLoadedAndSelectsTheFirstClaim) {
+  if (!std::filesystem::exists(fixture::samplePath())) GTEST_SKIP() << "no sample resource yet";
+  loadBothFiles();
+  workbench_.setSelected(3);
+  click("sampleButton");
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "placeholder", "status"}));
+  finishIntake();
+  EXPECT_EQ(shownItems(), lines({"header", "commands", "splitView", "status"}));
+  EXPECT_EQ(workbench_.status(), "1 file(s) loaded");
+  EXPECT_EQ(table()->model()->rowCount(), 4);
+  const QModelIndexList selected = table()->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected[0].row(), 0);
+  const QStringList shown = dumpDetails(*details());
+  EXPECT_EQ(shown.count(QStringLiteral("[checkmark.circle] Balanced")), 1);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Claim details")));
+}
+
+TEST_F(Window, SplitViewPanesKeepTheirMinimumWidths) {
+  loadBothFiles();
+  show();
+  auto* split = child<QSplitter>(*window_, "splitView");
+  EXPECT_GE(details()->width(), 245);
+  EXPECT_LE(details()->width(), 330);  // near its preferred 295
+  window_->resize(window_->minimumSize());
+  QCoreApplication::processEvents();
+  EXPECT_GE(table()->width(), 470);
+  EXPECT_GE(details()->width(), 245);
+  EXPECT_LE(split->x() + split->width(), window_->width());
+}
+
+TEST_F(Window, EveryControlIsReachableWithTabAndNamed) {
+  loadBothFiles();
+  std::vector<QWidget*> expected;
+  for (const char* name : {"importButton", "sampleButton", "clearButton", "maskSwitch", "exportButton",
+                           "exportRedactedButton", "claimsTable", "details"}) {
+    QWidget* widget = child<QWidget>(*window_, name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->focusPolicy() & Qt::TabFocus) << name;
+    EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+    expected.push_back(widget);
+  }
+  // The focus chain visits them in row order, table and details last.
+  std::vector<QWidget*> visited;
+  QWidget* widget = expected.front();
+  do {
+    if (std::find(expected.begin(), expected.end(), widget) != expected.end()) visited.push_back(widget);
+    widget = widget->nextInFocusChain();
+  } while (widget != expected.front());
+  EXPECT_EQ(visited, expected);
+  // Tab leaves the table instead of walking its cells.
+  EXPECT_FALSE(table()->tabKeyNavigation());
+}
+
+TEST_F(Window, DetailsColumnIsSelectableReadOnlyText) {
+  loadBothFiles();
+  EXPECT_TRUE(details()->isReadOnly());
+  EXPECT_TRUE(details()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(details()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+  EXPECT_EQ(details()->document()->documentMargin(), 10);
+}
+
+}  // namespace

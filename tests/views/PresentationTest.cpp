@@ -1,0 +1,285 @@
+// The presentation models, checked as plain values without drawing anything.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "views/ClaimRows.h"
+#include "views/Presentation.h"
+
+namespace {
+
+Remittance payment(std::string trace, std::int64_t cents, std::vector<std::int64_t> claimsPaid = {},
+                   std::vector<std::int64_t> providerAdjustments = {}) {
+  Remittance remittance;
+  remittance.control = "0001";
+  remittance.trace = std::move(trace);
+  remittance.payment = cents;
+  for (std::int64_t paid : claimsPaid) {
+    Claim claim;
+    claim.paid = paid;
+    remittance.claims.push_back(claim);
+  }
+  for (std::int64_t adjustment : providerAdjustments) {
+    ProviderAdjustment entry;
+    entry.reason = "WO";
+    entry.cents = adjustment;
+    remittance.providerAdjustments.push_back(entry);
+  }
+  return remittance;
+}
+
+Adjustment adjustment(std::string group, std::string code, std::int64_t cents) {
+  Adjustment entry;
+  entry.group = std::move(group);
+  entry.code = std::move(code);
+  entry.cents = cents;
+  return entry;
+}
+
+// One line per item: text as shown, "---" for a separator.
+std::vector<std::string> texts(const std::vector<DetailItem>& items) {
+  std::vector<std::string> lines;
+  for (const DetailItem& item : items) lines.push_back(item.kind == DetailItem::Kind::separator ? "---" : item.text);
+  return lines;
+}
+
+struct ReconciliationCase {
+  const char* name;
+  Remittance remittance;
+  std::size_t position;
+  bool masked;
+  ReconciliationBlock expected;
+};
+
+class Reconciliation : public ::testing::TestWithParam<ReconciliationCase> {};
+
+TEST_P(Reconciliation, BlockLines) {
+  const ReconciliationCase& c = GetParam();
+  EXPECT_EQ(reconciliationBlock(c.remittance, c.position, c.masked), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, Reconciliation,
+    ::testing::Values(
+        ReconciliationCase{"BalancedWithProviderAdjustment", payment("TRC1", 100000, {70000, 35000}, {5000}), 0,
+                           false,
+                           {"TRC1", "BPR $1000.00 \u00B7 Claim payments $1050.00", "Provider adjustments $50.00",
+                            "Balanced", true}},
+        ReconciliationCase{"MissingAdjustmentIsNegativeVariance", payment("TRC1", 100000, {70000, 35000}), 0, false,
+                           {"TRC1", "BPR $1000.00 \u00B7 Claim payments $1050.00", "Provider adjustments $0.00",
+                            "Variance $-50.00", false}},
+        ReconciliationCase{"NoClaimsVarianceIsThePayment", payment("T", 500), 0, false,
+                           {"T", "BPR $5.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                            "Variance $5.00", false}},
+        ReconciliationCase{"ZeroPaymentNoClaimsIsBalanced", payment("T", 0), 0, false,
+                           {"T", "BPR $0.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00", "Balanced",
+                            true}},
+        ReconciliationCase{"OneCentIsAVariance", payment("T", 10001, {10000}), 0, false,
+                           {"T", "BPR $100.01 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
+                            "Variance $0.01", false}},
+        ReconciliationCase{"NegativeAdjustmentRaisesExpected", payment("T", 12500, {10000}, {-2500}), 0, false,
+                           {"T", "BPR $125.00 \u00B7 Claim payments $100.00", "Provider adjustments $-25.00",
+                            "Balanced", true}},
+        ReconciliationCase{"ReversalLowersClaimPayments", payment("T", 6000, {10000, -4000}), 0, false,
+                           {"T", "BPR $60.00 \u00B7 Claim payments $60.00", "Provider adjustments $0.00", "Balanced",
+                            true}},
+        ReconciliationCase{"EmptyTraceIsNumberedByPosition", payment("", 0), 2, false,
+                           {"Payment 3", "BPR $0.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                            "Balanced", true}},
+        ReconciliationCase{"MaskedHidesTrace", payment("TRC1", 0), 0, true,
+                           {"Payment 1", "BPR $0.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                            "Balanced", true}}),
+    [](const ::testing::TestParamInfo<ReconciliationCase>& param) { return std::string(param.param.name); });
+
+TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
+  // Two payments with the same trace are two blocks.
+  const std::vector<Remittance> transactions{payment("SAME", 100, {100}), payment("SAME", 100)};
+  const std::vector<DetailItem> items = reconciliationItems(transactions, false);
+  EXPECT_EQ(texts(items), (std::vector<std::string>{
+                              "Payment reconciliation", "SAME", "BPR $1.00 \u00B7 Claim payments $1.00",
+                              "Provider adjustments $0.00", "Balanced", "SAME", "BPR $1.00 \u00B7 Claim payments $0.00",
+                              "Provider adjustments $0.00", "Variance $1.00"}));
+  EXPECT_EQ(items[0].style, TextStyle::headline);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].style, TextStyle::callout) << i;
+    EXPECT_EQ(items[i].joinsPrevious, (i - 1) % 4 != 0) << i;  // the title starts a block
+  }
+  EXPECT_EQ(items[4].symbol, Symbol::checkmarkCircle);
+  EXPECT_EQ(items[4].tint, Tint::green);
+  EXPECT_EQ(items[8].symbol, Symbol::exclamationmarkCircle);
+  EXPECT_EQ(items[8].tint, Tint::orange);
+  EXPECT_EQ(texts(reconciliationItems({}, false)), std::vector<std::string>{"Payment reconciliation"});
+}
+
+class ClaimDetails : public ::testing::Test {
+protected:
+  ClaimDetails() {
+    claim.control = "PCN1";
+    claim.patient = "JANE DOE";
+    claim.memberID = "M1";
+    claim.policyID = "P9";
+    claim.subscriber = "JOHN DOE";  // never shown here
+    claim.billed = 20000;
+    claim.adjustments = {adjustment("CO", "45", 1234), adjustment("CO", "45", 1234)};
+    claim.remarks = {"M15", "M15"};
+    Service office;
+    office.procedure = "99213";
+    office.modifiers = {"25", "59"};
+    office.billed = 15000;
+    office.paid = 9000;
+    office.dates = {{"472", "2024-01-05"}, {"150", "2024-01-01"}};
+    office.adjustments = {adjustment("PR", "1", -500)};
+    office.remarks = {"N130"};
+    Service lab;
+    lab.procedure = "80053";
+    lab.billed = 5000;
+    lab.dates = {{"150", "2024-01-01"}, {"151", "2024-01-02"}};
+    claim.services = {office, lab};
+  }
+  Claim claim;
+};
+
+TEST_F(ClaimDetails, EveryLineInOrderWithIdentifiersShown) {
+  EXPECT_EQ(texts(claimDetailItems(claim, false)),
+            (std::vector<std::string>{"---", "Claim details", "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00",
+                                      "CO 45 \u00B7 $12.34", "CO 45 \u00B7 $12.34", "M15", "M15", "---",
+                                      "99213 \u00B7 25 \u00B7 59", "Billed $150.00 \u00B7 Paid $90.00", "2024-01-05",
+                                      "PR 1 \u00B7 $-5.00", "N130", "---", "80053", "Billed $50.00 \u00B7 Paid $0.00"}));
+}
+
+TEST_F(ClaimDetails, HidingIdentifiersDropsIdentityAndServiceDateOnly) {
+  EXPECT_EQ(texts(claimDetailItems(claim, true)),
+            (std::vector<std::string>{"---", "Claim details", "Billed $200.00", "CO 45 \u00B7 $12.34",
+                                      "CO 45 \u00B7 $12.34", "M15", "M15", "---", "99213 \u00B7 25 \u00B7 59",
+                                      "Billed $150.00 \u00B7 Paid $90.00", "PR 1 \u00B7 $-5.00", "N130", "---",
+                                      "80053", "Billed $50.00 \u00B7 Paid $0.00"}));
+}
+
+TEST_F(ClaimDetails, Styles) {
+  const std::vector<DetailItem> items = claimDetailItems(claim, false);
+  EXPECT_EQ(items[1].style, TextStyle::headline);
+  EXPECT_EQ(items[9].style, TextStyle::subheadline);
+  EXPECT_TRUE(items[9].semibold);
+  EXPECT_EQ(items[3].style, TextStyle::body);
+  EXPECT_FALSE(items[3].semibold);
+}
+
+TEST(ClaimIdentityLine, DropsEmptyPartsOnly) {
+  struct Case {
+    std::string patient, memberID, policyID, expected;
+  };
+  for (const Case& c : {Case{"", "M1", "P9", "M1 \u00B7 P9"}, Case{"ANN", "", "", "ANN"},
+                        Case{"", "", "", ""}, Case{" ", "", "P9", "  \u00B7 P9"}}) {
+    Claim claim;
+    claim.patient = c.patient;
+    claim.memberID = c.memberID;
+    claim.policyID = c.policyID;
+    // The bare claim: separator, heading, identity, billed and nothing else.
+    EXPECT_EQ(texts(claimDetailItems(claim, false)),
+              (std::vector<std::string>{"---", "Claim details", c.expected, "Billed $0.00"}))
+        << c.expected;
+  }
+}
+
+TEST(ServiceTitle, ProcedureAndModifiersJoined) {
+  Claim claim;
+  Service bare;
+  Service modifiersOnly;
+  modifiersOnly.modifiers = {"25"};
+  claim.services = {bare, modifiersOnly};
+  const std::vector<std::string> lines = texts(claimDetailItems(claim, false));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[8], " \u00B7 25");
+}
+
+class Rows : public ::testing::Test {
+protected:
+  Rows() {
+    // Two payments with 2 and 3 claims, and one without claims between them.
+    for (std::size_t counts : {2u, 0u, 3u}) {
+      Remittance remittance;
+      for (std::size_t i = 0; i < counts; ++i) {
+        Claim claim;
+        claim.control = "C" + std::to_string(transactions.size()) + "." + std::to_string(i);
+        remittance.claims.push_back(claim);
+      }
+      transactions.push_back(remittance);
+    }
+  }
+  std::vector<Remittance> transactions;
+};
+
+TEST_F(Rows, NumberedAcrossRemittances) {
+  const std::vector<ClaimRow> rows = claimRows(transactions);
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<std::string> controls{"C0.0", "C0.1", "C2.0", "C2.1", "C2.2"};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].id, static_cast<std::int64_t>(i));
+    EXPECT_EQ(rows[i].claim.control, controls[i]);
+  }
+  EXPECT_EQ(claimIndex(transactions),
+            (std::vector<ClaimPosition>{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}}));
+}
+
+TEST_F(Rows, LookupByIdMatchesTheRows) {
+  const std::vector<ClaimRow> rows = claimRows(transactions);
+  for (const ClaimRow& row : rows) {
+    const Claim* claim = claimForRow(transactions, row.id);
+    ASSERT_NE(claim, nullptr);
+    EXPECT_EQ(claim->control, row.claim.control);
+  }
+  EXPECT_EQ(claimForRow(transactions, std::nullopt), nullptr);
+  EXPECT_EQ(claimForRow(transactions, 5), nullptr);
+  EXPECT_EQ(claimForRow(transactions, -1), nullptr);
+  EXPECT_TRUE(selectedClaimItems(transactions, 5, false).empty());
+  EXPECT_TRUE(selectedClaimItems({}, 0, false).empty());
+}
+
+TEST(ClaimCells, TextsPerColumn) {
+  Claim claim;
+  claim.control = "PCN7";
+  claim.patient = "";
+  claim.status = "22";
+  claim.paid = -4000;
+  struct Case {
+    std::optional<std::int64_t> share;
+    bool masked;
+    std::vector<std::string> cells;
+  };
+  for (const Case& c : {Case{std::nullopt, false, {"PCN7", "", "22", "-40.00", "\u2014"}},
+                        Case{0, false, {"PCN7", "", "22", "-40.00", "0.00"}},
+                        Case{1250, true, {"Claim 8", "Hidden", "22", "-40.00", "12.50"}}}) {
+    claim.patientResponsibility = c.share;
+    std::vector<std::string> cells;
+    for (int column = 0; column < claimColumnCount; ++column) {
+      cells.push_back(claimCell(claim, 7, static_cast<ClaimColumn>(column), c.masked));
+    }
+    EXPECT_EQ(cells, c.cells);
+  }
+  std::vector<std::string> titles;
+  for (int column = 0; column < claimColumnCount; ++column) {
+    titles.emplace_back(claimColumnTitle(static_cast<ClaimColumn>(column)));
+    EXPECT_FALSE(claimColumnToolTip(static_cast<ClaimColumn>(column)).empty());
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Claim", "Patient", "Status", "Insurance paid", "Patient share"}));
+}
+
+TEST(WindowItemsTable, ShownItemsPerCondition) {
+  struct Case {
+    bool hasTransactions, reading, hasStatus;
+    WindowItems expected;  // hint, spinner, placeholder, status line
+  };
+  for (const Case& c : {Case{false, false, false, {true, false, true, false}},
+                        Case{false, false, true, {true, false, true, true}},
+                        Case{false, true, false, {false, true, true, false}},
+                        Case{true, true, true, {false, true, false, true}},
+                        Case{true, false, false, {false, false, false, false}}}) {
+    EXPECT_EQ(windowItems(c.hasTransactions, c.reading, c.hasStatus), c.expected)
+        << c.hasTransactions << c.reading << c.hasStatus;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#pragma once
+
+// A workbench over fake services: a background executor that runs at once or
+// holds its jobs, a scripted save dialog and a sample location, plus a
+// temporary folder of small 835 files.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ERAApp.h"
+
+/// One transaction set per control, each with one claim "<control>-1" paying 100.00.
+inline std::string x12(const std::vector<std::string>& controls) {
+  std::string text =
+      "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       "
+      "*240301*1200*^*00501*000000001*0*T*:~\n"
+      "GS*HP*SENDER*RECEIVER*20240301*1200*1*X*005010X221A1~\n";
+  for (const std::string& control : controls) {
+    text += "ST*835*" + control + "~\n";
+    text += "BPR*I*100.00*C*ACH~\n";
+    text += "TRN*1*T" + control + "*1512345678~\n";
+    text += "N1*PR*EXAMPLE PLAN~\n";
+    text += "N1*PE*EXAMPLE CLINIC*XX*1234567893~\n";
+    text += "CLP*" + control + "-1*1*150.00*100.00*50.00*12~\n";
+    text += "NM1*QC*1*DOE*JANE****MI*M" + control + "~\n";
+    text += "SE*8*" + control + "~\n";
+  }
+  text += "GE*" + std::to_string(controls.size()) + "*1~\nIEA*1*000000001~\n";
+  return text;
+}
+
+inline std::vector<std::string> controlsOf(const std::vector<Remittance>& remittances) {
+  std::vector<std::string> controls;
+  for (const Remittance& remittance : remittances) controls.push_back(remittance.control);
+  return controls;
+}
+
+inline std::string readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class WorkbenchFixture : public ::testing::Test {
+protected:
+  struct Job {
+    std::function<IntakeResult()> work;
+    std::function<void(IntakeResult)> done;
+  };
+
+  WorkbenchFixture() : workbench(fakeServices()) {
+    std::random_device random;
+    folder = std::filesystem::temp_directory_path() /
+             ("quillfen-workbench-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    workbench.setOnChange([this](WorkbenchChange what) { changes.push_back(what); });
+  }
+
+  ~WorkbenchFixture() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  WorkbenchServices fakeServices() {
+    WorkbenchServices services;
+    services.runInBackground = [this](std::function<IntakeResult()> work,
+                                      std::function<void(IntakeResult)> done) {
+      ++intakesStarted;
+      if (holdJobs) {
+        held.push_back({std::move(work), std::move(done)});
+      } else {
+        done(work());
+      }
+    };
+    services.sampleLocation = [this] { return sample; };
+    services.chooseSaveLocation = [this](std::string_view proposedName) {
+      proposedNames.emplace_back(proposedName);
+      if (whileDialogIsOpen) whileDialogIsOpen();
+      return saveAnswer;
+    };
+    return services;
+  }
+
+  /// Finishes the oldest held intake, as the interface thread would.
+  void finishHeldJob() {
+    ASSERT_FALSE(held.empty());
+    Job job = std::move(held.front());
+    held.erase(held.begin());
+    job.done(job.work());
+  }
+
+  std::filesystem::path file(const std::string& name, const std::string& text) {
+    const std::filesystem::path location = folder / name;
+    std::ofstream(location, std::ios::binary) << text;
+    return location;
+  }
+
+  /// Loads one batch of `controls` through a drop, running its intake at once.
+  void load(const std::string& name, const std::vector<std::string>& controls) {
+    const bool wasHolding = holdJobs;
+    holdJobs = false;
+    ASSERT_TRUE(workbench.acceptDrop({file(name, x12(controls))}));
+    holdJobs = wasHolding;
+  }
+
+  std::filesystem::path folder;
+  bool holdJobs = false;
+  std::vector<Job> held;
+  int intakesStarted = 0;
+  std::optional<std::filesystem::path> sample;
+  std::optional<std::filesystem::path> saveAnswer;
+  std::vector<std::string> proposedNames;
+  std::function<void()> whileDialogIsOpen;
+  std::vector<WorkbenchChange> changes;
+  Workbench workbench;
+};

@@ -1,0 +1,277 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ERAApp.h"
+#include "tests/workbench/Fixture.h"
+
+namespace {
+
+using Availability = std::vector<bool>;  // import, load sample, clear, export
+
+Availability availability(const Workbench& workbench) {
+  return {workbench.canImport(), workbench.canLoadSample(), workbench.canClear(), workbench.canExport()};
+}
+
+TEST_F(WorkbenchFixture, StartsEmptyWithOnlyImportAndSampleAvailable) {
+  EXPECT_TRUE(workbench.transactions().empty());
+  EXPECT_EQ(workbench.fileCount(), 0);
+  EXPECT_EQ(workbench.selected(), std::nullopt);
+  EXPECT_FALSE(workbench.masked());
+  EXPECT_FALSE(workbench.importing());
+  EXPECT_FALSE(workbench.reading());
+  EXPECT_EQ(workbench.status(), "");
+  EXPECT_EQ(availability(workbench), (Availability{true, true, false, false}));
+
+  // Unavailable commands do nothing.
+  workbench.clear();
+  saveAnswer = folder / "never.csv";
+  workbench.exportReport(false);
+  EXPECT_TRUE(proposedNames.empty());
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(WorkbenchFixture, CommandsFollowReadingAndLoaded) {
+  sample = file("sample.835", x12({"9001"}));
+  holdJobs = true;
+  ASSERT_TRUE(workbench.acceptDrop({file("a.835", x12({"0001"}))}));
+  ASSERT_TRUE(workbench.reading());
+  EXPECT_EQ(availability(workbench), (Availability{false, false, false, false}));
+
+  // While reading, the import, sample and clear commands do nothing, and the
+  // switch still works.
+  workbench.beginImport();
+  EXPECT_FALSE(workbench.importing());
+  workbench.loadSample();
+  workbench.setMasked(true);
+  EXPECT_TRUE(workbench.masked());
+  EXPECT_EQ(held.size(), 1u);
+  EXPECT_EQ(workbench.selected(), std::nullopt);
+
+  finishHeldJob();
+  EXPECT_FALSE(workbench.reading());
+  EXPECT_EQ(availability(workbench), (Availability{true, true, true, true}));
+
+  // Reading with remittances loaded: export stays available, clear does not.
+  ASSERT_TRUE(workbench.acceptDrop({file("b.835", x12({"0002"}))}));
+  EXPECT_EQ(availability(workbench), (Availability{false, false, false, true}));
+  workbench.clear();
+  EXPECT_EQ(workbench.fileCount(), 1);
+  finishHeldJob();
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002"}));
+}
+
+TEST_F(WorkbenchFixture, IntakeAppendsGoodFilesAndReportsEachFailure) {
+  std::filesystem::create_directory(folder / "batch.835");
+  workbench.setSelected(5);
+  workbench.setMasked(true);
+  changes.clear();
+
+  workbench.importFiles({
+      file("one.835", x12({"0001", "0002"})),
+      file("notes.pdf", x12({"0099"})),
+      file("empty.txt", "no segments here"),
+      folder / "batch.835",
+      file("two.EDI", x12({"0003"})),
+  });
+
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0003"}));
+  EXPECT_EQ(workbench.fileCount(), 2);
+  EXPECT_EQ(workbench.status(),
+            "File 2: unsupported file extension. "
+            "File 3: No complete X12 835 transaction was found. "
+            "File 4: select a regular file.");
+  EXPECT_FALSE(workbench.reading());
+  // Intake leaves the selection, the switch and the chooser flag alone.
+  EXPECT_EQ(workbench.selected(), 5);
+  EXPECT_TRUE(workbench.masked());
+  EXPECT_FALSE(workbench.importing());
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(touches(changes.back(), WorkbenchChange::transactions));
+  EXPECT_TRUE(touches(changes.back(), WorkbenchChange::status));
+  EXPECT_TRUE(touches(changes.back(), WorkbenchChange::activity));
+  EXPECT_FALSE(touches(changes.back(), WorkbenchChange::selection));
+}
+
+TEST_F(WorkbenchFixture, StatusCountsFilesAcrossBatches) {
+  const auto first = file("first.835", x12({"0001"}));
+  workbench.importFiles({first, file("second.txt", x12({"0002"}))});
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+
+  // The status of the last intake stays while the next one runs.
+  holdJobs = true;
+  workbench.importFiles({first});
+  EXPECT_TRUE(workbench.reading());
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+  finishHeldJob();
+  // The same file again is appended and counted again.
+  EXPECT_EQ(workbench.status(), "3 file(s) loaded");
+  EXPECT_EQ(workbench.fileCount(), 3);
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0001"}));
+
+  // A failing batch shows only its messages, not the count.
+  holdJobs = false;
+  workbench.importFiles({file("remit", x12({"0003"}))});
+  EXPECT_EQ(workbench.status(), "File 1: unsupported file extension.");
+  EXPECT_EQ(workbench.fileCount(), 3);
+}
+
+TEST_F(WorkbenchFixture, DropsAreRefusedWhenEmptyOrWhileReading) {
+  EXPECT_FALSE(workbench.acceptDrop({}));
+  EXPECT_EQ(intakesStarted, 0);
+  EXPECT_TRUE(changes.empty());
+
+  holdJobs = true;
+  EXPECT_TRUE(workbench.acceptDrop({file("a.835", x12({"0001"}))}));
+  EXPECT_FALSE(workbench.acceptDrop({file("b.835", x12({"0002"}))}));
+  workbench.importFiles({file("c.835", x12({"0003"}))});
+  EXPECT_EQ(intakesStarted, 1);
+
+  // The running intake finishes as if nothing had been dropped.
+  finishHeldJob();
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001"}));
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+  EXPECT_TRUE(held.empty());
+}
+
+TEST_F(WorkbenchFixture, FileChooserOutcomes) {
+  workbench.beginImport();
+  EXPECT_TRUE(workbench.importing());
+  workbench.importerCancelled();
+  EXPECT_FALSE(workbench.importing());
+  EXPECT_EQ(intakesStarted, 0);
+
+  workbench.beginImport();
+  workbench.importerCompleted({file("a.835", x12({"0001"}))});
+  EXPECT_FALSE(workbench.importing());
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+
+  // An empty selection still runs an intake.
+  workbench.beginImport();
+  workbench.importerCompleted({});
+  EXPECT_EQ(intakesStarted, 2);
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+  EXPECT_EQ(workbench.fileCount(), 1);
+
+  // While reading, a selection is dropped but a failure still shows.
+  holdJobs = true;
+  workbench.importFiles({file("b.835", x12({"0002"}))});
+  workbench.importerCompleted({file("c.835", x12({"0003"}))});
+  EXPECT_EQ(intakesStarted, 3);
+  EXPECT_FALSE(workbench.importing());
+  workbench.importerFailed();
+  EXPECT_EQ(workbench.status(), "The files could not be opened.");
+  EXPECT_TRUE(workbench.reading());
+  EXPECT_EQ(workbench.fileCount(), 1);
+  finishHeldJob();
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002"}));
+}
+
+TEST_F(WorkbenchFixture, LoadSampleReplacesWhatWasLoaded) {
+  load("a.835", {"0001", "0002"});
+  load("b.835", {"0003"});
+  workbench.setSelected(2);
+  workbench.setMasked(true);
+  sample = file("synthetic-balanced.835", x12({"9001"}));
+
+  holdJobs = true;
+  workbench.loadSample();
+  // Reset at once; the status stays until the sample's intake replaces it.
+  EXPECT_TRUE(workbench.transactions().empty());
+  EXPECT_EQ(workbench.fileCount(), 0);
+  EXPECT_EQ(workbench.selected(), 0);
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+  EXPECT_TRUE(workbench.reading());
+
+  finishHeldJob();
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"9001"}));
+  EXPECT_EQ(workbench.fileCount(), 1);
+  EXPECT_EQ(workbench.selected(), 0);
+  EXPECT_TRUE(workbench.masked());
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+}
+
+TEST_F(WorkbenchFixture, MissingSampleIsASilentNoOp) {
+  load("a.835", {"0001"});
+  workbench.setSelected(0);
+  changes.clear();
+  workbench.loadSample();
+  workbench.reviewSampleIfRequested({"quillfen", "--review-sample"});
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001"}));
+  EXPECT_EQ(workbench.fileCount(), 1);
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+  EXPECT_EQ(intakesStarted, 1);
+  EXPECT_TRUE(changes.empty());
+
+  workbench.clear();
+  workbench.reviewSampleIfRequested({"quillfen", "--review-sample"});
+  EXPECT_EQ(workbench.selected(), std::nullopt);
+  EXPECT_EQ(intakesStarted, 1);
+}
+
+TEST_F(WorkbenchFixture, ClearResetsAllButTheSwitch) {
+  load("a.835", {"0001"});
+  workbench.setSelected(0);
+  workbench.setMasked(true);
+  workbench.clear();
+  EXPECT_TRUE(workbench.transactions().empty());
+  EXPECT_EQ(workbench.fileCount(), 0);
+  EXPECT_EQ(workbench.selected(), std::nullopt);
+  EXPECT_EQ(workbench.status(), "");
+  EXPECT_TRUE(workbench.masked());
+  EXPECT_FALSE(workbench.canClear());
+}
+
+TEST_F(WorkbenchFixture, LaunchOptionMatchesOnlyTheExactArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {{"quillfen", "--review-sample"}, true},
+      {{"--review-sample"}, true},  // the program name counts too
+      {{"quillfen", "--other", "--review-sample", "x"}, true},
+      {{"quillfen"}, false},
+      {{}, false},
+      {{"quillfen", "--Review-Sample"}, false},
+      {{"quillfen", "--review-sample=1"}, false},
+      {{"quillfen", " --review-sample"}, false},
+      {{"quillfen", "-review-sample"}, false},
+      {{"quillfen", "--review-samples"}, false},
+  };
+  sample = file("synthetic-balanced.835", x12({"9001"}));
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    SCOPED_TRACE(shown);
+    Workbench fresh(fakeServices());
+    fresh.reviewSampleIfRequested(c.arguments);
+    EXPECT_EQ(fresh.transactions().size(), c.loads ? 1u : 0u);
+    EXPECT_EQ(fresh.selected(), c.loads ? std::optional<std::int64_t>(0) : std::nullopt);
+    EXPECT_EQ(fresh.status(), c.loads ? "1 file(s) loaded" : "");
+  }
+}
+
+TEST_F(WorkbenchFixture, LaunchOptionWaitsForAnEmptyIdleWorkbench) {
+  sample = file("synthetic-balanced.835", x12({"9001"}));
+  const std::vector<std::string> arguments{"quillfen", "--review-sample"};
+
+  holdJobs = true;
+  workbench.reviewSampleIfRequested(arguments);
+  EXPECT_EQ(workbench.selected(), 0);
+  EXPECT_TRUE(workbench.reading());
+  // Shown again while reading: nothing more starts.
+  workbench.reviewSampleIfRequested(arguments);
+  EXPECT_EQ(intakesStarted, 1);
+  finishHeldJob();
+
+  // Shown again with the sample loaded: nothing changes.
+  workbench.setSelected(std::nullopt);
+  workbench.reviewSampleIfRequested(arguments);
+  EXPECT_EQ(intakesStarted, 1);
+  EXPECT_EQ(workbench.selected(), std::nullopt);
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"9001"}));
+}
+
+}  // namespace

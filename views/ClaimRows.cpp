@@ -1,0 +1,32 @@
+#include "views/ClaimRows.h"
+
+std::vector<ClaimRow> claimRows(const std::vector<Remittance>& transactions) {
+  std::vector<ClaimRow> rows;
+  std::int64_t id = 0;
+  for (const Remittance& remittance : transactions) {
+    for (const Claim& claim : remittance.claims) rows.push_back(ClaimRow{id++, claim});
+  }
+  return rows;
+}
+
+std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transactions) {
+  std::size_t total = 0;
+  for (const Remittance& remittance : transactions) total += remittance.claims.size();
+  std::vector<ClaimPosition> index;
+  index.reserve(total);
+  for (std::size_t r = 0; r < transactions.size(); ++r) {
+    for (std::size_t c = 0; c < transactions[r].claims.size(); ++c) index.push_back(ClaimPosition{r, c});
+  }
+  return index;
+}
+
+const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id) {
+  if (!id || *id < 0) return nullptr;
+  // Skips whole remittances, so a lookup costs one step per remittance, not per claim.
+  auto remaining = static_cast<std::uint64_t>(*id);
+  for (const Remittance& remittance : transactions) {
+    if (remaining < remittance.claims.size()) return &remittance.claims[static_cast<std::size_t>(remaining)];
+    remaining -= remittance.claims.size();
+  }
+  return nullptr;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The claims table's rows: every claim of every loaded remittance, numbered
+// from 0 in load order. Plain C++, shared by the table and the details.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "parser/Remittance.h"
+
+/// One claims-table row: the claim's position across all loaded claims, and the claim.
+struct ClaimRow {
+  std::int64_t id = 0;
+  Claim claim;
+};
+
+/// Numbers every claim of `transactions` from 0, remittance after remittance,
+/// each remittance's claims in order. Copies the claims; prefer claimIndex for views.
+std::vector<ClaimRow> claimRows(const std::vector<Remittance>& transactions);
+
+/// Where the claim of one row lives, so views need not copy it.
+struct ClaimPosition {
+  std::size_t remittance = 0;  // position in `transactions`
+  std::size_t claim = 0;       // position in that remittance's `claims`
+
+  friend bool operator==(const ClaimPosition&, const ClaimPosition&) = default;
+};
+
+/// Locates the claim of every row: entry n is the claim of row id n.
+std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transactions);
+
+/// Returns the claim of row `id`, or nullptr when `id` is none or names no row.
+const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id);

@@ -1,0 +1,65 @@
+#include "views/ClaimsTableModel.h"
+
+#include "app/ERAApp.h"
+#include "views/Presentation.h"
+#include "views/Styles.h"
+
+ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
+    : QAbstractTableModel(parent),
+      workbench_(workbench),
+      index_(claimIndex(workbench.transactions())),
+      masked_(workbench.masked()) {}
+
+void ClaimsTableModel::transactionsChanged() {
+  beginResetModel();
+  index_ = claimIndex(workbench_.transactions());
+  masked_ = workbench_.masked();
+  endResetModel();
+}
+
+void ClaimsTableModel::maskedChanged() {
+  if (masked_ == workbench_.masked()) return;
+  masked_ = workbench_.masked();
+  // Masking changes two texts and never the rows, so the selection survives.
+  if (!index_.empty()) {
+    emit dataChanged(index(0, static_cast<int>(ClaimColumn::claim)),
+                     index(rowCount() - 1, static_cast<int>(ClaimColumn::patient)), {Qt::DisplayRole});
+  }
+}
+
+int ClaimsTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(index_.size());
+}
+
+int ClaimsTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : claimColumnCount;
+}
+
+QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  const ClaimPosition& position = index_[static_cast<std::size_t>(index.row())];
+  // The index is rebuilt right after every change; until then stay in range.
+  const std::vector<Remittance>& transactions = workbench_.transactions();
+  if (position.remittance >= transactions.size()) return {};
+  const std::vector<Claim>& claims = transactions[position.remittance].claims;
+  if (position.claim >= claims.size()) return {};
+  const Claim& claim = claims[position.claim];
+  return qText(claimCell(claim, index.row(), static_cast<ClaimColumn>(index.column()), masked_));
+}
+
+QVariant ClaimsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= claimColumnCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  const auto column = static_cast<ClaimColumn>(section);
+  switch (role) {
+    case Qt::DisplayRole: return qText(claimColumnTitle(column));
+    case Qt::ToolTipRole: return qText(claimColumnToolTip(column));
+    default: return {};
+  }
+}
+
+Qt::ItemFlags ClaimsTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

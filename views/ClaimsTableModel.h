@@ -1,0 +1,36 @@
+#pragma once
+
+// The claims table: one row per claim of every loaded remittance, over an
+// index of positions into the workbench's remittances, so that an update
+// never copies claims and hundreds of thousands of rows stay cheap.
+
+#include <QAbstractTableModel>
+#include <vector>
+
+#include "views/ClaimRows.h"
+
+class Workbench;
+
+/// Read-only rows of the claims table; row n is the claim with id n.
+class ClaimsTableModel final : public QAbstractTableModel {
+  Q_OBJECT
+
+public:
+  explicit ClaimsTableModel(const Workbench& workbench, QObject* parent = nullptr);
+
+  /// Rebuilds the row index after the loaded remittances changed.
+  void transactionsChanged();
+  /// Refreshes the Claim and Patient cells after "Hide identifiers" flipped.
+  void maskedChanged();
+
+  int rowCount(const QModelIndex& parent = {}) const final;
+  int columnCount(const QModelIndex& parent = {}) const final;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const final;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const final;
+  Qt::ItemFlags flags(const QModelIndex& index) const final;
+
+private:
+  const Workbench& workbench_;
+  std::vector<ClaimPosition> index_;
+  bool masked_ = false;
+};

@@ -1,0 +1,484 @@
+#include "views/MainWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "views/ClaimsTableModel.h"
+#include "views/DetailsView.h"
+#include "views/Icons.h"
+#include "views/Presentation.h"
+#include "views/Styles.h"
+
+namespace {
+
+constexpr int padding = 20;
+constexpr int itemSpacing = 16;
+constexpr int headerSpacing = 3;
+constexpr QSize defaultSize(1000, 700);
+constexpr QSize minimumContentSize(760, 540);
+constexpr int claimsMinimumWidth = 470;
+constexpr int detailsMinimumWidth = 245;
+constexpr int statusColumnMinimum = 45;
+constexpr int statusColumnIdeal = 55;
+
+// The content never shrinks below its fixed minimum, nor below what its
+// controls need at the current font.
+class Content final : public QWidget {
+public:
+  using QWidget::QWidget;
+  QSize minimumSizeHint() const final { return QWidget::minimumSizeHint().expandedTo(minimumContentSize); }
+};
+
+QLabel* plainLabel(std::string_view text, const char* name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);  // status texts come from files; no markup
+  label->setText(qText(text));
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+QPushButton* commandButton(std::string_view text, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(qText(text), parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAccessibleName(qText(text));
+  button->setFocusPolicy(Qt::StrongFocus);  // reachable with Tab on every platform
+  button->setAutoDefault(false);
+  return button;
+}
+
+void setSecondary(QLabel* label, const QPalette& palette) {
+  QPalette own = label->palette();
+  own.setColor(QPalette::WindowText, secondaryColor(palette));
+  label->setPalette(own);
+}
+
+std::filesystem::path toPath(const QString& localFile) {
+#ifdef Q_OS_WIN
+  return std::filesystem::path(localFile.toStdWString());
+#else
+  const QByteArray bytes = QFile::encodeName(localFile);
+  return std::filesystem::path(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+#endif
+}
+
+// A drag is taken only when it carries local files and nothing else.
+std::optional<std::vector<std::filesystem::path>> localFiles(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = mime->urls();
+  if (urls.isEmpty()) return std::nullopt;
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(urls.size()));
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) return std::nullopt;
+    paths.push_back(toPath(url.toLocalFile()));
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent) {
+  // Every file is offered; the extension is checked when the file is read.
+  const QList<QUrl> urls = QFileDialog::getOpenFileUrls(
+      parent, QStringLiteral("Import 835 Files"), QUrl(),
+      QStringLiteral("All files (*);;X12 835 files (*.835 *.edi *.txt)"), nullptr, QFileDialog::Options(),
+      {QStringLiteral("file")});
+  if (urls.isEmpty()) return std::nullopt;
+  return urls;
+}
+
+MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
+    : QMainWindow(parent), workbench_(workbench), chooseFiles_(chooseFilesWithDialog) {
+  setObjectName(QStringLiteral("workbench"));
+  setWindowTitle(qText(WindowText::title));
+  setAcceptDrops(true);
+
+  auto* content = new Content(this);
+  content->setObjectName(QStringLiteral("content"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(padding, padding, padding, padding);
+  column->setSpacing(itemSpacing);
+
+  buildHeader(content);
+  auto* header = new QVBoxLayout;
+  header->setSpacing(headerSpacing);
+  header->addWidget(title_);
+  header->addWidget(subtitle_);
+  column->addLayout(header);
+
+  importButton_ = commandButton(WindowText::importFiles, "importButton", content);
+  sampleButton_ = commandButton(WindowText::loadSample, "sampleButton", content);
+  clearButton_ = commandButton(WindowText::clear, "clearButton", content);
+  maskSwitch_ = new QCheckBox(qText(WindowText::hideIdentifiers), content);
+  maskSwitch_->setObjectName(QStringLiteral("maskSwitch"));
+  maskSwitch_->setAccessibleName(qText(WindowText::hideIdentifiers));
+  maskSwitch_->setFocusPolicy(Qt::StrongFocus);
+  exportButton_ = commandButton(WindowText::exportCSV, "exportButton", content);
+  exportRedactedButton_ = commandButton(WindowText::exportRedactedCSV, "exportRedactedButton", content);
+
+  // The program's only shortcut. A disabled action ignores its shortcut, so
+  // the key does nothing while the command is unavailable.
+  importAction_ = new QAction(qText(WindowText::importFiles), this);
+  importAction_->setObjectName(QStringLiteral("importAction"));
+  importAction_->setShortcut(QKeySequence::Open);
+  importAction_->setShortcutContext(Qt::WindowShortcut);
+  addAction(importAction_);
+  importButton_->setToolTip(QStringLiteral("Open one or more 835 files (%1)")
+                                .arg(importAction_->shortcut().toString(QKeySequence::NativeText)));
+
+  commands_ = new QHBoxLayout;
+  QHBoxLayout* commands = commands_;
+  commands->addWidget(importButton_);
+  commands->addWidget(sampleButton_);
+  commands->addWidget(clearButton_);
+  commands->addStretch(1);
+  commands->addWidget(maskSwitch_);
+  commands->addWidget(exportButton_);
+  commands->addWidget(exportRedactedButton_);
+  column->addLayout(commands);
+
+  hint_ = plainLabel(WindowText::hint, "hint", content);
+  hint_->setWordWrap(true);
+  column->addWidget(hint_);
+
+  spinner_ = new QProgressBar(content);
+  spinner_->setObjectName(QStringLiteral("spinner"));
+  spinner_->setRange(0, 0);  // indeterminate
+  spinner_->setTextVisible(false);
+  spinner_->setAccessibleName(QStringLiteral("Reading files"));
+  column->addWidget(spinner_, 0, Qt::AlignLeft);
+
+  contentArea_ = new QStackedWidget(content);
+  contentArea_->setObjectName(QStringLiteral("contentArea"));
+  contentArea_->addWidget(buildPlaceholder());
+  contentArea_->addWidget(buildSplitView());
+  column->addWidget(contentArea_, 1);
+
+  status_ = plainLabel({}, "status", content);
+  status_->setWordWrap(true);
+  status_->setAccessibleName(QStringLiteral("Status"));
+  column->addWidget(status_);
+
+  setCentralWidget(content);
+
+  QWidget::setTabOrder(importButton_, sampleButton_);
+  QWidget::setTabOrder(sampleButton_, clearButton_);
+  QWidget::setTabOrder(clearButton_, maskSwitch_);
+  QWidget::setTabOrder(maskSwitch_, exportButton_);
+  QWidget::setTabOrder(exportButton_, exportRedactedButton_);
+  QWidget::setTabOrder(exportRedactedButton_, table_);
+  QWidget::setTabOrder(table_, details_);
+
+  connect(importButton_, &QPushButton::clicked, this, &MainWindow::runImport);
+  connect(importAction_, &QAction::triggered, this, &MainWindow::runImport);
+  connect(sampleButton_, &QPushButton::clicked, this, [this] {
+    if (workbench_.canLoadSample()) workbench_.loadSample();
+  });
+  connect(clearButton_, &QPushButton::clicked, this, [this] {
+    if (workbench_.canClear()) workbench_.clear();
+  });
+  connect(maskSwitch_, &QCheckBox::toggled, this, [this](bool on) { workbench_.setMasked(on); });
+  connect(exportButton_, &QPushButton::clicked, this, [this] {
+    if (workbench_.canExport()) workbench_.exportReport(workbench_.masked());
+  });
+  connect(exportRedactedButton_, &QPushButton::clicked, this, [this] {
+    if (workbench_.canExport()) workbench_.exportReport(true);
+  });
+
+  applyStyles();
+  resize(defaultSize);
+
+  workbench_.setOnChange([this](WorkbenchChange what) { stateChanged(what); });
+  stateChanged(WorkbenchChange::transactions | WorkbenchChange::selection | WorkbenchChange::masked |
+               WorkbenchChange::activity | WorkbenchChange::status);
+}
+
+MainWindow::~MainWindow() { workbench_.setOnChange({}); }
+
+void MainWindow::setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+
+void MainWindow::buildHeader(QWidget* content) {
+  title_ = plainLabel(WindowText::title, "title", content);
+  subtitle_ = plainLabel(WindowText::subtitle, "subtitle", content);
+}
+
+QWidget* MainWindow::buildPlaceholder() {
+  placeholder_ = new QWidget;
+  placeholder_->setObjectName(QStringLiteral("placeholder"));
+  placeholder_->setAccessibleName(qText(WindowText::placeholderTitle));
+  auto* layout = new QVBoxLayout(placeholder_);
+  layout->setSpacing(8);
+  placeholderIcon_ = new QLabel(placeholder_);
+  placeholderIcon_->setAlignment(Qt::AlignCenter);
+  placeholderTitle_ = plainLabel(WindowText::placeholderTitle, "placeholderTitle", placeholder_);
+  placeholderTitle_->setAlignment(Qt::AlignCenter);
+  placeholderDescription_ = plainLabel(WindowText::placeholderDescription, "placeholderDescription", placeholder_);
+  placeholderDescription_->setAlignment(Qt::AlignCenter);
+  placeholderDescription_->setWordWrap(true);
+  layout->addStretch(1);
+  layout->addWidget(placeholderIcon_);
+  layout->addSpacing(4);
+  layout->addWidget(placeholderTitle_);
+  layout->addWidget(placeholderDescription_);
+  layout->addStretch(1);
+  return placeholder_;
+}
+
+QWidget* MainWindow::buildSplitView() {
+  splitView_ = new QSplitter(Qt::Horizontal);
+  splitView_->setObjectName(QStringLiteral("splitView"));
+  splitView_->setChildrenCollapsible(false);
+  // Both panes' minimums (715) and the handle fit the minimum content width.
+  splitView_->setHandleWidth(qMin(splitView_->handleWidth(), 5));
+
+  table_ = new QTableView(splitView_);
+  table_->setObjectName(QStringLiteral("claimsTable"));
+  table_->setAccessibleName(QStringLiteral("Claims"));
+  table_->setAccessibleDescription(QStringLiteral("Every claim of every loaded payment; select one to see its details."));
+  model_ = new ClaimsTableModel(workbench_, table_);
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setSortingEnabled(false);
+  table_->setTabKeyNavigation(false);  // Tab leaves the table
+  table_->setWordWrap(false);
+  table_->setAlternatingRowColors(true);
+  table_->setMinimumWidth(claimsMinimumWidth);
+  table_->verticalHeader()->hide();
+  // Uniform rows keep scrolling cheap with hundreds of thousands of claims.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  QHeaderView* columns = table_->horizontalHeader();
+  columns->setSectionsClickable(false);  // no sorting
+  columns->setHighlightSections(false);
+  columns->setStretchLastSection(true);
+  const int status = static_cast<int>(ClaimColumn::status);
+  columns->resizeSection(status, statusColumnIdeal);
+  connect(columns, &QHeaderView::sectionResized, this, [this, columns, status](int section, int, int size) {
+    if (section == status && size < statusColumnMinimum) columns->resizeSection(status, statusColumnMinimum);
+    // The last column stretches on its own; any other resize is the user's.
+    if (!fittingColumns_ && section != claimColumnCount - 1) columnsResizedByUser_ = true;
+  });
+  table_->viewport()->installEventFilter(this);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { selectionFromTable(); });
+
+  details_ = new DetailsView(splitView_);
+  details_->setObjectName(QStringLiteral("details"));
+  details_->setAccessibleName(QStringLiteral("Details"));
+  details_->setAccessibleDescription(
+      QStringLiteral("Payment reconciliation of every loaded payment, then the selected claim's details."));
+  details_->setMinimumWidth(detailsMinimumWidth);
+
+  splitView_->addWidget(table_);
+  splitView_->addWidget(details_);
+  splitView_->setStretchFactor(0, 1);
+  splitView_->setStretchFactor(1, 0);
+  return splitView_;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitColumns() {
+  // Columns without a width share the table's width, as flexible columns
+  // do, until the user sizes one by hand.
+  if (columnsResizedByUser_) return;
+  QHeaderView* columns = table_->horizontalHeader();
+  const int status = static_cast<int>(ClaimColumn::status);
+  const int share = (table_->viewport()->width() - columns->sectionSize(status)) / (claimColumnCount - 1);
+  if (share <= 0) return;
+  const QScopedValueRollback guard(fittingColumns_, true);
+  for (int section = 0; section < claimColumnCount - 1; ++section) {
+    if (section != status) columns->resizeSection(section, qMax(share, columns->minimumSectionSize()));
+  }
+}
+
+void MainWindow::applyStyles() {
+  const QFont base = font();
+  const QPalette colours = palette();
+  title_->setFont(styledFont(base, TextStyle::largeTitle, true));
+  subtitle_->setFont(styledFont(base, TextStyle::subheadline));
+  hint_->setFont(styledFont(base, TextStyle::callout));
+  status_->setFont(styledFont(base, TextStyle::callout));
+  placeholderTitle_->setFont(styledFont(base, TextStyle::title));
+  for (QLabel* label : {subtitle_, hint_, status_, placeholderDescription_}) setSecondary(label, colours);
+
+  // A nested layout would inherit the column's 16; the row keeps the style's own spacing.
+  int controlSpacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+  if (controlSpacing < 0) {
+    controlSpacing = style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal);
+  }
+  commands_->setSpacing(qMax(0, controlSpacing));
+
+  const QFontMetrics metrics(base);
+  // Styles give text buttons a generous minimum width; let them give that
+  // up (never their text) so the row fits the window's minimum width.
+  const int buttonPadding = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                                 style()->pixelMetric(QStyle::PM_DefaultFrameWidth)) +
+                            metrics.averageCharWidth();
+  for (QPushButton* button : {importButton_, sampleButton_, clearButton_, exportButton_, exportRedactedButton_}) {
+    button->setMinimumWidth(
+        qMin(button->sizeHint().width(), button->fontMetrics().horizontalAdvance(button->text()) + buttonPadding));
+  }
+  spinner_->setFixedWidth(metrics.averageCharWidth() * 14);
+  spinner_->setMaximumHeight(metrics.height());
+  table_->verticalHeader()->setDefaultSectionSize(qRound(metrics.height() * 1.6));
+
+  const qreal iconSize = metrics.height() * 3.5;
+  QPixmap icon = QPixmap::fromImage(
+      symbolImage(Symbol::trayAndArrowDown, secondaryColor(colours), iconSize, devicePixelRatioF()));
+  placeholderIcon_->setPixmap(icon);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+      if (title_ != nullptr) applyStyles();
+      break;
+    default: break;
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  std::vector<std::string> arguments;
+  const QStringList all = QCoreApplication::arguments();
+  arguments.reserve(static_cast<std::size_t>(all.size()));
+  for (const QString& argument : all) arguments.push_back(argument.toStdString());
+  workbench_.reviewSampleIfRequested(arguments);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!workbench_.reading() && localFiles(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!workbench_.reading() && localFiles(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const auto files = localFiles(event->mimeData());
+  if (files && workbench_.acceptDrop(*files)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::runImport() {
+  if (!workbench_.canImport() || workbench_.importing()) return;
+  workbench_.beginImport();
+  const std::optional<QList<QUrl>> chosen = chooseFiles_ ? chooseFiles_(this) : std::nullopt;
+  if (!chosen) {
+    workbench_.importerCancelled();
+    return;
+  }
+  std::vector<std::filesystem::path> locations;
+  locations.reserve(static_cast<std::size_t>(chosen->size()));
+  for (const QUrl& url : *chosen) {
+    if (!url.isLocalFile()) {
+      workbench_.importerFailed();
+      return;
+    }
+    locations.push_back(toPath(url.toLocalFile()));
+  }
+  workbench_.importerCompleted(locations);
+}
+
+void MainWindow::stateChanged(WorkbenchChange what) {
+  const bool transactions = touches(what, WorkbenchChange::transactions);
+  const bool masked = touches(what, WorkbenchChange::masked);
+  const bool selection = touches(what, WorkbenchChange::selection);
+  if (transactions) {
+    // A reset clears the table's selection; that is not the user's choice.
+    QScopedValueRollback guard(syncingSelection_, true);
+    model_->transactionsChanged();
+  }
+  if (masked) model_->maskedChanged();
+  if (transactions || masked) {
+    details_->showItems(reconciliationItems(workbench_.transactions(), workbench_.masked()),
+                        selectedClaimItems(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+  } else if (selection) {
+    details_->showClaimItems(
+        selectedClaimItems(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+  }
+  if (transactions || selection) selectionToTable();
+  refreshItems();
+}
+
+void MainWindow::refreshItems() {
+  const WindowItems items =
+      windowItems(!workbench_.transactions().empty(), workbench_.reading(), !workbench_.status().empty());
+  hint_->setVisible(items.hint);
+  spinner_->setVisible(items.spinner);
+  contentArea_->setCurrentWidget(items.placeholder ? placeholder_ : static_cast<QWidget*>(splitView_));
+  status_->setText(qText(workbench_.status()));
+  status_->setVisible(items.statusLine);
+
+  importButton_->setEnabled(workbench_.canImport());
+  importAction_->setEnabled(workbench_.canImport());
+  sampleButton_->setEnabled(workbench_.canLoadSample());
+  clearButton_->setEnabled(workbench_.canClear());
+  exportButton_->setEnabled(workbench_.canExport());
+  exportRedactedButton_->setEnabled(workbench_.canExport());
+  const QSignalBlocker quiet(maskSwitch_);
+  maskSwitch_->setChecked(workbench_.masked());
+}
+
+void MainWindow::selectionFromTable() {
+  if (syncingSelection_) return;
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  workbench_.setSelected(rows.isEmpty() ? std::nullopt : std::optional<std::int64_t>(rows.first().row()));
+}
+
+void MainWindow::selectionToTable() {
+  const QScopedValueRollback guard(syncingSelection_, true);
+  QItemSelectionModel* selection = table_->selectionModel();
+  const std::optional<std::int64_t> selected = workbench_.selected();
+  if (selected && *selected >= 0 && *selected < model_->rowCount()) {
+    const int row = static_cast<int>(*selected);
+    if (!selection->isRowSelected(row, {}) || selection->selectedRows().size() != 1) {
+      const QModelIndex index = model_->index(row, 0);
+      selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      table_->scrollTo(index);
+    }
+  } else if (selection->hasSelection()) {
+    selection->clearSelection();
+  }
+}

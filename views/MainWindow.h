@@ -1,0 +1,92 @@
+#pragma once
+
+// The one window: header, command row, hint, spinner, the placeholder or the
+// claims table beside the details column, and the status line, all redrawn
+// from the workbench state whenever it reports a change.
+
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "app/ERAApp.h"
+
+class QAction;
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+class ClaimsTableModel;
+class DetailsView;
+
+/// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
+using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
+
+/// Shows a file dialog for several files of any type.
+std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent);
+
+/// The main window ("workbench") over one review state.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit MainWindow(Workbench& workbench, QWidget* parent = nullptr);
+  ~MainWindow() final;
+
+  /// Replaces the file chooser, so that tests can answer it.
+  void setFileChooser(FileChooser chooser);
+
+protected:
+  void showEvent(QShowEvent* event) final;
+  void changeEvent(QEvent* event) final;
+  void dragEnterEvent(QDragEnterEvent* event) final;
+  void dragMoveEvent(QDragMoveEvent* event) final;
+  void dropEvent(QDropEvent* event) final;
+  bool eventFilter(QObject* watched, QEvent* event) final;
+
+private:
+  void buildHeader(QWidget* content);
+  QWidget* buildPlaceholder();
+  QWidget* buildSplitView();
+  void applyStyles();
+  void stateChanged(WorkbenchChange what);
+  void refreshItems();
+  void selectionFromTable();
+  void selectionToTable();
+  void runImport();
+  void fitColumns();
+
+  Workbench& workbench_;
+  FileChooser chooseFiles_;
+  bool syncingSelection_ = false;
+  bool fittingColumns_ = false;
+  bool columnsResizedByUser_ = false;
+
+  QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QPushButton* importButton_ = nullptr;
+  QPushButton* sampleButton_ = nullptr;
+  QPushButton* clearButton_ = nullptr;
+  QCheckBox* maskSwitch_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
+  QPushButton* exportRedactedButton_ = nullptr;
+  QAction* importAction_ = nullptr;
+  QHBoxLayout* commands_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QProgressBar* spinner_ = nullptr;
+  QStackedWidget* contentArea_ = nullptr;
+  QWidget* placeholder_ = nullptr;
+  QLabel* placeholderIcon_ = nullptr;
+  QLabel* placeholderTitle_ = nullptr;
+  QLabel* placeholderDescription_ = nullptr;
+  QSplitter* splitView_ = nullptr;
+  QTableView* table_ = nullptr;
+  ClaimsTableModel* model_ = nullptr;
+  DetailsView* details_ = nullptr;
+  QLabel* status_ = nullptr;
+};

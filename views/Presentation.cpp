@@ -1,0 +1,170 @@
+#include "views/Presentation.h"
+
+#include "report/ERAReport.h"
+#include "views/ClaimRows.h"
+
+namespace {
+
+constexpr std::string_view dot = " \u00B7 ";
+
+DetailItem line(std::string text) {
+  DetailItem item;
+  item.text = std::move(text);
+  return item;
+}
+
+DetailItem separator() {
+  DetailItem item;
+  item.kind = DetailItem::Kind::separator;
+  return item;
+}
+
+DetailItem styled(std::string text, TextStyle style, bool semibold = false) {
+  DetailItem item = line(std::move(text));
+  item.style = style;
+  item.semibold = semibold;
+  return item;
+}
+
+std::string dollars(std::int64_t cents) { return "$" + ERAReport::money(cents); }
+
+void appendAdjustments(std::vector<DetailItem>& items, const std::vector<Adjustment>& adjustments) {
+  for (const Adjustment& adjustment : adjustments) {
+    std::string text = adjustment.group;
+    text += ' ';
+    text += adjustment.code;
+    text += dot;
+    text += dollars(adjustment.cents);
+    items.push_back(line(std::move(text)));
+  }
+}
+
+void appendRemarks(std::vector<DetailItem>& items, const std::vector<std::string>& remarks) {
+  for (const std::string& remark : remarks) items.push_back(line(remark));
+}
+
+// Drops only empty texts: a value of blanks stays.
+std::string joinNonEmpty(std::initializer_list<const std::string*> parts) {
+  std::string joined;
+  for (const std::string* part : parts) {
+    if (part->empty()) continue;
+    if (!joined.empty()) joined += dot;
+    joined += *part;
+  }
+  return joined;
+}
+
+std::string serviceTitle(const Service& service) {
+  std::string title = service.procedure;
+  for (const std::string& modifier : service.modifiers) {
+    title += dot;
+    title += modifier;
+  }
+  return title;
+}
+
+}  // namespace
+
+ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked) {
+  ReconciliationBlock block;
+  block.title = !masked && !remittance.trace.empty() ? remittance.trace : "Payment " + std::to_string(position + 1);
+  block.amounts = "BPR " + dollars(remittance.payment) + std::string(dot) + "Claim payments " +
+                  dollars(remittance.claimPaid());
+  block.providerAdjustments = "Provider adjustments " + dollars(remittance.providerAdjustment());
+  const std::int64_t variance = remittance.variance();
+  block.balanced = variance == 0;
+  block.status = block.balanced ? "Balanced" : "Variance " + dollars(variance);
+  return block;
+}
+
+std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked) {
+  std::vector<DetailItem> items;
+  items.reserve(1 + 4 * transactions.size());
+  items.push_back(styled(std::string(WindowText::reconciliationHeading), TextStyle::headline));
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    ReconciliationBlock block = reconciliationBlock(transactions[i], i, masked);
+    items.push_back(styled(std::move(block.title), TextStyle::callout));
+    for (std::string* text : {&block.amounts, &block.providerAdjustments, &block.status}) {
+      DetailItem item = styled(std::move(*text), TextStyle::callout);
+      item.joinsPrevious = true;
+      items.push_back(std::move(item));
+    }
+    DetailItem& status = items.back();
+    status.symbol = block.balanced ? Symbol::checkmarkCircle : Symbol::exclamationmarkCircle;
+    status.tint = block.balanced ? Tint::green : Tint::orange;
+  }
+  return items;
+}
+
+std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked) {
+  std::vector<DetailItem> items;
+  items.push_back(separator());
+  items.push_back(styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline));
+  if (!masked) items.push_back(line(joinNonEmpty({&claim.patient, &claim.memberID, &claim.policyID})));
+  items.push_back(line("Billed " + dollars(claim.billed)));
+  appendAdjustments(items, claim.adjustments);
+  appendRemarks(items, claim.remarks);
+  for (const Service& service : claim.services) {
+    items.push_back(separator());
+    items.push_back(styled(serviceTitle(service), TextStyle::subheadline, true));
+    items.push_back(line("Billed " + dollars(service.billed) + std::string(dot) + "Paid " + dollars(service.paid)));
+    if (!masked) {
+      if (auto date = service.dates.find("472"); date != service.dates.end()) items.push_back(line(date->second));
+    }
+    appendAdjustments(items, service.adjustments);
+    appendRemarks(items, service.remarks);
+  }
+  return items;
+}
+
+std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,
+                                           std::optional<std::int64_t> selected, bool masked) {
+  const Claim* claim = claimForRow(transactions, selected);
+  return claim ? claimDetailItems(*claim, masked) : std::vector<DetailItem>{};
+}
+
+std::string_view claimColumnTitle(ClaimColumn column) {
+  switch (column) {
+    case ClaimColumn::claim: return "Claim";
+    case ClaimColumn::patient: return "Patient";
+    case ClaimColumn::status: return "Status";
+    case ClaimColumn::insurancePaid: return "Insurance paid";
+    case ClaimColumn::patientShare: return "Patient share";
+  }
+  return {};
+}
+
+std::string_view claimColumnToolTip(ClaimColumn column) {
+  switch (column) {
+    case ClaimColumn::claim:
+      return "The patient control number the provider gave the claim, or its position when identifiers are hidden.";
+    case ClaimColumn::patient: return "The patient's name as the payer sent it; Hidden while identifiers are hidden.";
+    case ClaimColumn::status:
+      return "The payer's claim status code, as sent: for example 1 processed as primary, 4 denied, 22 reversal.";
+    case ClaimColumn::insurancePaid: return "What the payer paid on the claim; a negative amount is a reversal.";
+    case ClaimColumn::patientShare:
+      return "What the patient owes on the claim; \u2014 when the payer sent no amount.";
+  }
+  return {};
+}
+
+std::string claimCell(const Claim& claim, std::int64_t id, ClaimColumn column, bool masked) {
+  switch (column) {
+    case ClaimColumn::claim: return masked ? "Claim " + std::to_string(id + 1) : claim.control;
+    case ClaimColumn::patient: return masked ? std::string("Hidden") : claim.patient;
+    case ClaimColumn::status: return claim.status;
+    case ClaimColumn::insurancePaid: return ERAReport::money(claim.paid);
+    case ClaimColumn::patientShare:
+      return claim.patientResponsibility ? ERAReport::money(*claim.patientResponsibility) : std::string("\u2014");
+  }
+  return {};
+}
+
+WindowItems windowItems(bool hasTransactions, bool reading, bool hasStatus) {
+  WindowItems items;
+  items.hint = !hasTransactions && !reading;
+  items.spinner = reading;
+  items.placeholder = !hasTransactions;
+  items.statusLine = hasStatus;
+  return items;
+}

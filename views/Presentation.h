@@ -1,0 +1,119 @@
+#pragma once
+
+// What the window shows, as plain values computed from the review state
+// (transactions, masked, selected). The widgets only draw these, so every
+// text and condition here is checked without rendering anything.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/Remittance.h"
+
+/// The text styles the window uses, relative to the application font.
+enum class TextStyle {
+  body,
+  largeTitle,
+  title,  // the empty-state placeholder's title
+  headline,
+  subheadline,
+  callout,
+};
+
+/// A colour that carries meaning and is chosen to suit the palette.
+enum class Tint { none, green, orange };
+
+/// The icons the window draws itself.
+enum class Symbol { none, checkmarkCircle, exclamationmarkCircle, trayAndArrowDown };
+
+/// One item of the details column: a line of text or a separator.
+struct DetailItem {
+  enum class Kind { text, separator };
+
+  Kind kind = Kind::text;
+  std::string text;
+  TextStyle style = TextStyle::body;
+  bool semibold = false;
+  Symbol symbol = Symbol::none;  // drawn before the text, in the tint
+  Tint tint = Tint::none;
+  // A later line of one reconciliation block sits 4 points below the line
+  // before it instead of the column's 12.
+  bool joinsPrevious = false;
+
+  friend bool operator==(const DetailItem&, const DetailItem&) = default;
+};
+
+/// The four lines of one payment's reconciliation.
+struct ReconciliationBlock {
+  std::string title;
+  std::string amounts;
+  std::string providerAdjustments;
+  std::string status;
+  bool balanced = false;
+
+  friend bool operator==(const ReconciliationBlock&, const ReconciliationBlock&) = default;
+};
+
+/// Builds the block of the remittance at `position` (counted from 0) in the loaded list.
+ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked);
+
+/// Flattens the reconciliation panel: its heading, then each block's four lines.
+std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);
+
+/// Lists the claim details section of one claim, separator and heading first.
+std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked);
+
+/// Lists the claim details of the selected row; empty when `selected` names no row.
+std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,
+                                           std::optional<std::int64_t> selected, bool masked);
+
+/// The claims table's columns, left to right.
+enum class ClaimColumn { claim, patient, status, insurancePaid, patientShare };
+inline constexpr int claimColumnCount = 5;
+
+/// Returns the fixed header text of a column.
+std::string_view claimColumnTitle(ClaimColumn column);
+/// Returns the sentence that explains a column in its header's tooltip.
+std::string_view claimColumnToolTip(ClaimColumn column);
+/// Returns the text of one cell of the row `id` showing `claim`.
+std::string claimCell(const Claim& claim, std::int64_t id, ClaimColumn column, bool masked);
+
+/// Which of the window's optional items are shown.
+struct WindowItems {
+  bool hint = false;
+  bool spinner = false;
+  bool placeholder = false;  // otherwise the split view
+  bool statusLine = false;
+
+  friend bool operator==(const WindowItems&, const WindowItems&) = default;
+};
+
+/// Decides the optional items from the state.
+WindowItems windowItems(bool hasTransactions, bool reading, bool hasStatus);
+
+/// The window's fixed texts.
+namespace WindowText {
+inline constexpr std::string_view title = "Quillfen";
+inline constexpr std::string_view subtitle = "Remittance workbench \u00B7 Tarrow edition";
+inline constexpr std::string_view importFiles = "Import 835 Files\u2026";
+inline constexpr std::string_view loadSample = "Load Sample 835";
+inline constexpr std::string_view clear = "Clear";
+inline constexpr std::string_view hideIdentifiers = "Hide identifiers";
+inline constexpr std::string_view exportCSV = "Export CSV\u2026";
+inline constexpr std::string_view exportRedactedCSV = "Export Redacted CSV\u2026";
+inline constexpr std::string_view hint =
+    "Try a synthetic payment with four claims, then compare the cash payment and provider adjustments.";
+inline constexpr std::string_view placeholderTitle = "Drop X12 835 files here";
+#ifdef __APPLE__
+inline constexpr std::string_view placeholderDescription =
+    "Open an .835, .edi or .txt file. Files stay on this Mac.";
+#else
+inline constexpr std::string_view placeholderDescription =
+    "Open an .835, .edi or .txt file. Files stay on this computer.";
+#endif
+inline constexpr std::string_view reconciliationHeading = "Payment reconciliation";
+inline constexpr std::string_view claimDetailsHeading = "Claim details";
+}  // namespace WindowText
