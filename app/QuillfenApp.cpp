@@ -6,11 +6,23 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdio>   // fputs
+#include <cstring>  // strcmp
+
+#include "QuillfenVersion.h"
 #include "app/ERAApp.h"
 #include "app/QtServices.h"
 #include "views/MainWindow.h"
 
 int QuillfenApp::run(int argc, char** argv) {
+  // Answered before any window or display is needed.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("quillfen " QUILLFEN_VERSION "\n", stdout);
+      return 0;
+    }
+  }
+
   // QApplication keeps a reference to argc: it must outlive the application.
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillfen"));

@@ -14,11 +14,12 @@
 #include "app/AtomicWrite.h"
 #include "app/Intake.h"
 #include "report/ERAReport.h"
+#include "report/Reconciliation.h"
 
 namespace {
 
 constexpr std::string_view usageLine =
-    "usage: quillfen-report [--redacted] [--output FILE] FILE...\n";
+    "usage: quillfen-report [--redacted] [--summary] [--output FILE] FILE...\n";
 
 constexpr std::string_view helpText =
     "\n"
@@ -27,6 +28,9 @@ constexpr std::string_view helpText =
     "\n"
     "  --redacted     leave out names, identifiers, control numbers, references\n"
     "                 and dates\n"
+    "  --summary      instead of the CSV, one line per payment: its title,\n"
+    "                 amounts, provider adjustments and \"Balanced\" or the\n"
+    "                 variance\n"
     "  --output FILE  write the report to FILE, replacing it atomically\n"
     "                 (\"-\" is standard output)\n"
     "  --help         show this text\n"
@@ -34,9 +38,10 @@ constexpr std::string_view helpText =
     "\n"
     "The status line goes to standard error. Exit status: 0 when every file\n"
     "parsed, 1 when a file failed, 2 on a usage error, 3 when the report could\n"
-    "not be written. When nothing loaded, no report is written.\n";
+    "not be written, 4 with --summary when every file parsed but a payment\n"
+    "does not balance. When nothing loaded, no report is written.\n";
 
-enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3 };
+enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, unbalanced = 4 };
 
 /// Writes every byte, retrying short writes; false on any error.
 bool writeAll(int fd, std::string_view bytes) {
@@ -53,6 +58,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 struct Options {
   bool redacted = false;
+  bool summary = false;
   std::optional<std::string> output;  // absent or "-": standard output
   std::vector<std::filesystem::path> files;
 };
@@ -73,6 +79,8 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
       return Parsed::version;
     } else if (argument == "--redacted") {
       options.redacted = true;
+    } else if (argument == "--summary") {
+      options.summary = true;
     } else if (argument == "--output") {
       if (i + 1 >= argc) return Parsed::usage;
       options.output = argv[++i];
@@ -81,6 +89,29 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
     }
   }
   return options.files.empty() ? Parsed::usage : Parsed::run;
+}
+
+/// One line per payment, with the texts of the window's reconciliation panel.
+std::string summary(const std::vector<Remittance>& transactions, bool redacted) {
+  constexpr std::string_view dot = " \u00B7 ";
+  std::string text;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(transactions[i], i, redacted);
+    for (const std::string* part : {&block.title, &block.amounts, &block.providerAdjustments}) {
+      text += *part;
+      text += dot;
+    }
+    text += block.status;
+    text += '\n';
+  }
+  return text;
+}
+
+bool allBalanced(const std::vector<Remittance>& transactions) {
+  for (const Remittance& remittance : transactions) {
+    if (remittance.variance() != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -108,7 +139,8 @@ int main(int argc, char** argv) {
 
   bool written = true;
   if (!result.transactions.empty()) {
-    const std::string document = ERAReport::csv(result.transactions, options.redacted);
+    const std::string document = options.summary ? summary(result.transactions, options.redacted)
+                                                 : ERAReport::csv(result.transactions, options.redacted);
     if (!options.output || *options.output == "-") {
       written = writeAll(STDOUT_FILENO, document);
     } else {
@@ -121,5 +153,7 @@ int main(int argc, char** argv) {
     writeAll(STDERR_FILENO, "The report could not be exported.\n");
     return writeFailed;
   }
-  return result.errors.empty() ? allParsed : someFailed;
+  if (!result.errors.empty()) return someFailed;
+  if (options.summary && !allBalanced(result.transactions)) return unbalanced;
+  return allParsed;
 }

@@ -13,7 +13,8 @@
 /// zeros, and zero is the empty coefficient with exponent 0 and no sign), so
 /// that the defaulted equality compares by numeric value: 2.5 equals 2.50.
 /// The coefficient keeps at most `maximumDigits` significant digits; further
-/// digits are truncated.
+/// digits are truncated (dropped toward zero, with the exponent raised so the
+/// magnitude stays: 39 nines read as 38 nines × 10).
 class Decimal {
 public:
   static constexpr std::size_t maximumDigits = 38;

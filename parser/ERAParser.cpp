@@ -2,9 +2,13 @@
 
 #include <charconv>  // from_chars
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "parser/SegmentReader.h"
 #include "parser/Values.h"
@@ -48,34 +52,38 @@ std::optional<std::int64_t> readCount(std::string_view text) {
 
 enum class SegmentId { other, ISA, GS, GE, IEA, ST, SE, BPR, TRN, N1, LX, CLP, NM1, SVC, CAS, LQ, DTM, REF, AMT, PLB };
 
+// The length and bytes of a two- or three-byte identifier in one integer,
+// so the dispatch is one switch instead of a chain of comparisons.
+constexpr std::uint32_t tag(std::string_view id) {
+  auto value = static_cast<std::uint32_t>(id.size());
+  for (const char c : id) value = (value << 8) | static_cast<unsigned char>(c);
+  return value;
+}
+
 // Identifiers are exact, case-sensitive texts: "bpr" is not "BPR".
 SegmentId classify(std::string_view id) {
-  switch (id.size()) {
-    case 2:
-      if (id == "GS") return SegmentId::GS;
-      if (id == "GE") return SegmentId::GE;
-      if (id == "ST") return SegmentId::ST;
-      if (id == "SE") return SegmentId::SE;
-      if (id == "N1") return SegmentId::N1;
-      if (id == "LX") return SegmentId::LX;
-      if (id == "LQ") return SegmentId::LQ;
-      return SegmentId::other;
-    case 3:
-      if (id == "CAS") return SegmentId::CAS;
-      if (id == "SVC") return SegmentId::SVC;
-      if (id == "DTM") return SegmentId::DTM;
-      if (id == "CLP") return SegmentId::CLP;
-      if (id == "NM1") return SegmentId::NM1;
-      if (id == "REF") return SegmentId::REF;
-      if (id == "AMT") return SegmentId::AMT;
-      if (id == "BPR") return SegmentId::BPR;
-      if (id == "TRN") return SegmentId::TRN;
-      if (id == "PLB") return SegmentId::PLB;
-      if (id == "ISA") return SegmentId::ISA;
-      if (id == "IEA") return SegmentId::IEA;
-      return SegmentId::other;
-    default:
-      return SegmentId::other;
+  if (id.size() != 2 && id.size() != 3) return SegmentId::other;
+  switch (tag(id)) {
+    case tag("ISA"): return SegmentId::ISA;
+    case tag("GS"): return SegmentId::GS;
+    case tag("GE"): return SegmentId::GE;
+    case tag("IEA"): return SegmentId::IEA;
+    case tag("ST"): return SegmentId::ST;
+    case tag("SE"): return SegmentId::SE;
+    case tag("BPR"): return SegmentId::BPR;
+    case tag("TRN"): return SegmentId::TRN;
+    case tag("N1"): return SegmentId::N1;
+    case tag("LX"): return SegmentId::LX;
+    case tag("CLP"): return SegmentId::CLP;
+    case tag("NM1"): return SegmentId::NM1;
+    case tag("SVC"): return SegmentId::SVC;
+    case tag("CAS"): return SegmentId::CAS;
+    case tag("LQ"): return SegmentId::LQ;
+    case tag("DTM"): return SegmentId::DTM;
+    case tag("REF"): return SegmentId::REF;
+    case tag("AMT"): return SegmentId::AMT;
+    case tag("PLB"): return SegmentId::PLB;
+    default: return SegmentId::other;
   }
 }
 
@@ -89,7 +97,10 @@ public:
     while (reader_.next()) onSegment(classify(reader_.element(0)));
     if (openControl_) fail(reader_.segmentNumber(), "Missing SE.");
     if (results_.empty()) throw Failure{ERAError::noTransactions()};
-    return std::move(results_);
+    std::vector<Remittance> all;
+    all.reserve(results_.size());
+    for (Remittance& r : results_) all.push_back(std::move(r));
+    return all;
   }
 
 private:
@@ -110,10 +121,10 @@ private:
       f(c);
   }
 
-  // The open claim's service lines and the open transaction's claims are
-  // built in reused vectors and moved once, when they close, into vectors of
-  // the exact size: growing the records' own vectors would move every large
-  // record several times and leave spare capacity behind.
+  // The claims, service lines and adjustments of the open records are built
+  // in reused vectors and moved once, when their owner closes, into vectors
+  // of the exact size: growing the records' own vectors would move the large
+  // records repeatedly and leave spare capacity in the result.
   template <typename T>
   static void moveInto(std::vector<T>& building, std::vector<T>& target) {
     target.reserve(target.size() + building.size());
@@ -194,7 +205,8 @@ private:
   void onST() {
     if (openControl_ || at(2).empty()) fail(number(), "Invalid ST or missing SE.");
     if (at(1) == "835") {
-      current_.emplace();
+      // Built in place; a failure later drops it with everything else.
+      current_ = &results_.emplace_back();
       current_->interchange = interchange_;
       current_->group = group_;
       current_->control = text(2);
@@ -216,10 +228,9 @@ private:
       if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
       endClaim();
       moveInto(claims_, current_->claims);
-      results_.push_back(std::move(*current_));
     }
     // A transaction set of another type is skipped without checking SE01.
-    current_.reset();
+    current_ = nullptr;
     openControl_.reset();
   }
 
@@ -372,7 +383,8 @@ private:
 
   void onPLB() {
     const std::string separator = detail::separatorText(reader_.componentSeparator());
-    for (std::size_t k = 3; reader_.size() >= 4 && k < reader_.size(); k += 2) {
+    // Pairs start at PLB03, so a PLB of fewer than four entries adds nothing.
+    for (std::size_t k = 3; k < reader_.size(); k += 2) {
       const std::string_view identifier = at(k);
       const std::string_view amount = at(k + 1);
       if (identifier.empty() && amount.empty()) continue;
@@ -395,14 +407,16 @@ private:
   std::optional<FunctionalGroup> group_;
   std::optional<std::string> openControl_;
   std::int64_t openSegmentNumber_ = 0;
-  std::optional<Remittance> current_;
+  Remittance* current_ = nullptr;  // the open 835 transaction, last in results_
   bool sawBPR_ = false;
   std::optional<std::size_t> claimIndex_;    // into claims_
   std::optional<std::size_t> serviceIndex_;  // into services_
   std::vector<Claim> claims_;                // of the open 835 transaction
   std::vector<Service> services_;            // of the open claim
   std::vector<Adjustment> adjustments_;      // of the open service line or claim
-  std::vector<Remittance> results_;
+  // A deque, so that a file of many small transaction sets does not move
+  // every remittance each time a vector would grow, and current_ stays valid.
+  std::deque<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
 };
 

@@ -361,7 +361,7 @@ void MainWindow::changeEvent(QEvent* event) {
     case QEvent::PaletteChange:
     case QEvent::FontChange:
     case QEvent::StyleChange:
-      if (title_ != nullptr) applyStyles();
+      if (status_ != nullptr) applyStyles();  // not while the constructor builds the widgets
       break;
     default: break;
   }

@@ -65,24 +65,12 @@ std::string serviceTitle(const Service& service) {
 
 }  // namespace
 
-ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked) {
-  ReconciliationBlock block;
-  block.title = !masked && !remittance.trace.empty() ? remittance.trace : "Payment " + std::to_string(position + 1);
-  block.amounts = "BPR " + dollars(remittance.payment) + std::string(dot) + "Claim payments " +
-                  dollars(remittance.claimPaid());
-  block.providerAdjustments = "Provider adjustments " + dollars(remittance.providerAdjustment());
-  const std::int64_t variance = remittance.variance();
-  block.balanced = variance == 0;
-  block.status = block.balanced ? "Balanced" : "Variance " + dollars(variance);
-  return block;
-}
-
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked) {
   std::vector<DetailItem> items;
   items.reserve(1 + 4 * transactions.size());
   items.push_back(styled(std::string(WindowText::reconciliationHeading), TextStyle::headline));
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    ReconciliationBlock block = reconciliationBlock(transactions[i], i, masked);
+    ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(transactions[i], i, masked);
     items.push_back(styled(std::move(block.title), TextStyle::callout));
     for (std::string* text : {&block.amounts, &block.providerAdjustments, &block.status}) {
       DetailItem item = styled(std::move(*text), TextStyle::callout);

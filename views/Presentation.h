@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parser/Remittance.h"
+#include "report/Reconciliation.h"
 
 /// The text styles the window uses, relative to the application font.
 enum class TextStyle {
@@ -45,20 +46,6 @@ struct DetailItem {
 
   friend bool operator==(const DetailItem&, const DetailItem&) = default;
 };
-
-/// The four lines of one payment's reconciliation.
-struct ReconciliationBlock {
-  std::string title;
-  std::string amounts;
-  std::string providerAdjustments;
-  std::string status;
-  bool balanced = false;
-
-  friend bool operator==(const ReconciliationBlock&, const ReconciliationBlock&) = default;
-};
-
-/// Builds the block of the remittance at `position` (counted from 0) in the loaded list.
-ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked);
 
 /// Flattens the reconciliation panel: its heading, then each block's four lines.
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuillfenVersion.h"
 #include "app/Intake.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path samplePath = fs::path(QUILLFEN_SOURCE_DIR) / "resources" / "synthetic-balanced.835";
-const std::string usage = "usage: quillfen-report [--redacted] [--output FILE] FILE...\n";
+const std::string usage = "usage: quillfen-report [--redacted] [--summary] [--output FILE] FILE...\n";
 
 struct Outcome {
   int exitCode = -1;  // -1 when the process did not exit normally
@@ -161,6 +162,41 @@ TEST_F(ReportCommand, FailedWriteExitsWithThree) {
   const Outcome fullDevice = run({samplePath.string()}, "/dev/full");
   EXPECT_EQ(fullDevice.exitCode, 3);
   EXPECT_EQ(fullDevice.err, "1 file(s) loaded\nThe report could not be exported.\n");
+}
+
+TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
+  const Outcome sample = run({"--summary", samplePath.string()});
+  EXPECT_EQ(sample.exitCode, 0);
+  EXPECT_EQ(sample.err, "1 file(s) loaded\n");
+  EXPECT_EQ(sample.out,
+            "SMPL0000012345 \u00B7 BPR $514.25 \u00B7 Claim payments $540.00 \u00B7 "
+            "Provider adjustments $25.75 \u00B7 Balanced\n");
+
+  // The second payment is short by 0.01 and has no trace.
+  const fs::path unbalanced = dir.write(
+      "day.835",
+      "ST*835*1~BPR*I*10*C*ACH~TRN*1*T1~CLP*A*1*10*10~SE*5*1~"
+      "ST*835*2~BPR*I*9.99*C*ACH~CLP*B*1*10*10~SE*4*2~");
+  const Outcome day = run({"--summary", unbalanced.string()});
+  EXPECT_EQ(day.exitCode, 4);
+  EXPECT_EQ(day.out,
+            "T1 \u00B7 BPR $10.00 \u00B7 Claim payments $10.00 \u00B7 Provider adjustments $0.00 \u00B7 Balanced\n"
+            "Payment 2 \u00B7 BPR $9.99 \u00B7 Claim payments $10.00 \u00B7 Provider adjustments $0.00 \u00B7 "
+            "Variance $-0.01\n");
+
+  const Outcome redacted = run({"--summary", "--redacted", samplePath.string()});
+  EXPECT_EQ(redacted.exitCode, 0);
+  EXPECT_EQ(redacted.out.rfind("Payment 1 \u00B7 BPR $514.25", 0), 0u) << redacted.out;
+
+  // A failed file outranks an unbalanced payment.
+  const Outcome mixed = run({"--summary", unbalanced.string(), (dir.path() / "x.pdf").string()});
+  EXPECT_EQ(mixed.exitCode, 1);
+}
+
+TEST_F(ReportCommand, VersionGoesToStandardOutput) {
+  const Outcome outcome = run({"--version"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.out, "quillfen-report " QUILLFEN_VERSION "\n");
 }
 
 }  // namespace

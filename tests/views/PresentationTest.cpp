@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,16 @@ struct ReconciliationCase {
   Remittance remittance;
   std::size_t position;
   bool masked;
-  ReconciliationBlock expected;
+  ERAReport::ReconciliationBlock expected;
 };
+
+void PrintTo(const ReconciliationCase& c, std::ostream* out) { *out << c.name; }
 
 class Reconciliation : public ::testing::TestWithParam<ReconciliationCase> {};
 
 TEST_P(Reconciliation, BlockLines) {
   const ReconciliationCase& c = GetParam();
-  EXPECT_EQ(reconciliationBlock(c.remittance, c.position, c.masked), c.expected);
+  EXPECT_EQ(ERAReport::reconciliationBlock(c.remittance, c.position, c.masked), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
