@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs both programs from there.
+set -euo pipefail
+build_dir="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" > /dev/null
+
+for f in bin/quillfen bin/quillfen-report share/quillfen/synthetic-balanced.835 \
+         share/applications/org.quillfen.Quillfen.desktop \
+         share/metainfo/org.quillfen.Quillfen.metainfo.xml \
+         share/mime/packages/org.quillfen.Quillfen.xml \
+         share/icons/hicolor/scalable/apps/org.quillfen.Quillfen.svg \
+         share/icons/hicolor/256x256/apps/org.quillfen.Quillfen.png \
+         share/man/man1/quillfen-report.1; do
+  [[ -f "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
+done
+
+summary="$("$prefix/bin/quillfen-report" --summary "$prefix/share/quillfen/synthetic-balanced.835" 2> "$prefix/err")"
+[[ "$summary" == *"· Balanced" ]] || { echo "summary: $summary"; exit 1; }
+[[ "$(cat "$prefix/err")" == "1 file(s) loaded" ]] || { echo "status: $(cat "$prefix/err")"; exit 1; }
+
+version="$("$prefix/bin/quillfen-report" --version)"
+[[ "$("$prefix/bin/quillfen" --version)" == "${version/quillfen-report/quillfen}" ]] || { echo "versions differ"; exit 1; }
+
+# The installed window finds its sample: it opens the installed copy for
+# reading and keeps running until stopped.
+set +e
+QT_QPA_PLATFORM=offscreen timeout 5 strace -f -qq -e trace=openat -o "$prefix/trace" \
+  "$prefix/bin/quillfen" --review-sample > /dev/null 2>&1
+rc=$?
+set -e
+[[ $rc -eq 124 ]] || { echo "quillfen --review-sample ended with $rc"; exit 1; }
+grep -q "share/quillfen/synthetic-balanced.835\", O_RDONLY" "$prefix/trace" ||
+  { echo "the installed sample was not read"; grep synthetic "$prefix/trace"; exit 1; }
+
+if command -v appstreamcli > /dev/null; then
+  appstreamcli validate --no-net "$prefix/share/metainfo/org.quillfen.Quillfen.metainfo.xml" > /dev/null
+fi
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$prefix/share/applications/org.quillfen.Quillfen.desktop"
+fi
+if command -v man > /dev/null; then
+  MANWIDTH=80 man -l "$prefix/share/man/man1/quillfen-report.1" 2>&1 | grep -q "quillfen-report" || { echo "man page"; exit 1; }
+fi
+# The Debian package holds the same files and depends on Debian's Qt 6 runtime.
+if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
+  (cd "$build_dir" && cpack -G DEB -B "$prefix/deb" > /dev/null)
+  deb="$(ls "$prefix"/deb/quillfen_*.deb)"
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+    [[ "$depends" == *"$p"* ]] || { echo "package does not depend on $p: $depends"; exit 1; }
+  done
+  contents="$(dpkg-deb -c "$deb")"
+  for f in ./usr/bin/quillfen ./usr/bin/quillfen-report ./usr/share/quillfen/synthetic-balanced.835 \
+           ./usr/share/applications/org.quillfen.Quillfen.desktop; do
+    [[ "$contents" == *" $f"* ]] || { echo "not packaged: $f"; exit 1; }
+  done
+fi
+echo "installed and ran from $prefix"
