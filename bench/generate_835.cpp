@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ std::optional<std::size_t> readSize(std::string_view text) {
   if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1024 * 1024;
   if (unit != 1) text.remove_suffix(1);
   const auto value = readCount(text);
-  if (!value || *value > ERAGenerator::maximumSize / unit + 1) return std::nullopt;
+  if (!value || *value > std::numeric_limits<std::size_t>::max() / unit) return std::nullopt;
   return *value * unit;
 }
 
@@ -96,7 +97,12 @@ int main(int argc, char** argv) {
   }
   const auto size = positionalCount == 3 ? readSize(positional[0]) : std::nullopt;
   const auto transactions = positionalCount == 3 ? readCount(positional[1]) : std::nullopt;
-  if (!size || !transactions || *size > ERAGenerator::maximumSize || *transactions == 0) {
+  if (size && *size > ERAGenerator::maximumSize) {
+    std::cerr << "generate-835: SIZE must be at most " << ERAGenerator::maximumSize
+              << " bytes (32 MiB is refused by the parser); max gives that size\n";
+    return 2;
+  }
+  if (!size || !transactions || *transactions == 0) {
     std::cerr << usage;
     return 2;
   }

@@ -28,9 +28,12 @@ std::optional<std::int64_t> readCents(std::string_view text) {
   }
   std::int64_t whole = 0;
   const std::size_t wholeBegin = i;
-  while (i < text.size() && isDigit(text[i])) whole = whole * 10 + digitValue(text[i++]);
+  while (i < text.size() && isDigit(text[i])) {
+    // Past nine digits the text is refused; stop before the value could overflow.
+    if (i - wholeBegin == 9) return std::nullopt;
+    whole = whole * 10 + digitValue(text[i++]);
+  }
   const std::size_t wholeDigits = i - wholeBegin;
-  if (wholeDigits > 9) return std::nullopt;
 
   std::int64_t cents = 0;
   if (i < text.size() && text[i] == '.') {

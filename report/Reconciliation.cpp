@@ -1,5 +1,6 @@
 #include "report/Reconciliation.h"
 
+#include <initializer_list>
 #include <string_view>
 
 #include "report/ERAReport.h"
@@ -7,20 +8,29 @@
 namespace ERAReport {
 
 namespace {
+
 constexpr std::string_view dot = " \u00B7 ";
-std::string dollars(std::int64_t cents) { return "$" + money(cents); }
+
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on chains of
+// string concatenation.
+std::string text(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view part : parts) joined.append(part);
+  return joined;
+}
+
 }  // namespace
 
 ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked) {
   ReconciliationBlock block;
   // The trace is shown untrimmed; an empty one falls back to the position.
-  block.title = !masked && !remittance.trace.empty() ? remittance.trace : "Payment " + std::to_string(position + 1);
-  block.amounts = "BPR " + dollars(remittance.payment) + std::string(dot) + "Claim payments " +
-                  dollars(remittance.claimPaid());
-  block.providerAdjustments = "Provider adjustments " + dollars(remittance.providerAdjustment());
+  block.title = !masked && !remittance.trace.empty() ? remittance.trace
+                                                      : text({"Payment ", std::to_string(position + 1)});
+  block.amounts = text({"BPR $", money(remittance.payment), dot, "Claim payments $", money(remittance.claimPaid())});
+  block.providerAdjustments = text({"Provider adjustments $", money(remittance.providerAdjustment())});
   const std::int64_t variance = remittance.variance();
   block.balanced = variance == 0;
-  block.status = block.balanced ? "Balanced" : "Variance " + dollars(variance);
+  block.status = block.balanced ? std::string("Balanced") : text({"Variance $", money(variance)});
   return block;
 }
 

@@ -55,7 +55,7 @@ TEST(Amount, AcceptsUpToNineWholeDigitsAndTwoSignificantDecimals) {
 }
 
 TEST(Amount, RejectsEverythingElseWithTheSegmentNumber) {
-  for (const char* text : {"", "12.345", ".505", ".5001", "1,000.00", "1e3", "1000000000", "0000000012.50", ".", "+",
+  for (const char* text : {"", "12.345", ".505", ".5001", "1,000.00", "1e3", "1000000000", "0000000012.50", "1234567890123456789012", ".", "+",
                            "-", "+.", "-.", "..5", "1.2.3", "++1", "+-1", " 1", "1 ", "$1", "1-", "0x10", "1.0a", "١"}) {
     EXPECT_EQ(amount(text), "Segment 12: Invalid dollar amount.") << '"' << text << '"';
   }

@@ -40,6 +40,10 @@ TEST(MoneyText, RendersSignUnitsPointAndTwoDigits) {
 class ForeignLocale {
 public:
   ForeignLocale() {
+#ifdef QUILLFEN_TEST_LOCPATH
+    // The build compiles one; system locales are still found first.
+    if (std::getenv("LOCPATH") == nullptr) ::setenv("LOCPATH", QUILLFEN_TEST_LOCPATH, 0);
+#endif
     // Decimal comma, grouping by dots or spaces: any of these would show up
     // in a locale-dependent rendering.
     for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "uk_UA.UTF-8",

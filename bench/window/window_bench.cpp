@@ -1,0 +1,533 @@
+// window_bench: the real window over a real Workbench with the real thread-pool
+// intake, offscreen, loading files made by the generator. Each file is
+// measured in a child process of its own, so that the peak resident size it
+// reports is that file's alone.
+//
+//   window_bench [--only NAME]... [--list]
+//
+// A stall is the longest gap between the ticks of a 1 ms timer on the
+// interface thread. Every timed action ends with a synchronous repaint of the
+// whole window, so a figure is what the user waits for, drawing included.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/ERAApp.h"
+#include "app/QtServices.h"
+#include "bench/Generator.h"
+#include "views/MainWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Scenario {
+  const char* name;
+  const char* description;
+  ERAGenerator::Options options;
+};
+
+std::vector<Scenario> scenarios() {
+  auto options = [](std::size_t transactions, std::size_t nameLength = 0, std::size_t triples = 0) {
+    ERAGenerator::Options o;
+    o.size = ERAGenerator::maximumSize;
+    o.transactions = transactions;
+    o.patientNameLength = nameLength;
+    o.casTriples = triples;
+    return o;
+  };
+  return {
+      {"32MiB/100_transaction_sets", "a realistic file just under the limit", options(100)},
+      {"32MiB/10000_transaction_sets", "10,000 payments in one file", options(10'000)},
+      {"hostile/30MB_patient_name", "one claim whose patient name is 30 MB long", options(1, 30'000'000)},
+      {"hostile/300000_transaction_sets", "300,000 tiny payments", options(300'000)},
+      {"hostile/100000_CAS_triples", "one claim with 100,000 adjustments", options(1, 0, 100'000)},
+  };
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// ---------------------------------------------------------------------------
+// Figures
+
+struct Series {
+  std::vector<double> values;
+
+  void add(double ms) { values.push_back(ms); }
+  double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+  double median() const {
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+int missed = 0;
+
+void figure(const char* label, double ms, std::optional<double> target = std::nullopt) {
+  std::printf("  %-58s %9.1f ms", label, ms);
+  if (target) {
+    const bool met = ms < *target;
+    if (!met) ++missed;
+    std::printf("   target < %g ms: %s", *target, met ? "met" : "MISSED");
+  }
+  std::printf("\n");
+}
+
+void series(const char* label, const Series& s, std::optional<double> target = std::nullopt) {
+  std::printf("  %-58s median %7.1f ms, max %7.1f ms (%zu runs)", label, s.median(), s.max(), s.values.size());
+  if (target) {
+    const bool met = s.max() < *target;
+    if (!met) ++missed;
+    std::printf("   target < %g ms: %s", *target, met ? "met" : "MISSED");
+  }
+  std::printf("\n");
+}
+
+void note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
+
+// ---------------------------------------------------------------------------
+// The interface thread's pulse
+
+/// Ticks every millisecond on the interface thread and keeps the longest
+/// gap between two ticks: how long the thread did not get to its events.
+class Ticker {
+public:
+  Ticker() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
+  }
+
+  void start() {
+    restart(Clock::now());
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+
+  /// Ends a phase at `now`: returns its longest gap, counting the open one.
+  double cut(Clock::time_point now) {
+    const double longest = std::max(longest_, millisecondsBetween(last_, now));
+    restart(now);
+    return longest;
+  }
+
+  int ticks() const { return ticks_; }
+
+private:
+  void restart(Clock::time_point now) {
+    last_ = now;
+    longest_ = 0;
+    ticks_ = 0;
+  }
+  void tick() {
+    const Clock::time_point now = Clock::now();
+    longest_ = std::max(longest_, millisecondsBetween(last_, now));
+    last_ = now;
+    ++ticks_;
+  }
+
+  QTimer timer_;
+  Clock::time_point last_;
+  double longest_ = 0;
+  int ticks_ = 0;
+};
+
+/// Calls back once every watched widget has painted since `arm`.
+class PaintWatch final : public QObject {
+public:
+  void watch(QWidget* widget) {
+    widget->installEventFilter(this);
+    watched_.push_back(widget);
+  }
+  void arm(std::function<void()> allPainted) {
+    allPainted_ = std::move(allPainted);
+    painted_.assign(watched_.size(), false);
+  }
+  int paints(const QWidget* widget) const {
+    return static_cast<int>(std::count(paintLog_.begin(), paintLog_.end(), widget));
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) final {
+    if (event->type() != QEvent::Paint) return false;
+    paintLog_.push_back(watched);
+    const auto found = std::find(watched_.begin(), watched_.end(), watched);
+    if (!allPainted_ || found == watched_.end()) return false;
+    painted_[static_cast<std::size_t>(found - watched_.begin())] = true;
+    if (std::all_of(painted_.begin(), painted_.end(), [](bool p) { return p; })) {
+      // Runs once the paint that is being delivered now has finished.
+      QMetaObject::invokeMethod(this, std::exchange(allPainted_, {}), Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+private:
+  std::vector<QObject*> watched_;
+  std::vector<bool> painted_;
+  std::vector<const QObject*> paintLog_;
+  std::function<void()> allPainted_;
+};
+
+/// Runs the event loop for `ms` and returns the longest stall meanwhile.
+double idleStall(Ticker& ticker, int ms) {
+  QEventLoop loop;
+  ticker.start();
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  const double stall = ticker.cut(Clock::now());
+  ticker.stop();
+  return stall;
+}
+
+/// Times `action` followed by a synchronous repaint of the whole window.
+double timedWithRepaint(QWidget& window, const std::function<void()>& action, double* beforeRepaint = nullptr) {
+  const Clock::time_point start = Clock::now();
+  action();
+  if (beforeRepaint != nullptr) *beforeRepaint = millisecondsBetween(start, Clock::now());
+  window.repaint();
+  return millisecondsBetween(start, Clock::now());
+}
+
+struct ScrollFigures {
+  Series pages;
+  double toEnd = 0;
+  double toStart = 0;
+};
+
+ScrollFigures scrollThrough(QWidget& window, QAbstractScrollArea* area, int maximumPages) {
+  ScrollFigures figures;
+  QScrollBar* bar = area->verticalScrollBar();
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  window.repaint();
+  for (int page = 0; page < maximumPages && bar->value() < bar->maximum(); ++page) {
+    figures.pages.add(timedWithRepaint(window, [bar] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }));
+  }
+  figures.toEnd = timedWithRepaint(window, [bar] { bar->triggerAction(QAbstractSlider::SliderToMaximum); });
+  figures.toStart = timedWithRepaint(window, [bar] { bar->triggerAction(QAbstractSlider::SliderToMinimum); });
+  return figures;
+}
+
+void reportScroll(const char* what, const ScrollFigures& figures) {
+  series((std::string(what) + ": one page down, repainted").c_str(), figures.pages, 16.0);
+  figure((std::string(what) + ": to the end, repainted").c_str(), figures.toEnd, 50.0);
+  figure((std::string(what) + ": back to the top, repainted").c_str(), figures.toStart, 50.0);
+}
+
+// ---------------------------------------------------------------------------
+// One file in the real window (the child process)
+
+int measure(const std::filesystem::path& file, std::size_t expectedClaims,
+            const std::filesystem::path& exportPath) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "window_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+
+  QObject intakeContext;
+  WorkbenchServices services = QtServices::make(&intakeContext, [] { return nullptr; });
+  services.chooseSaveLocation = [exportPath](std::string_view) { return std::optional(exportPath); };
+
+  // The real thread-pool hop, with the moment the result reaches the
+  // interface thread noted on the way in.
+  std::function<void(Clock::time_point)> onArrival;
+  const auto threadPool = services.runInBackground;
+  services.runInBackground = [&onArrival, threadPool](std::function<IntakeResult()> work,
+                                                      std::function<void(IntakeResult)> done) {
+    threadPool(std::move(work), [&onArrival, done = std::move(done)](IntakeResult result) {
+      if (onArrival) onArrival(Clock::now());
+      done(std::move(result));
+    });
+  };
+
+  Workbench workbench(services);
+  MainWindow window(workbench);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    std::fprintf(stderr, "window_bench: the window was not shown\n");
+    return 1;
+  }
+  auto* table = window.findChild<QTableView*>(QStringLiteral("claimsTable"));
+  auto* details = window.findChild<QAbstractScrollArea*>(QStringLiteral("details"));
+  auto* spinner = window.findChild<QWidget*>(QStringLiteral("spinner"));
+  auto* mask = window.findChild<QAbstractButton*>(QStringLiteral("maskSwitch"));
+  auto* exportButton = window.findChild<QAbstractButton*>(QStringLiteral("exportButton"));
+  if (!table || !details || !spinner || !mask || !exportButton) {
+    std::fprintf(stderr, "window_bench: a widget of the window is missing\n");
+    return 1;
+  }
+  QCoreApplication::processEvents();
+
+  PaintWatch paints;
+  paints.watch(table->viewport());
+  paints.watch(details->viewport());
+  paints.watch(spinner);
+
+  // Intake: from importFiles to the first repaint of both panes.
+  Ticker ticker;
+  QEventLoop loop;
+  Clock::time_point started, arrived, repainted;
+  double readingStall = 0;
+  onArrival = [&](Clock::time_point now) {
+    arrived = now;
+    readingStall = ticker.cut(now);
+    paints.arm([&] {
+      repainted = Clock::now();
+      loop.quit();
+    });
+  };
+  const int spinnerPaintsBefore = paints.paints(spinner);
+  ticker.start();
+  started = Clock::now();
+  workbench.importFiles({file});
+  QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  const double applyStall = ticker.cut(Clock::now());
+  ticker.stop();
+  const int spinnerPaints = paints.paints(spinner) - spinnerPaintsBefore;
+
+  if (workbench.status() != "1 file(s) loaded" || table->model()->rowCount() != static_cast<int>(expectedClaims)) {
+    std::fprintf(stderr, "window_bench: expected \"1 file(s) loaded\" and %zu rows, got \"%s\" and %d rows\n",
+                 expectedClaims, workbench.status().c_str(), table->model()->rowCount());
+    return 1;
+  }
+
+  std::printf("  %zu remittances, %d claim rows; status \"%s\"\n", workbench.transactions().size(),
+              table->model()->rowCount(), workbench.status().c_str());
+  figure("reading on the worker (importFiles to the result's arrival)", millisecondsBetween(started, arrived));
+  figure("longest interface stall while reading", readingStall, 50.0);
+  note("the spinner repainted " + std::to_string(spinnerPaints) + " times while reading");
+  figure("result's arrival to the first repaint of both panes", millisecondsBetween(arrived, repainted), 200.0);
+  figure("longest interface stall from the arrival to that repaint", applyStall);
+  figure("longest interface stall in the 1.5 s after it", idleStall(ticker, 1500), 50.0);
+  {
+    const Clock::time_point start = Clock::now();
+    const QPixmap shot = window.grab();
+    figure("a complete repaint of the window (grab)", millisecondsBetween(start, Clock::now()));
+  }
+  std::printf("  peak resident size after loading: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+
+  // Selecting rows, as a click on a visible row.
+  const int rows = table->model()->rowCount();
+  std::vector<int> chosen{0, rows / 2, rows - 1};
+  std::uint64_t state = 835;
+  for (int i = 0; i < 17; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    chosen.push_back(static_cast<int>((state >> 33) % static_cast<std::uint64_t>(rows)));
+  }
+  Series selectUpdate, selectRepaint;
+  for (int row : chosen) {
+    const QModelIndex index = table->model()->index(row, 1);
+    table->scrollTo(index);
+    window.repaint();
+    const QPoint centre = table->visualRect(index).center();
+    double update = 0;
+    selectRepaint.add(timedWithRepaint(
+        window, [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre); }, &update));
+    selectUpdate.add(update);
+    if (workbench.selected() != row) {
+      std::fprintf(stderr, "window_bench: a click on row %d selected another row\n", row);
+      return 1;
+    }
+  }
+  series("select a row: state and details updated", selectUpdate);
+  series("select a row: updated and repainted", selectRepaint, 16.0);
+
+  // The identifier switch, with the last chosen row still selected.
+  Series maskOn, maskOff, maskOnUpdate, maskOffUpdate;
+  double afterMask = 0;
+  for (int i = 0; i < 6; ++i) {
+    double update = 0;
+    const double total = timedWithRepaint(window, [&] { QTest::mouseClick(mask, Qt::LeftButton); }, &update);
+    (workbench.masked() ? maskOn : maskOff).add(total);
+    (workbench.masked() ? maskOnUpdate : maskOffUpdate).add(update);
+    afterMask = std::max(afterMask, idleStall(ticker, 300));
+  }
+  series("\"Hide identifiers\" on: state, table and details updated", maskOnUpdate);
+  series("\"Hide identifiers\" on: updated and repainted", maskOn, 50.0);
+  series("\"Hide identifiers\" off: state, table and details updated", maskOffUpdate);
+  series("\"Hide identifiers\" off: updated and repainted", maskOff, 50.0);
+  figure("longest interface stall in the 300 ms after each switch", afterMask, 50.0);
+
+  // Scrolling: the table, then the details of the selected claim.
+  reportScroll("claims table", scrollThrough(window, table, 200));
+  workbench.setSelected(0);
+  {
+    const double selectFirst = timedWithRepaint(window, [&] {
+      table->scrollTo(table->model()->index(0, 0));
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+    });
+    figure("select the first claim (the hostile one, if any), repainted", selectFirst, 16.0);
+  }
+  reportScroll("details column", scrollThrough(window, details, 300));
+  figure("longest interface stall in the 1 s after scrolling", idleStall(ticker, 1000), 50.0);
+
+  // Export: the document built and written through the real atomic write.
+  for (bool redacted : {false, true}) {
+    if (workbench.masked() != redacted) QTest::mouseClick(mask, Qt::LeftButton);
+    const Clock::time_point start = Clock::now();
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    const double ms = millisecondsBetween(start, Clock::now());
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(exportPath, error);
+    if (workbench.status() != "Report exported." || error) {
+      std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
+      return 1;
+    }
+    figure(redacted ? "\"Export CSV…\" with identifiers hidden (redacted), built and written"
+                    : "\"Export CSV…\", built and written",
+           ms, 1000.0);
+    note("  wrote " + std::to_string(bytes) + " bytes");
+    std::filesystem::remove(exportPath, error);
+  }
+  std::printf("  peak resident size at the end: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  std::fflush(stdout);
+  return missed == 0 ? 0 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// The driver (the parent process)
+
+std::filesystem::path selfPath() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+/// Runs the child for one scenario; its exit status, or -1 when it timed out or crashed.
+int runChild(const std::vector<std::string>& arguments, int timeoutSeconds) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  if (child < 0) return -1;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      std::printf("  TIMED OUT after %d s: the window froze\n", timeoutSeconds);
+      return -1;
+    }
+    usleep(20'000);
+  }
+  if (WIFSIGNALED(status)) {
+    std::printf("  CRASHED: signal %d\n", WTERMSIG(status));
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int drive(const std::vector<std::string>& only) {
+  char pattern[] = "/tmp/window_bench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::fprintf(stderr, "window_bench: no temporary folder\n");
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
+  int failures = 0;
+  for (const Scenario& scenario : scenarios()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), scenario.name) == only.end()) continue;
+    const std::filesystem::path file = folder / "input.835";
+    std::size_t claims = 0;
+    {
+      const ERAGenerator::Generated generated = ERAGenerator::generate(scenario.options);
+      std::printf("== %s: %s\n  %zu bytes, %zu transaction sets, %zu claims, %zu service lines, %zu CAS triples\n",
+                  scenario.name, scenario.description, generated.text.size(), generated.transactions,
+                  generated.claims, generated.services, generated.adjustments);
+      if (generated.text.size() > ERAGenerator::maximumSize) {
+        std::printf("  SKIPPED: the text does not fit under 32 MiB\n");
+        ++failures;
+        continue;
+      }
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(generated.text.data(), static_cast<std::streamsize>(generated.text.size()));
+      claims = generated.claims;
+    }
+    const int status = runChild({selfPath().string(), "--measure", scenario.name, file.string(),
+                                 std::to_string(claims), (folder / "report.csv").string()},
+                                600);
+    if (status != 0) ++failures;
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    std::printf("\n");
+  }
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (failures != 0) std::printf("%d file(s) missed a target or failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 5 && arguments[0] == "--measure") {
+    for (const Scenario& scenario : scenarios()) {
+      if (arguments[1] != scenario.name) continue;
+      return measure(arguments[2], std::stoul(arguments[3]), arguments[4]);
+    }
+    return 2;
+  }
+  std::vector<std::string> only;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--list") {
+      for (const Scenario& scenario : scenarios()) std::printf("%s\n", scenario.name);
+      return 0;
+    }
+    if (arguments[i] == "--only" && i + 1 < arguments.size()) {
+      only.push_back(arguments[++i]);
+      continue;
+    }
+    std::fprintf(stderr, "usage: window_bench [--only NAME]... [--list]\n");
+    return 2;
+  }
+  return drive(only);
+}
