@@ -1,5 +1,7 @@
 #include "views/Presentation.h"
 
+#include <iterator>
+
 #include "report/ERAReport.h"
 #include "views/ClaimRows.h"
 
@@ -7,9 +9,12 @@ namespace {
 
 constexpr std::string_view dot = " \u00B7 ";
 
+// Every text the details show passes here. Parts from a file are shortened
+// before they are joined as well, which gives the same text without copying
+// a part of millions of characters first.
 DetailItem line(std::string text) {
   DetailItem item;
-  item.text = std::move(text);
+  item.text = text.size() <= displayLimit ? std::move(text) : displayText(text);
   return item;
 }
 
@@ -30,9 +35,9 @@ std::string dollars(std::int64_t cents) { return "$" + ERAReport::money(cents); 
 
 void appendAdjustments(std::vector<DetailItem>& items, const std::vector<Adjustment>& adjustments) {
   for (const Adjustment& adjustment : adjustments) {
-    std::string text = adjustment.group;
+    std::string text = displayText(adjustment.group);
     text += ' ';
-    text += adjustment.code;
+    text += displayText(adjustment.code);
     text += dot;
     text += dollars(adjustment.cents);
     items.push_back(line(std::move(text)));
@@ -40,7 +45,7 @@ void appendAdjustments(std::vector<DetailItem>& items, const std::vector<Adjustm
 }
 
 void appendRemarks(std::vector<DetailItem>& items, const std::vector<std::string>& remarks) {
-  for (const std::string& remark : remarks) items.push_back(line(remark));
+  for (const std::string& remark : remarks) items.push_back(line(displayText(remark)));
 }
 
 // Drops only empty texts: a value of blanks stays.
@@ -49,37 +54,59 @@ std::string joinNonEmpty(std::initializer_list<const std::string*> parts) {
   for (const std::string* part : parts) {
     if (part->empty()) continue;
     if (!joined.empty()) joined += dot;
-    joined += *part;
+    joined += displayText(*part);
   }
   return joined;
 }
 
 std::string serviceTitle(const Service& service) {
-  std::string title = service.procedure;
+  std::string title = displayText(service.procedure);
   for (const std::string& modifier : service.modifiers) {
     title += dot;
-    title += modifier;
+    title += displayText(modifier);
+    if (title.size() > 4 * displayLimit) break;  // already past what is shown
   }
   return title;
 }
 
 }  // namespace
 
+std::string displayText(std::string_view text) {
+  // At most displayLimit bytes are at most displayLimit characters.
+  if (text.size() <= displayLimit) return std::string(text);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Every byte but a continuation byte (10xxxxxx) starts a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u) continue;
+    if (characters == displayLimit) return std::string(text.substr(0, i)) + "\u2026";
+    ++characters;
+  }
+  return std::string(text);
+}
+
+std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked) {
+  ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(remittance, position, masked);
+  std::vector<DetailItem> items;
+  items.reserve(4);
+  items.push_back(styled(std::move(block.title), TextStyle::callout));
+  for (std::string* text : {&block.amounts, &block.providerAdjustments, &block.status}) {
+    DetailItem item = styled(std::move(*text), TextStyle::callout);
+    item.joinsPrevious = true;
+    items.push_back(std::move(item));
+  }
+  DetailItem& status = items.back();
+  status.symbol = block.balanced ? Symbol::checkmarkCircle : Symbol::exclamationmarkCircle;
+  status.tint = block.balanced ? Tint::green : Tint::orange;
+  return items;
+}
+
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked) {
   std::vector<DetailItem> items;
   items.reserve(1 + 4 * transactions.size());
   items.push_back(styled(std::string(WindowText::reconciliationHeading), TextStyle::headline));
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(transactions[i], i, masked);
-    items.push_back(styled(std::move(block.title), TextStyle::callout));
-    for (std::string* text : {&block.amounts, &block.providerAdjustments, &block.status}) {
-      DetailItem item = styled(std::move(*text), TextStyle::callout);
-      item.joinsPrevious = true;
-      items.push_back(std::move(item));
-    }
-    DetailItem& status = items.back();
-    status.symbol = block.balanced ? Symbol::checkmarkCircle : Symbol::exclamationmarkCircle;
-    status.tint = block.balanced ? Tint::green : Tint::orange;
+    std::vector<DetailItem> block = reconciliationBlockItems(transactions[i], i, masked);
+    items.insert(items.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
   }
   return items;
 }
@@ -138,9 +165,9 @@ std::string_view claimColumnToolTip(ClaimColumn column) {
 
 std::string claimCell(const Claim& claim, std::int64_t id, ClaimColumn column, bool masked) {
   switch (column) {
-    case ClaimColumn::claim: return masked ? "Claim " + std::to_string(id + 1) : claim.control;
-    case ClaimColumn::patient: return masked ? std::string("Hidden") : claim.patient;
-    case ClaimColumn::status: return claim.status;
+    case ClaimColumn::claim: return masked ? "Claim " + std::to_string(id + 1) : displayText(claim.control);
+    case ClaimColumn::patient: return masked ? std::string("Hidden") : displayText(claim.patient);
+    case ClaimColumn::status: return displayText(claim.status);
     case ClaimColumn::insurancePaid: return ERAReport::money(claim.paid);
     case ClaimColumn::patientShare:
       return claim.patientResponsibility ? ERAReport::money(*claim.patientResponsibility) : std::string("\u2014");

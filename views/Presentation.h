@@ -47,6 +47,17 @@ struct DetailItem {
   friend bool operator==(const DetailItem&, const DetailItem&) = default;
 };
 
+/// The most characters of one text from a file that the window draws.
+inline constexpr std::size_t displayLimit = 10'000;
+
+/// Returns `text` as the window draws it: whole up to displayLimit characters,
+/// else its first displayLimit characters followed by "…". Laying out a text of
+/// millions of characters would stall the window; the CSV keeps every text whole.
+std::string displayText(std::string_view text);
+
+/// Lists the four lines of the reconciliation block of the remittance at `position`.
+std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked);
+
 /// Flattens the reconciliation panel: its heading, then each block's four lines.
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);
 

@@ -174,9 +174,10 @@ private:
 /// Calls back once every watched widget has painted since `arm`.
 class PaintWatch final : public QObject {
 public:
-  void watch(QWidget* widget) {
+  /// Counts the paints of `widget`; with `awaited`, `arm` waits for it too.
+  void watch(QWidget* widget, bool awaited) {
     widget->installEventFilter(this);
-    watched_.push_back(widget);
+    if (awaited) watched_.push_back(widget);
   }
   void arm(std::function<void()> allPainted) {
     allPainted_ = std::move(allPainted);
@@ -298,9 +299,9 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
   QCoreApplication::processEvents();
 
   PaintWatch paints;
-  paints.watch(table->viewport());
-  paints.watch(details->viewport());
-  paints.watch(spinner);
+  paints.watch(table->viewport(), true);
+  paints.watch(details->viewport(), true);
+  paints.watch(spinner, false);
 
   // Intake: from importFiles to the first repaint of both panes.
   Ticker ticker;
@@ -348,9 +349,10 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
 
   // Selecting rows, as a click on a visible row.
   const int rows = table->model()->rowCount();
-  std::vector<int> chosen{0, rows / 2, rows - 1};
+  std::vector<int> chosen;
+  if (rows > 0) chosen = {0, rows / 2, rows - 1};
   std::uint64_t state = 835;
-  for (int i = 0; i < 17; ++i) {
+  for (int i = 0; rows > 0 && i < 17; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     chosen.push_back(static_cast<int>((state >> 33) % static_cast<std::uint64_t>(rows)));
   }
@@ -369,8 +371,12 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
       return 1;
     }
   }
-  series("select a row: state and details updated", selectUpdate);
-  series("select a row: updated and repainted", selectRepaint, 16.0);
+  if (rows > 0) {
+    series("select a row: state and details updated", selectUpdate);
+    series("select a row: updated and repainted", selectRepaint, 16.0);
+  } else {
+    note("no claim rows to select");
+  }
 
   // The identifier switch, with the last chosen row still selected.
   Series maskOn, maskOff, maskOnUpdate, maskOffUpdate;
@@ -390,13 +396,16 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
 
   // Scrolling: the table, then the details of the selected claim.
   reportScroll("claims table", scrollThrough(window, table, 200));
-  workbench.setSelected(0);
-  {
-    const double selectFirst = timedWithRepaint(window, [&] {
-      table->scrollTo(table->model()->index(0, 0));
-      QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
-    });
-    figure("select the first claim (the hostile one, if any), repainted", selectFirst, 16.0);
+  if (rows > 0) {
+    workbench.setSelected(std::nullopt);
+    table->scrollTo(table->model()->index(0, 0));
+    window.repaint();
+    const QPoint centre = table->visualRect(table->model()->index(0, 1)).center();
+    double update = 0;
+    const double total = timedWithRepaint(
+        window, [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre); }, &update);
+    figure("select the first claim (the hostile one, if any): updated", update);
+    figure("select the first claim (the hostile one, if any): repainted", total, 16.0);
   }
   reportScroll("details column", scrollThrough(window, details, 300));
   figure("longest interface stall in the 1 s after scrolling", idleStall(ticker, 1000), 50.0);
@@ -508,6 +517,8 @@ int drive(const std::vector<std::string>& only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Figures appear as they are measured, even when the output is a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() == 5 && arguments[0] == "--measure") {
     for (const Scenario& scenario : scenarios()) {

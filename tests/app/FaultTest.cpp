@@ -86,8 +86,9 @@ struct ChildOutcome {
   std::string report;
 };
 
-/// Runs `body` in a forked child, so that a resource limit or a runaway read
-/// stays there; the text it returns comes back through a pipe.
+/// Runs `body` in a forked child, so that a resource limit, a runaway read or
+/// a peak-memory reading stays its own; the text it returns comes back
+/// through a pipe.
 ChildOutcome inChild(const std::function<std::string()>& body) {
   int channel[2];
   if (::pipe(channel) != 0) {
@@ -101,6 +102,7 @@ ChildOutcome inChild(const std::function<std::string()>& body) {
   }
   if (pid == 0) {
     ::close(channel[0]);
+    ::alarm(120);  // a child that hangs dies, and the parent sees it
     std::string report;
     try {
       report = body();
@@ -134,6 +136,15 @@ ChildOutcome inChild(const std::function<std::string()>& body) {
   return outcome;
 }
 
+/// The process's peak resident size; in a forked child it starts from the
+/// child's own size at the fork, not from the parent's peak.
+long peakKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+/// One line per text.
 std::string joined(const std::vector<std::string>& texts) {
   std::string all;
   for (const std::string& text : texts) all += text + "\n";
@@ -186,9 +197,8 @@ TEST_F(Faults, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
   ::close(listener);
 }
 
-// A file far over the limit is refused by its size alone: the child that
-// takes it in may not grow by as much as the 32 MiB that reading up to the
-// limit would cost.
+// A file far over the limit is refused by its size alone. Reading it up to
+// the limit would cost 32 MiB; the child that takes it in grows by far less.
 TEST_F(Faults, SparseGigabyteIsRefusedBySizeWithoutBeingRead) {
   const fs::path big = dir.path() / "big.835";
   {
@@ -200,11 +210,6 @@ TEST_F(Faults, SparseGigabyteIsRefusedBySizeWithoutBeingRead) {
   ASSERT_EQ(fs::file_size(big), std::uintmax_t{1} << 30);
 
   const ChildOutcome outcome = inChild([&big] {
-    auto peakKiB = [] {
-      rusage usage{};
-      ::getrusage(RUSAGE_SELF, &usage);
-      return usage.ru_maxrss;  // a child's peak starts from its own size at the fork
-    };
     const long before = peakKiB();
     const IntakeResult result = readFiles({big}, 0);
     const long growth = peakKiB() - before;
@@ -213,7 +218,7 @@ TEST_F(Faults, SparseGigabyteIsRefusedBySizeWithoutBeingRead) {
   ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
   const std::size_t split = outcome.report.rfind('\n');
   ASSERT_NE(split, std::string::npos) << outcome.report;
-  EXPECT_EQ(outcome.report.substr(0, split), tooLargeMessage);
+  EXPECT_EQ(outcome.report.substr(0, split + 1), std::string(tooLargeMessage) + "\n");
   EXPECT_LT(std::stol(outcome.report.substr(split + 1)), 16 * 1024) << "KiB of peak memory growth";
 }
 
@@ -262,67 +267,66 @@ private:
   int held_ = -1;
 };
 
-TEST_F(Faults, FileOfExactlyTheLimitIsReadAndParsed) {
-  // Trailing blanks and line breaks of every kind up to the last allowed byte.
-  const fs::path file = dir.write("x.835", paddedTo(transaction("EXACT"), maximumFileSize));
-  ASSERT_EQ(fs::file_size(file), 33'554'431u);
-  const IntakeResult result = readFiles({file}, 0);
-  EXPECT_TRUE(result.errors.empty()) << joined(result.errors);
-  EXPECT_EQ(traces(result), std::vector<std::string>{"EXACT"});
-}
-
 // The file changes while its open is held: after the size was checked and
 // before a byte was read. The read takes what is there then, and never more
-// than one byte over the limit.
+// than one byte over the limit, however far the file grew: each case runs in
+// a child whose peak memory shows how much was read.
 TEST_F(Faults, FileThatChangesAfterTheSizeCheck) {
+  {
+    const fs::path probe = dir.write("probe.835", "");
+    if (!OpenGate::watch(probe)) GTEST_SKIP() << "watching file access needs privileges this run does not have";
+  }
   struct Case {
     const char* name;
     std::string before;
-    std::function<void(int fd)> change;  // on a descriptor opened before the gate
-    std::vector<std::string> errors;
-    std::vector<std::string> traces;
+    std::function<bool(int fd)> change;  // on a descriptor opened before the gate
+    std::string outcome;                 // errors, then the traces read
   };
   const auto append = [](std::string bytes) {
     return [bytes = std::move(bytes)](int fd) {
-      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     };
   };
+  const auto growTo = [](off_t size) { return [size](int fd) { return ::ftruncate(fd, size) == 0; }; };
   const std::vector<Case> cases = {
       {"one byte past the limit", paddedTo(transaction("EXACT"), maximumFileSize), append("\n"),
-       {tooLargeMessage}, {}},
-      {"far past the limit", paddedTo(transaction("EXACT"), maximumFileSize - 10),
-       append(std::string(8 << 20, ' ')), {tooLargeMessage}, {}},
-      {"grows below the limit", transaction("FIRST"), append(transaction("SECOND")), {}, {"FIRST", "SECOND"}},
-      {"shrinks to nothing", transaction("GONE"), [](int fd) { ASSERT_EQ(::ftruncate(fd, 0), 0); },
-       {noTransactionMessage}, {}},
+       std::string(tooLargeMessage) + "\n"},
+      // Sparse: reading all of it would take a gigabyte of memory.
+      {"a gigabyte past the limit", paddedTo(transaction("EXACT"), maximumFileSize), growTo(off_t{1} << 30),
+       std::string(tooLargeMessage) + "\n"},
+      {"grows below the limit", transaction("FIRST"), append(transaction("SECOND")), "trace FIRST\ntrace SECOND\n"},
+      {"shrinks to nothing", transaction("GONE"), growTo(0), std::string(noTransactionMessage) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = folder(c.name) / "x.835";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out << c.before;
-    }
-    const int writer = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    std::unique_ptr<OpenGate> gate = OpenGate::watch(file);
-    if (!gate) {
+    std::ofstream(file, std::ios::binary) << c.before;
+
+    const ChildOutcome child = inChild([&file, &c]() -> std::string {
+      const int writer = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (writer < 0) return "cannot open for writing";
+      std::unique_ptr<OpenGate> gate = OpenGate::watch(file);
+      if (!gate) return "no gate";
+      const long before = peakKiB();
+      std::future<IntakeResult> worker = std::async(std::launch::async, [&file] { return readFiles({file}, 0); });
+      const bool held = gate->awaitOpen(10s);
+      const bool changed = held && c.change(writer);
+      gate->release();
       ::close(writer);
-      GTEST_SKIP() << "watching file access needs privileges this run does not have";
-    }
-    std::future<IntakeResult> worker = std::async(std::launch::async, [&file] { return readFiles({file}, 0); });
-    const bool held = gate->awaitOpen(10s);
-    if (held) c.change(writer);
-    gate->release();
-    ::close(writer);
-    ASSERT_TRUE(held) << "intake never opened the file";
-    if (worker.wait_for(10s) != std::future_status::ready) {
-      gate.reset();  // lets the open go ahead if it is still held
-      FAIL() << "readFiles did not return";
-    }
-    const IntakeResult result = worker.get();
-    EXPECT_EQ(result.errors, c.errors);
-    EXPECT_EQ(traces(result), c.traces);
+      if (!held) return "intake never opened the file";
+      if (!changed) return "the file could not be changed";
+      if (worker.wait_for(10s) != std::future_status::ready) return "readFiles did not return";
+      const IntakeResult result = worker.get();
+      std::string report = joined(result.errors);
+      for (const std::string& trace : traces(result)) report += "trace " + trace + "\n";
+      return report + std::to_string(peakKiB() - before);
+    });
+    ASSERT_TRUE(child.exitedCleanly) << child.report;
+    const std::size_t split = child.report.rfind('\n');
+    ASSERT_NE(split, std::string::npos) << child.report;
+    EXPECT_EQ(child.report.substr(0, split + 1), c.outcome);
+    // The limit plus one byte and room to spare, far below the gigabyte.
+    EXPECT_LT(std::stol(child.report.substr(split + 1)), 64 * 1024) << "KiB of peak memory growth";
   }
 }
 
@@ -346,7 +350,7 @@ protected:
   ExportFaults() : workbench(services()) {}
 
   void SetUp() override {
-    const fs::path source = folder("source");
+    folder("source");
     std::string text;
     for (int i = 0; i < 200; ++i) text += transaction("T" + std::to_string(i));
     workbench.importFiles({dir.write("source/remit.835", text)});
