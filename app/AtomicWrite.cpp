@@ -78,38 +78,60 @@ void syncFolder(const fs::path& folder) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes) {
-  if (requested.empty() || !requested.has_filename()) return false;
+AtomicFile::AtomicFile(const std::filesystem::path& requested) {
+  if (requested.empty() || !requested.has_filename()) return;
 
   // Write through a symbolic link rather than replacing the link itself.
   std::error_code error;
-  fs::path target = requested;
+  target_ = requested;
   if (fs::is_symlink(fs::symlink_status(requested, error))) {
     const fs::path resolved = fs::canonical(requested, error);
-    if (error) return false;
-    target = resolved;
+    if (error) return;
+    target_ = resolved;
   }
 
   struct stat existing {};
-  const bool replacing = ::stat(target.c_str(), &existing) == 0;
-  if (replacing && !S_ISREG(existing.st_mode)) return false;  // never replace a folder or device
+  const bool replacing = ::stat(target_.c_str(), &existing) == 0;
+  if (replacing && !S_ISREG(existing.st_mode)) return;  // never replace a folder or device
 
-  fs::path temporary;
-  const int fd = createTemporary(target, temporary);
-  if (fd < 0) return false;
-
-  bool ok = true;
+  fd_ = createTemporary(target_, temporary_);
+  if (fd_ < 0) return;
   // Keep the permissions of the file being replaced; a new file gets 0644 less the umask.
-  if (replacing) ok = ::fchmod(fd, existing.st_mode & 0777) == 0;
-  ok = ok && writeAll(fd, bytes);
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
+  if (replacing && ::fchmod(fd_, existing.st_mode & 0777) != 0) abandon();
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+void AtomicFile::abandon() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(temporary_.c_str());
+  fd_ = -1;
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  if (!writeAll(fd_, bytes)) abandon();
+  return ok();
+}
+
+bool AtomicFile::commit() {
+  if (fd_ < 0) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  bool done = ::fsync(fd) == 0;
+  done = (::close(fd) == 0) && done;
+  done = done && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!done) {
+    ::unlink(temporary_.c_str());
     return false;
   }
-  fs::path folder = target.parent_path();
+  fs::path folder = target_.parent_path();
   syncFolder(folder.empty() ? fs::path(".") : folder);
   return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  AtomicFile file(target);
+  return file.write(bytes) && file.commit();
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>  // signal, SIGPIPE
+#include <cstdlib>  // exit
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -139,21 +140,33 @@ int main(int argc, char** argv) {
 
   bool written = true;
   if (!result.transactions.empty()) {
-    const std::string document = options.summary ? summary(result.transactions, options.redacted)
-                                                 : ERAReport::csv(result.transactions, options.redacted);
-    if (!options.output || *options.output == "-") {
-      written = writeAll(STDOUT_FILENO, document);
+    const bool toStandardOutput = !options.output || *options.output == "-";
+    std::optional<AtomicFile> file;
+    if (!toStandardOutput) file.emplace(*options.output);
+    // The report goes out in pieces: a large one is never held whole.
+    auto write = [&](std::string_view piece) {
+      return toStandardOutput ? writeAll(STDOUT_FILENO, piece) : file->write(piece);
+    };
+    if (options.summary) {
+      written = write(summary(result.transactions, options.redacted));
     } else {
-      written = writeFileAtomically(*options.output, document);
+      written = ERAReport::csv(result.transactions, options.redacted, write);
     }
+    if (file) written = written && file->commit();
   }
 
   writeAll(STDERR_FILENO, intakeStatus(result) + "\n");
+  int code = allParsed;
   if (!written) {
     writeAll(STDERR_FILENO, "The report could not be exported.\n");
-    return writeFailed;
+    code = writeFailed;
+  } else if (!result.errors.empty()) {
+    code = someFailed;
+  } else if (options.summary && !allBalanced(result.transactions)) {
+    code = unbalanced;
   }
-  if (!result.errors.empty()) return someFailed;
-  if (options.summary && !allBalanced(result.transactions)) return unbalanced;
-  return allParsed;
+  // The model of a large file is hundreds of thousands of small allocations:
+  // ending the process here, without running their destructors, lets the
+  // system reclaim them at once. Everything is written by then.
+  std::exit(code);
 }

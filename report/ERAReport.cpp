@@ -424,4 +424,25 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked) {
   return out;
 }
 
+bool csv(const std::vector<Remittance>& remittances, bool masked,
+         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize) {
+  std::string out;
+  out.reserve(pieceSize + 4096);
+  out.append(byteOrderMark);
+  out.append(headerLine);
+  bool writing = true;
+  // After a failed write the walk runs on but appends nothing.
+  auto append = [&](const RowView& row) {
+    if (!writing) return;
+    appendLine(out, row);
+    if (out.size() >= pieceSize) {
+      writing = write(out);
+      out.clear();
+    }
+  };
+  RowWalker(masked).walk(remittances, append);
+  if (writing && !out.empty()) writing = write(out);
+  return writing;
+}
+
 }  // namespace ERAReport

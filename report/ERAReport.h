@@ -57,4 +57,10 @@ std::string csvLine(const Row& row);
 /// The whole document: BOM, header line, one line per row, every line ended by CR LF.
 std::string csv(const std::vector<Remittance>& remittances, bool masked);
 
+/// Builds the same bytes as csv() in pieces of about `pieceSize` bytes and
+/// hands each to `write` in order, so a large report is never held whole.
+/// Stops and returns false as soon as `write` does.
+bool csv(const std::vector<Remittance>& remittances, bool masked,
+         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20);
+
 }  // namespace ERAReport

@@ -47,6 +47,27 @@ TEST_F(AtomicWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
 }
 
+TEST_F(AtomicWrite, InPiecesReplacesOnlyOnCommit) {
+  const fs::path target = dir.write("report.csv", "old");
+  {
+    AtomicFile file(target);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file.write("half of "));
+    EXPECT_EQ(readWhole(target), "old");
+    // Abandoned without a commit: the old file stays, the temporary goes.
+  }
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+
+  AtomicFile file(target);
+  ASSERT_TRUE(file.write("new "));
+  ASSERT_TRUE(file.write("report"));
+  ASSERT_TRUE(file.commit());
+  EXPECT_FALSE(file.write("more"));
+  EXPECT_EQ(readWhole(target), "new report");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+}
+
 TEST_F(AtomicWrite, WritesThroughASymbolicLink) {
   const fs::path real = dir.write("real.csv", "old");
   fs::create_symlink(real, dir.path() / "link.csv");

@@ -87,6 +87,30 @@ TEST(CsvDocument, IsTheHeaderFollowedByTheLineOfEveryRow) {
   }
 }
 
+TEST(CsvDocument, InPiecesGivesTheSameBytesAndStopsAtAFailedWrite) {
+  std::vector<Remittance> input = awkwardTexts();
+  input.push_back(workedExample());
+  input.push_back(workedExample());
+  for (const bool masked : {false, true}) {
+    const std::string whole = ERAReport::csv(input, masked);
+    for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+      std::string joined;
+      std::size_t pieces = 0;
+      const bool written = ERAReport::csv(input, masked, [&](std::string_view piece) {
+        joined.append(piece);
+        ++pieces;
+        return true;
+      }, pieceSize);
+      EXPECT_TRUE(written);
+      EXPECT_EQ(joined, whole) << "piece size " << pieceSize;
+      EXPECT_EQ(pieces > 1, pieceSize < whole.size()) << "piece size " << pieceSize;
+    }
+    std::size_t calls = 0;
+    EXPECT_FALSE(ERAReport::csv(input, masked, [&](std::string_view) { return ++calls < 2; }, 100));
+    EXPECT_EQ(calls, 2u);
+  }
+}
+
 TEST(CsvLine, QuotesEveryFieldAndEndsWithAnEmptyDescription) {
   ERAReport::Row row;
   row.kind = "Claim";
