@@ -135,13 +135,19 @@ void appendLine(std::string& out, const RowView& row) {
   const std::string_view texts[] = {row.kind,    row.transaction, row.claim,      row.detail,
                                     row.status,  row.patient,     row.member,     row.subscriber,
                                     row.policy,  row.date,        row.reason};
-  // Size the line for its worst case once, write through a pointer, then
-  // cut back: no capacity check per character.
+  // Size the line for its worst case once and write through a pointer: no
+  // capacity check per character. Typical lines go through a stack buffer,
+  // so the worst-case room is never zero-filled in the document.
   std::size_t room = 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */;
   for (const std::string_view text : texts) room += 2 * text.size() + 3;
-  const std::size_t start = out.size();
-  out.resize(start + room);
-  char* const begin = out.data() + start;
+  constexpr std::size_t stackRoom = 1024;
+  char stackBuffer[stackRoom];
+  std::string large;
+  char* begin = stackBuffer;
+  if (room > stackRoom) {
+    large.resize(room);
+    begin = large.data();
+  }
   char* p = begin;
   for (std::size_t i = 0; i < 10; ++i) {
     p = writeField(p, texts[i], false);
@@ -161,7 +167,7 @@ void appendLine(std::string& out, const RowView& row) {
   // Description is always empty.
   std::memcpy(p, ",\"\"\r\n", 5);
   p += 5;
-  out.resize(start + static_cast<std::size_t>(p - begin));
+  out.append(begin, static_cast<std::size_t>(p - begin));
 }
 
 RowView viewOf(const Row& row) {
