@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-dev
-  xvfb xauth imagemagick strace appstream locales
+  xvfb xauth x11-utils imagemagick strace appstream locales
 )
 if [[ "${1:-}" == "--runtime" ]]; then
   packages=(cmake ninja-build g++ qt6-base-dev libgl-dev)

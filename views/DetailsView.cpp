@@ -1,42 +1,108 @@
 #include "views/DetailsView.h"
 
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QUrl>
+#include <QTextLayout>
+#include <QTimerEvent>
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 #include "views/Icons.h"
 #include "views/Styles.h"
 
 namespace {
 
-constexpr qreal itemSpacing = 12;
-constexpr qreal blockLineSpacing = 4;
-constexpr qreal padding = 10;
+constexpr int itemSpacing = 12;
+constexpr int blockLineSpacing = 4;
+constexpr int padding = 10;
+constexpr int preferredWidth = 295;
+constexpr int separatorHeight = 1;
+constexpr std::size_t linesPerPayment = 4;
+// Layouts kept for entries that left the view, so scrolling back is cheap.
+constexpr std::size_t keptLayouts = 2048;
+constexpr int autoScrollInterval = 40;
 
-QUrl symbolUrl(Symbol symbol) {
-  switch (symbol) {
-    case Symbol::checkmarkCircle: return QUrl(QStringLiteral("quillfen-symbol:checkmark.circle"));
-    case Symbol::exclamationmarkCircle: return QUrl(QStringLiteral("quillfen-symbol:exclamationmark.circle"));
-    case Symbol::trayAndArrowDown: return QUrl(QStringLiteral("quillfen-symbol:tray.and.arrow.down"));
-    case Symbol::none: break;
+std::size_t lowestBit(std::size_t i) { return i & (~i + 1); }
+
+/// Heights of the entries with their running sums (a Fenwick tree): finding
+/// the entry at a scroll position and changing one height both take a
+/// logarithmic number of steps, whatever the number of entries.
+class Heights {
+public:
+  void assign(std::vector<int> heights) {
+    values_ = std::move(heights);
+    tree_.assign(values_.size() + 1, 0);
+    for (std::size_t i = 1; i <= values_.size(); ++i) {
+      tree_[i] += values_[i - 1];
+      const std::size_t parent = i + lowestBit(i);
+      if (parent <= values_.size()) tree_[parent] += tree_[i];
+    }
   }
-  return {};
-}
 
-QColor symbolColor(Symbol symbol, const QPalette& palette) {
-  switch (symbol) {
-    case Symbol::checkmarkCircle: return tintColor(Tint::green, palette);
-    case Symbol::exclamationmarkCircle: return tintColor(Tint::orange, palette);
-    default: return palette.color(QPalette::Text);
+  /// Keeps the first `keep` heights and replaces the rest with `tail`.
+  void replaceFrom(std::size_t keep, const std::vector<int>& tail) {
+    std::vector<int> heights(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(std::min(keep, size())));
+    heights.insert(heights.end(), tail.begin(), tail.end());
+    assign(std::move(heights));
   }
-}
 
-// Text from a file is inserted as text, never parsed as markup. Line breaks
-// inside one element stay inside its item rather than splitting it.
+  std::size_t size() const { return values_.size(); }
+  int at(std::size_t i) const { return values_[i]; }
+
+  void set(std::size_t i, int height) {
+    const std::int64_t delta = static_cast<std::int64_t>(height) - values_[i];
+    values_[i] = height;
+    for (std::size_t k = i + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += delta;
+  }
+
+  /// Sums the heights of the entries before `i`.
+  std::int64_t top(std::size_t i) const {
+    std::int64_t sum = 0;
+    for (std::size_t k = i; k > 0; k -= lowestBit(k)) sum += tree_[k];
+    return sum;
+  }
+
+  std::int64_t total() const { return top(values_.size()); }
+
+  /// Returns the entry that covers `y`, or the first or the last one when `y` is outside.
+  std::size_t find(std::int64_t y) const {
+    if (values_.empty()) return 0;
+    std::size_t position = 0;
+    std::size_t step = 1;
+    while (step * 2 <= values_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (position + step < tree_.size() && tree_[position + step] <= y) {
+        position += step;
+        y -= tree_[position];
+      }
+    }
+    return std::min(position, values_.size() - 1);
+  }
+
+private:
+  std::vector<int> values_;
+  std::vector<std::int64_t> tree_;
+};
+
+// Text from a file is drawn as text, never read as markup. Line breaks inside
+// one element stay inside its item rather than starting another.
 QString itemText(const std::string& text) {
   QString result = qText(text);
   for (QChar& c : result) {
@@ -47,144 +113,617 @@ QString itemText(const std::string& text) {
 
 }  // namespace
 
-DetailsView::DetailsView(QWidget* parent) : QTextEdit(parent) {
-  setReadOnly(true);
-  setUndoRedoEnabled(false);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setTabChangesFocus(true);
+/// A place in the column's text: an entry, one of its lines, and a UTF-16
+/// offset in that line's text.
+struct DetailsView::Position {
+  std::size_t entry = 0;
+  std::size_t line = 0;
+  int offset = 0;
+
+  friend auto operator<=>(const Position&, const Position&) = default;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct DetailsView::Column {
+  // What is shown: the payments are read from here as they come into view.
+  const std::vector<Remittance>* transactions = nullptr;
+  bool masked = false;
+  ClaimDetails claim;
+
+  std::size_t payments() const { return transactions == nullptr ? 0 : transactions->size(); }
+  std::size_t entries() const { return 1 + payments() + claim.size(); }
+  bool isPayment(std::size_t entry) const { return entry >= 1 && entry <= payments(); }
+  std::size_t linesOf(std::size_t entry) const { return isPayment(entry) ? linesPerPayment : 1; }
+  int gapAbove(std::size_t entry) const { return entry == 0 ? 0 : itemSpacing; }
+
+  std::vector<DetailItem> items(std::size_t entry) const {
+    if (entry == 0) {
+      DetailItem heading;
+      heading.text = std::string(WindowText::reconciliationHeading);
+      heading.style = TextStyle::headline;
+      return {heading};
+    }
+    if (isPayment(entry)) return reconciliationBlockItems((*transactions)[entry - 1], entry - 1, masked);
+    const std::size_t index = entry - 1 - payments();
+    if (index < claim.size()) return {claim.at(index)};
+    return {};
+  }
+
+  QString lineText(std::size_t entry, std::size_t line) const {
+    const std::vector<DetailItem> all = items(entry);
+    if (line >= all.size() || all[line].kind == DetailItem::Kind::separator) return {};
+    return itemText(all[line].text);
+  }
+
+  // Fonts, line heights and icons of the current font and palette.
+  std::array<std::array<QFont, 2>, 6> fonts;
+  std::array<std::array<int, 2>, 6> lineHeights{};
+  const QFont& font(const DetailItem& item) const {
+    return fonts[static_cast<std::size_t>(item.style)][item.semibold ? 1 : 0];
+  }
+  int lineHeight(TextStyle style, bool semibold = false) const {
+    return lineHeights[static_cast<std::size_t>(style)][semibold ? 1 : 0];
+  }
+  qreal symbolSize = 0;
+  qreal symbolGap = 0;
+  QPixmap checkmark;
+  QPixmap exclamation;
+
+  /// The height an entry takes before it is laid out: one line per item,
+  /// which is exact unless a text wraps.
+  int estimate(std::size_t entry) const {
+    if (entry == 0) return lineHeight(TextStyle::headline);
+    if (isPayment(entry)) {
+      return itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
+             static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
+    }
+    const DetailItem item = claim.shape(entry - 1 - payments());
+    if (item.kind == DetailItem::Kind::separator) return itemSpacing + separatorHeight;
+    return itemSpacing + lineHeight(item.style, item.semibold);
+  }
+
+  std::vector<int> estimates(std::size_t from) const {
+    std::vector<int> estimated;
+    estimated.reserve(entries() - std::min(from, entries()));
+    for (std::size_t entry = from; entry < entries(); ++entry) estimated.push_back(estimate(entry));
+    return estimated;
+  }
+
+  // Layouts of the entries in view and of some that were.
+  struct Line {
+    DetailItem::Kind kind = DetailItem::Kind::text;
+    std::unique_ptr<QTextLayout> layout;
+    Symbol symbol = Symbol::none;
+    Tint tint = Tint::none;
+    qreal top = 0;  // from the entry's first line
+    qreal height = 0;
+    qreal indent = 0;  // room for the symbol
+    qreal firstLineHeight = 0;
+  };
+  struct Entry {
+    std::vector<Line> lines;
+  };
+  Heights heights;  // each entry's height, the gap above it included
+  std::unordered_map<std::size_t, Entry> laid;
+  int width = 0;  // the width the layouts were made for
+
+  /// Lays the entry out at the current width, correcting its height.
+  const Entry& lay(std::size_t entry, bool& heightChanged) {
+    if (auto found = laid.find(entry); found != laid.end()) return found->second;
+    Entry laidOut;
+    qreal y = 0;
+    std::vector<DetailItem> all = items(entry);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      const DetailItem& item = all[k];
+      if (k > 0) y += blockLineSpacing;
+      Line line;
+      line.kind = item.kind;
+      line.top = y;
+      if (item.kind == DetailItem::Kind::separator) {
+        line.height = separatorHeight;
+      } else {
+        line.symbol = item.symbol;
+        line.tint = item.tint;
+        line.indent = item.symbol == Symbol::none ? 0 : symbolSize + symbolGap;
+        line.layout = std::make_unique<QTextLayout>(itemText(item.text), font(item));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        line.layout->setTextOption(option);
+        line.layout->setCacheEnabled(true);
+        const qreal available = std::max<qreal>(1, width - line.indent);
+        qreal height = 0;
+        line.layout->beginLayout();
+        for (QTextLine textLine = line.layout->createLine(); textLine.isValid();
+             textLine = line.layout->createLine()) {
+          textLine.setLineWidth(available);
+          textLine.setPosition(QPointF(0, height));
+          if (height == 0) line.firstLineHeight = textLine.height();
+          height += textLine.height();
+        }
+        line.layout->endLayout();
+        line.height = std::max<qreal>(height, lineHeight(item.style, item.semibold));
+        if (line.firstLineHeight == 0) line.firstLineHeight = line.height;
+      }
+      y += line.height;
+      laidOut.lines.push_back(std::move(line));
+    }
+    const int height = gapAbove(entry) + static_cast<int>(std::ceil(y));
+    if (heights.at(entry) != height) {
+      heights.set(entry, height);
+      heightChanged = true;
+    }
+    return laid.emplace(entry, std::move(laidOut)).first->second;
+  }
+
+  /// Drops the layouts far from the entries in view.
+  void forgetOutside(std::size_t first, std::size_t last) {
+    if (laid.size() <= keptLayouts) return;
+    const std::size_t margin = keptLayouts / 4;
+    const std::size_t low = first > margin ? first - margin : 0;
+    const std::size_t high = last + margin;
+    std::erase_if(laid, [&](const auto& entry) { return entry.first < low || entry.first > high; });
+  }
+
+  // The selection runs between the anchor and the cursor.
+  Position anchor;
+  Position cursor;
+  bool selecting = false;
+  QBasicTimer autoScroll;
+  QPoint lastMouse;
+
+  std::pair<Position, Position> selection() const { return std::minmax(anchor, cursor); }
+
+  Position start() const { return {}; }
+  Position end() const {
+    const std::size_t last = entries() - 1;
+    const std::size_t line = linesOf(last) - 1;
+    return {last, line, static_cast<int>(lineText(last, line).size())};
+  }
+  Position nextLine(const Position& p) const {
+    if (p.line + 1 < linesOf(p.entry)) return {p.entry, p.line + 1, 0};
+    if (p.entry + 1 < entries()) return {p.entry + 1, 0, 0};
+    return p;
+  }
+  Position previousLine(const Position& p) const {
+    if (p.line > 0) return {p.entry, p.line - 1, 0};
+    if (p.entry > 0) return {p.entry - 1, linesOf(p.entry - 1) - 1, 0};
+    return p;
+  }
+  Position lineEnd(Position p) const {
+    p.offset = static_cast<int>(lineText(p.entry, p.line).size());
+    return p;
+  }
+};
+
+DetailsView::DetailsView(QWidget* parent) : QAbstractScrollArea(parent), d_(std::make_unique<Column>()) {
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setLineWrapMode(QTextEdit::WidgetWidth);
+  viewport()->setCursor(Qt::IBeamCursor);
   // Drops go to the window, which takes files anywhere.
   setAcceptDrops(false);
   viewport()->setAcceptDrops(false);
+  refreshStyles();
+  contentChanged(true);
 }
 
-QSize DetailsView::sizeHint() const {
-  return {295, QTextEdit::sizeHint().height()};
+DetailsView::~DetailsView() = default;
+
+QSize DetailsView::sizeHint() const { return {preferredWidth, QAbstractScrollArea::sizeHint().height()}; }
+
+void DetailsView::showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim) {
+  d_->transactions = &transactions;
+  d_->masked = masked;
+  d_->claim = std::move(claim);
+  contentChanged(true);
 }
 
-void DetailsView::showItems(std::vector<DetailItem> reconciliation, std::vector<DetailItem> claim) {
-  reconciliation_ = std::move(reconciliation);
-  claim_ = std::move(claim);
-  render();
+void DetailsView::showClaimItems(ClaimDetails claim) {
+  d_->claim = std::move(claim);
+  contentChanged(false);
 }
 
-void DetailsView::showClaimItems(std::vector<DetailItem> claim) {
-  claim_ = std::move(claim);
-  renderClaimItems();
+std::size_t DetailsView::entryCount() const { return d_->entries(); }
+
+std::vector<DetailItem> DetailsView::entryItems(std::size_t entry) const { return d_->items(entry); }
+
+void DetailsView::contentChanged(bool reconciliation) {
+  Column& c = *d_;
+  c.anchor = c.cursor = Position{};
+  c.selecting = false;
+  c.autoScroll.stop();
+  const int scrolled = verticalScrollBar()->value();
+  const std::size_t firstClaimEntry = 1 + c.payments();
+  if (reconciliation || c.heights.size() < firstClaimEntry) {
+    c.laid.clear();
+    c.heights.assign(c.estimates(0));
+  } else {
+    std::erase_if(c.laid, [&](const auto& entry) { return entry.first >= firstClaimEntry; });
+    c.heights.replaceFrom(firstClaimEntry, c.estimates(firstClaimEntry));
+  }
+  updateScrollRange();
+  verticalScrollBar()->setValue(scrolled);
+  viewport()->update();
+}
+
+void DetailsView::relayout() {
+  Column& c = *d_;
+  // Keeps the entry at the top of the view in place while the heights change.
+  const int scrolled = verticalScrollBar()->value();
+  const std::size_t anchor = c.heights.find(scrolled - padding);
+  const std::int64_t into = scrolled - padding - c.heights.top(anchor);
+  c.width = std::max(1, viewport()->width() - 2 * padding);
+  c.laid.clear();
+  c.heights.assign(c.estimates(0));
+  updateScrollRange();
+  // `into` is negative within the padding above the first entry.
+  const std::int64_t restored =
+      padding + c.heights.top(anchor) + std::clamp<std::int64_t>(into, -padding, c.heights.at(anchor));
+  verticalScrollBar()->setValue(static_cast<int>(std::clamp<std::int64_t>(restored, 0, INT_MAX)));
+  viewport()->update();
+}
+
+void DetailsView::refreshStyles() {
+  Column& c = *d_;
+  for (std::size_t style = 0; style < c.fonts.size(); ++style) {
+    for (std::size_t weight = 0; weight < 2; ++weight) {
+      c.fonts[style][weight] = styledFont(font(), static_cast<TextStyle>(style), weight == 1);
+      c.lineHeights[style][weight] = static_cast<int>(std::ceil(QFontMetricsF(c.fonts[style][weight]).height()));
+    }
+  }
+  const QFont& callout = c.fonts[static_cast<std::size_t>(TextStyle::callout)][0];
+  c.symbolSize = QFontMetricsF(callout).height() * 0.95;
+  c.symbolGap = QFontMetricsF(callout).horizontalAdvance(QLatin1Char(' '));
+  // Painted at least at twice the scale so a move to a sharper screen stays crisp.
+  const qreal ratio = std::max<qreal>(2.0, devicePixelRatioF());
+  c.checkmark = QPixmap::fromImage(
+      symbolImage(Symbol::checkmarkCircle, tintColor(Tint::green, palette()), c.symbolSize, ratio));
+  c.exclamation = QPixmap::fromImage(
+      symbolImage(Symbol::exclamationmarkCircle, tintColor(Tint::orange, palette()), c.symbolSize, ratio));
+  verticalScrollBar()->setSingleStep(c.lineHeight(TextStyle::body));
+  relayout();
+}
+
+void DetailsView::updateScrollRange() {
+  const std::int64_t content = 2 * padding + d_->heights.total();
+  const int visible = viewport()->height();
+  verticalScrollBar()->setPageStep(visible);
+  verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<std::int64_t>(content - visible, 0, INT_MAX)));
+}
+
+void DetailsView::layoutVisible() {
+  Column& c = *d_;
+  if (c.width != std::max(1, viewport()->width() - 2 * padding)) relayout();
+  // Laying out can change heights and so the range; a clamped scroll
+  // position then shows other entries, so go round until nothing moves.
+  for (int round = 0; round < 4; ++round) {
+    bool changed = false;
+    const int scrolled = verticalScrollBar()->value();
+    const std::int64_t bottom = scrolled + viewport()->height();
+    std::size_t entry = c.heights.find(scrolled - padding);
+    const std::size_t first = entry;
+    for (; entry < c.heights.size() && padding + c.heights.top(entry) < bottom; ++entry) c.lay(entry, changed);
+    c.forgetOutside(first, entry);
+    if (!changed) return;
+    const int before = verticalScrollBar()->value();
+    const bool atEnd = before == verticalScrollBar()->maximum() && before > 0;
+    updateScrollRange();
+    // A view scrolled to the end stays at the end.
+    if (atEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (verticalScrollBar()->value() == before) return;
+  }
+}
+
+void DetailsView::paintEvent(QPaintEvent* event) {
+  layoutVisible();
+  Column& c = *d_;
+  QPainter painter(viewport());
+  const QRect exposed = event->rect();
+  const int scrolled = verticalScrollBar()->value();
+  const auto [from, to] = c.selection();
+  const bool hasSelection = from != to;
+  const QPalette colours = palette();
+  const QColor rule = colours.color(QPalette::Mid);
+
+  bool changed = false;
+  for (std::size_t entry = c.heights.find(scrolled - padding + exposed.top()); entry < c.heights.size(); ++entry) {
+    const qreal entryTop = static_cast<qreal>(padding + c.heights.top(entry) - scrolled);
+    if (entryTop > exposed.bottom()) break;
+    const Column::Entry& laidOut = c.lay(entry, changed);
+    const qreal contentTop = entryTop + c.gapAbove(entry);
+    for (std::size_t k = 0; k < laidOut.lines.size(); ++k) {
+      const Column::Line& line = laidOut.lines[k];
+      const qreal y = contentTop + line.top;
+      if (y > exposed.bottom() || y + line.height < exposed.top()) continue;
+      if (line.kind == DetailItem::Kind::separator) {
+        painter.fillRect(QRectF(padding, y, c.width, separatorHeight), rule);
+        continue;
+      }
+      if (line.symbol != Symbol::none) {
+        const QPixmap& icon = line.symbol == Symbol::checkmarkCircle ? c.checkmark : c.exclamation;
+        painter.drawPixmap(QPointF(padding, y + (line.firstLineHeight - c.symbolSize) / 2), icon);
+      }
+      painter.setPen(line.tint == Tint::none ? colours.color(QPalette::Text) : tintColor(line.tint, colours));
+      QList<QTextLayout::FormatRange> selections;
+      if (hasSelection && std::pair(entry, k) >= std::pair(from.entry, from.line) &&
+          std::pair(entry, k) <= std::pair(to.entry, to.line)) {
+        const int length = static_cast<int>(line.layout->text().size());
+        const int start = entry == from.entry && k == from.line ? from.offset : 0;
+        const int end = entry == to.entry && k == to.line ? to.offset : length;
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = end - start;
+        range.format.setBackground(colours.brush(QPalette::Highlight));
+        range.format.setForeground(colours.brush(QPalette::HighlightedText));
+        if (range.length > 0) selections.push_back(range);
+      }
+      const QPointF origin(padding + line.indent, y);
+      line.layout->draw(&painter, origin, selections);
+      if (hasFocus() && c.cursor.entry == entry && c.cursor.line == k) {
+        line.layout->drawCursor(&painter, origin, c.cursor.offset);
+      }
+    }
+  }
+  if (changed) updateScrollRange();
+}
+
+void DetailsView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (d_->width != std::max(1, viewport()->width() - 2 * padding)) {
+    relayout();
+  } else {
+    updateScrollRange();
+  }
 }
 
 void DetailsView::changeEvent(QEvent* event) {
-  QTextEdit::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) render();
+  QAbstractScrollArea::changeEvent(event);
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange: refreshStyles(); break;
+    default: break;
+  }
 }
 
-void DetailsView::render() {
-  // A document without a view is filled far faster than one whose layout
-  // follows every insertion, and a view lays a new document out lazily. So
-  // the column is built aside and swapped in.
-  auto* doc = new QTextDocument(this);
-  doc->setUndoRedoEnabled(false);
-  doc->setDefaultFont(font());
-  doc->setDocumentMargin(padding);
-  addSymbolImages(doc);
-  appendItems(doc, reconciliation_, true);
-  QTextCursor end(doc);
-  end.movePosition(QTextCursor::End);
-  claimStart_ = reconciliation_.empty() ? 0 : end.position();
-  appendItems(doc, claim_, reconciliation_.empty());
-
-  const int scrolled = verticalScrollBar()->value();
-  // The first document belongs to the text control, which deletes it itself.
-  QTextDocument* old = document()->parent() == this ? document() : nullptr;
-  setDocument(doc);
-  verticalScrollBar()->setValue(scrolled);
-  delete old;
+DetailsView::Position DetailsView::positionAt(QPoint point) {
+  Column& c = *d_;
+  const std::int64_t y = static_cast<std::int64_t>(verticalScrollBar()->value()) + point.y() - padding;
+  if (y < 0) return c.start();
+  if (y >= c.heights.total()) return c.end();
+  const std::size_t entry = c.heights.find(y);
+  bool changed = false;
+  const Column::Entry& laidOut = c.lay(entry, changed);
+  if (changed) updateScrollRange();
+  const qreal within = static_cast<qreal>(y - c.heights.top(entry) - c.gapAbove(entry));
+  if (within < 0) return {entry, 0, 0};
+  std::size_t k = 0;
+  while (k + 1 < laidOut.lines.size() && laidOut.lines[k + 1].top <= within) ++k;
+  const Column::Line& line = laidOut.lines[k];
+  if (!line.layout) return {entry, k, 0};
+  const qreal lineY = within - line.top;
+  QTextLine textLine = line.layout->lineAt(line.layout->lineCount() - 1);
+  for (int i = 0; i < line.layout->lineCount(); ++i) {
+    const QTextLine candidate = line.layout->lineAt(i);
+    if (lineY < candidate.y() + candidate.height()) {
+      textLine = candidate;
+      break;
+    }
+  }
+  const qreal x = point.x() - padding - line.indent;
+  return {entry, k, textLine.xToCursor(x, QTextLine::CursorBetweenCharacters)};
 }
 
-void DetailsView::renderClaimItems() {
-  if (claimStart_ == 0) {
-    render();
+QString DetailsView::selectedText() const {
+  const auto [from, to] = d_->selection();
+  return textBetween(from, to);
+}
+
+QString DetailsView::toPlainText() const { return textBetween(d_->start(), d_->end()); }
+
+QString DetailsView::textBetween(const Position& from, const Position& to) const {
+  const Column& c = *d_;
+  if (from == to) return {};
+  QString text;
+  bool first = true;
+  for (std::size_t entry = from.entry; entry <= to.entry && entry < c.entries(); ++entry) {
+    const std::vector<DetailItem> items = c.items(entry);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (std::pair(entry, k) < std::pair(from.entry, from.line)) continue;
+      if (std::pair(entry, k) > std::pair(to.entry, to.line)) break;
+      if (items[k].kind == DetailItem::Kind::separator) continue;
+      const QString line = itemText(items[k].text);
+      const int start = entry == from.entry && k == from.line ? from.offset : 0;
+      const int end = entry == to.entry && k == to.line ? to.offset : static_cast<int>(line.size());
+      if (!first) text += QLatin1Char('\n');
+      first = false;
+      text += line.mid(start, std::max(0, end - start));
+    }
+  }
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+void DetailsView::selectAll() {
+  d_->anchor = d_->start();
+  d_->cursor = d_->end();
+  viewport()->update();
+}
+
+void DetailsView::copy() const {
+  const QString text = selectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void DetailsView::moveCursor(const Position& to, bool keepAnchor) {
+  d_->cursor = to;
+  if (!keepAnchor) d_->anchor = to;
+  ensureVisible(to);
+  viewport()->update();
+}
+
+void DetailsView::ensureVisible(const Position& position) {
+  const Column& c = *d_;
+  if (position.entry >= c.heights.size()) return;
+  const std::int64_t top = padding + c.heights.top(position.entry);
+  const std::int64_t bottom = top + c.heights.at(position.entry);
+  QScrollBar* bar = verticalScrollBar();
+  if (top < bar->value()) {
+    bar->setValue(static_cast<int>(std::min<std::int64_t>(top, INT_MAX)));
+  } else if (bottom > bar->value() + viewport()->height()) {
+    bar->setValue(static_cast<int>(std::min<std::int64_t>(bottom - viewport()->height(), INT_MAX)));
+  }
+}
+
+void DetailsView::selectWordAt(QPoint point) {
+  const Position at = positionAt(point);
+  const QString text = d_->lineText(at.entry, at.line);
+  auto inWord = [&](int i) { return i >= 0 && i < text.size() && text[i].isLetterOrNumber(); };
+  int start = at.offset;
+  int end = at.offset;
+  while (inWord(start - 1)) --start;
+  while (inWord(end)) ++end;
+  d_->anchor = {at.entry, at.line, start};
+  d_->cursor = {at.entry, at.line, end};
+  viewport()->update();
+}
+
+void DetailsView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
     return;
   }
-  // Only the tail changes; the reconciliation part stays as laid out.
-  QTextCursor cursor(document());
-  cursor.setPosition(claimStart_);
-  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  appendItems(document(), claim_, false);
+  const Position at = positionAt(event->position().toPoint());
+  d_->cursor = at;
+  if (!(event->modifiers() & Qt::ShiftModifier)) d_->anchor = at;
+  d_->selecting = true;
+  d_->lastMouse = event->position().toPoint();
+  viewport()->update();
+  event->accept();
 }
 
-void DetailsView::addSymbolImages(QTextDocument* doc) const {
-  const qreal size = QFontMetricsF(styledFont(font(), TextStyle::callout)).height() * 0.95;
-  // Painted at least at twice the scale so a move to a sharper screen stays crisp.
-  const qreal ratio = qMax<qreal>(2.0, devicePixelRatioF());
-  for (Symbol symbol : {Symbol::checkmarkCircle, Symbol::exclamationmarkCircle}) {
-    doc->addResource(QTextDocument::ImageResource, symbolUrl(symbol),
-                            symbolImage(symbol, symbolColor(symbol, palette()), size, ratio));
+void DetailsView::mouseMoveEvent(QMouseEvent* event) {
+  if (!d_->selecting) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+    return;
   }
+  d_->lastMouse = event->position().toPoint();
+  const bool outside = d_->lastMouse.y() < 0 || d_->lastMouse.y() >= viewport()->height();
+  if (outside && !d_->autoScroll.isActive()) d_->autoScroll.start(autoScrollInterval, this);
+  if (!outside) d_->autoScroll.stop();
+  QPoint inside = d_->lastMouse;
+  inside.setY(std::clamp(inside.y(), 0, std::max(0, viewport()->height() - 1)));
+  d_->cursor = positionAt(inside);
+  viewport()->update();
+  event->accept();
 }
 
-void DetailsView::appendItems(QTextDocument* doc, const std::vector<DetailItem>& items, bool startsDocument) const {
-  if (items.empty()) return;
-
-  // Formats per style and weight, built once per pass.
-  std::array<std::array<QTextCharFormat, 2>, 6> formats;
-  for (std::size_t style = 0; style < formats.size(); ++style) {
-    for (std::size_t weight = 0; weight < 2; ++weight) {
-      formats[style][weight].setFont(styledFont(font(), static_cast<TextStyle>(style), weight == 1));
-    }
+void DetailsView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !d_->selecting) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
   }
-  const qreal symbolSize = QFontMetricsF(styledFont(font(), TextStyle::callout)).height() * 0.95;
+  d_->selecting = false;
+  d_->autoScroll.stop();
+  // As text views do on X11: the selection is also the primary selection.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection() && d_->anchor != d_->cursor) {
+    clipboard->setText(selectedText(), QClipboard::Selection);
+  }
+  event->accept();
+}
 
-  QTextCursor cursor(doc);
-  cursor.movePosition(QTextCursor::End);
-  cursor.beginEditBlock();
-  bool first = startsDocument;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const DetailItem& item = items[i];
-    QTextCharFormat chars = formats[static_cast<std::size_t>(item.style)][item.semibold ? 1 : 0];
-    if (item.tint != Tint::none) chars.setForeground(tintColor(item.tint, palette()));
+void DetailsView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+    return;
+  }
+  selectWordAt(event->position().toPoint());
+  event->accept();
+}
 
-    if (item.joinsPrevious && !first) {
-      // The lines of one reconciliation block share a text block: a quarter
-      // of the blocks to lay out, and the 4-point gap is its line distance.
-      cursor.insertText(QString(QChar::LineSeparator), chars);
+void DetailsView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != d_->autoScroll.timerId()) {
+    QAbstractScrollArea::timerEvent(event);
+    return;
+  }
+  const int y = d_->lastMouse.y();
+  const int beyond = y < 0 ? y : y - viewport()->height() + 1;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + std::clamp(beyond, -4 * bar->singleStep(), 4 * bar->singleStep()));
+  QPoint inside = d_->lastMouse;
+  inside.setY(std::clamp(y, 0, std::max(0, viewport()->height() - 1)));
+  d_->cursor = positionAt(inside);
+  viewport()->update();
+}
+
+void DetailsView::keyPressEvent(QKeyEvent* event) {
+  Column& c = *d_;
+  if (event->matches(QKeySequence::Copy)) {
+    copy();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+  } else if (event->matches(QKeySequence::SelectNextChar)) {
+    Position next = c.cursor;
+    if (next.offset < static_cast<int>(c.lineText(next.entry, next.line).size())) {
+      ++next.offset;
     } else {
-      QTextBlockFormat block;
-      block.setTopMargin(first ? 0 : itemSpacing);
-      block.setBottomMargin(0);
-      if (i + 1 < items.size() && items[i + 1].joinsPrevious) {
-        block.setLineHeight(blockLineSpacing, QTextBlockFormat::LineDistanceHeight);
-      }
-      if (item.kind == DetailItem::Kind::separator) {
-        block.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
-                          QTextLength(QTextLength::PercentageLength, 100));
-        // A separator is a thin line, not a line of text.
-        chars.setFontPointSize(qMax<qreal>(1.0, font().pointSizeF() * 0.3));
-      }
-      if (first) {
-        cursor.setBlockFormat(block);
-        cursor.setBlockCharFormat(chars);
-        cursor.setCharFormat(chars);
-      } else {
-        cursor.insertBlock(block, chars);
-      }
+      next = c.nextLine(next);
     }
-    first = false;
-    if (item.kind == DetailItem::Kind::separator) continue;
-    if (item.symbol != Symbol::none) {
-      QTextImageFormat image;
-      image.setName(symbolUrl(item.symbol).toString());
-      image.setWidth(symbolSize);
-      image.setHeight(symbolSize);
-      image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-      cursor.insertImage(image);
-      cursor.insertText(QStringLiteral(" "), chars);
+    moveCursor(next, true);
+  } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+    Position previous = c.cursor;
+    if (previous.offset > 0) {
+      --previous.offset;
+    } else if (previous != c.start()) {
+      previous = c.lineEnd(c.previousLine(previous));
     }
-    cursor.insertText(itemText(item.text), chars);
+    moveCursor(previous, true);
+  } else if (event->matches(QKeySequence::SelectNextLine)) {
+    Position next = c.nextLine(c.cursor);
+    if (next == c.cursor) next = c.end();
+    next.offset = std::min(c.cursor.offset, static_cast<int>(c.lineText(next.entry, next.line).size()));
+    moveCursor(next, true);
+  } else if (event->matches(QKeySequence::SelectPreviousLine)) {
+    Position previous = c.previousLine(c.cursor);
+    if (previous == c.cursor) previous = c.start();
+    previous.offset =
+        std::min(c.cursor.offset, static_cast<int>(c.lineText(previous.entry, previous.line).size()));
+    moveCursor(previous, true);
+  } else if (event->matches(QKeySequence::SelectStartOfLine)) {
+    moveCursor({c.cursor.entry, c.cursor.line, 0}, true);
+  } else if (event->matches(QKeySequence::SelectEndOfLine)) {
+    moveCursor(c.lineEnd(c.cursor), true);
+  } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
+    moveCursor(c.start(), true);
+  } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
+    moveCursor(c.end(), true);
+  } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+  } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  } else {
+    // Arrows and page keys scroll, as in any read-only text.
+    QAbstractScrollArea::keyPressEvent(event);
+    return;
   }
-  cursor.endEditBlock();
+  event->accept();
+}
+
+void DetailsView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copyAction = menu.addAction(QStringLiteral("&Copy"), this, [this] { copy(); });
+  copyAction->setEnabled(d_->anchor != d_->cursor);
+  menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+  menu.exec(event->globalPos());
+}
+
+void DetailsView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();  // the caret
+}
+
+void DetailsView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }

@@ -1,41 +1,76 @@
 #pragma once
 
-// The details column: the reconciliation panel and the claim details drawn
-// as one read-only rich-text document, one block per item, so that thousands
-// of payments cost one document and not thousands of widgets.
+// The details column: the reconciliation panel and the claim details as one
+// scrolling column of selectable text. Only the entries in view are laid out
+// and drawn, and a payment's lines are made only when it comes into view, so
+// a column of 300,000 payments costs about what a column of three does.
 
-#include <QTextEdit>
-
-class QTextDocument;
+#include <QAbstractScrollArea>
+#include <memory>
 #include <vector>
 
+#include "parser/Remittance.h"
 #include "views/Presentation.h"
 
 /// The scrolling, selectable details column.
-class DetailsView final : public QTextEdit {
+class DetailsView final : public QAbstractScrollArea {
   Q_OBJECT
 
 public:
   explicit DetailsView(QWidget* parent = nullptr);
+  ~DetailsView() final;
 
-  /// Redraws the whole column: the reconciliation items, then the claim items.
-  void showItems(std::vector<DetailItem> reconciliation, std::vector<DetailItem> claim);
-  /// Redraws only the claim items, keeping the reconciliation part of the document.
-  void showClaimItems(std::vector<DetailItem> claim);
+  /// Shows the reconciliation of `transactions`, then the claim items. Both
+  /// are read as they come into view, so what they refer to must stay alive
+  /// and unchanged until the next call.
+  void showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim);
+  /// Replaces the claim items and keeps the reconciliation part as it is.
+  void showClaimItems(ClaimDetails claim);
+
+  /// Counts the entries: the heading, one per payment, one per claim item.
+  std::size_t entryCount() const;
+  /// Returns what one entry draws: a payment's four lines, else one item.
+  std::vector<DetailItem> entryItems(std::size_t entry) const;
+
+  /// Returns the selected text, one line per item; separators and icons add nothing.
+  QString selectedText() const;
+  /// Returns the whole column's text, as selectedText() would after selectAll().
+  QString toPlainText() const;
+  /// Selects every text of the column.
+  void selectAll();
+  /// Puts the selected text on the clipboard.
+  void copy() const;
 
   QSize sizeHint() const final;
 
 protected:
+  void paintEvent(QPaintEvent* event) final;
+  void resizeEvent(QResizeEvent* event) final;
   void changeEvent(QEvent* event) final;
+  void mousePressEvent(QMouseEvent* event) final;
+  void mouseMoveEvent(QMouseEvent* event) final;
+  void mouseReleaseEvent(QMouseEvent* event) final;
+  void mouseDoubleClickEvent(QMouseEvent* event) final;
+  void keyPressEvent(QKeyEvent* event) final;
+  void contextMenuEvent(QContextMenuEvent* event) final;
+  void timerEvent(QTimerEvent* event) final;
+  void focusInEvent(QFocusEvent* event) final;
+  void focusOutEvent(QFocusEvent* event) final;
 
 private:
-  void render();
-  void renderClaimItems();
-  void appendItems(QTextDocument* doc, const std::vector<DetailItem>& items, bool startsDocument) const;
-  void addSymbolImages(QTextDocument* doc) const;
+  struct Column;
+  struct Position;
 
-  // Kept to redraw when the palette or font changes.
-  std::vector<DetailItem> reconciliation_;
-  std::vector<DetailItem> claim_;
-  int claimStart_ = 0;  // document position where the claim items begin
+  void contentChanged(bool reconciliation);
+  void relayout();
+  void refreshStyles();
+  void updateScrollRange();
+  void layoutVisible();
+  Position positionAt(QPoint point);
+  QString textBetween(const Position& from, const Position& to) const;
+  void moveCursor(const Position& to, bool keepAnchor);
+  void ensureVisible(const Position& position);
+  void selectWordAt(QPoint point);
+
+  std::unique_ptr<Column> d_;
 };

@@ -432,11 +432,11 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   }
   if (masked) model_->maskedChanged();
   if (transactions || masked) {
-    details_->showItems(reconciliationItems(workbench_.transactions(), workbench_.masked()),
-                        selectedClaimItems(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+    details_->showItems(workbench_.transactions(), workbench_.masked(),
+                        selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
   } else if (selection) {
     details_->showClaimItems(
-        selectedClaimItems(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+        selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
   }
   if (transactions || selection) selectionToTable();
   refreshItems();

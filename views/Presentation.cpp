@@ -1,5 +1,6 @@
 #include "views/Presentation.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "report/ERAReport.h"
@@ -33,19 +34,13 @@ DetailItem styled(std::string text, TextStyle style, bool semibold = false) {
 
 std::string dollars(std::int64_t cents) { return "$" + ERAReport::money(cents); }
 
-void appendAdjustments(std::vector<DetailItem>& items, const std::vector<Adjustment>& adjustments) {
-  for (const Adjustment& adjustment : adjustments) {
-    std::string text = displayText(adjustment.group);
-    text += ' ';
-    text += displayText(adjustment.code);
-    text += dot;
-    text += dollars(adjustment.cents);
-    items.push_back(line(std::move(text)));
+// Appends a part from a file, shortened when it is long.
+void appendShown(std::string& out, std::string_view part) {
+  if (part.size() <= displayLimit) {
+    out += part;
+  } else {
+    out += displayText(part);
   }
-}
-
-void appendRemarks(std::vector<DetailItem>& items, const std::vector<std::string>& remarks) {
-  for (const std::string& remark : remarks) items.push_back(line(displayText(remark)));
 }
 
 // Drops only empty texts: a value of blanks stays.
@@ -54,16 +49,17 @@ std::string joinNonEmpty(std::initializer_list<const std::string*> parts) {
   for (const std::string* part : parts) {
     if (part->empty()) continue;
     if (!joined.empty()) joined += dot;
-    joined += displayText(*part);
+    appendShown(joined, *part);
   }
   return joined;
 }
 
 std::string serviceTitle(const Service& service) {
-  std::string title = displayText(service.procedure);
+  std::string title;
+  appendShown(title, service.procedure);
   for (const std::string& modifier : service.modifiers) {
     title += dot;
-    title += displayText(modifier);
+    appendShown(title, modifier);
     if (title.size() > 4 * displayLimit) break;  // already past what is shown
   }
   return title;
@@ -111,25 +107,108 @@ std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& trans
   return items;
 }
 
-std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked) {
-  std::vector<DetailItem> items;
-  items.push_back(separator());
-  items.push_back(styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline));
-  if (!masked) items.push_back(line(joinNonEmpty({&claim.patient, &claim.memberID, &claim.policyID})));
-  items.push_back(line("Billed " + dollars(claim.billed)));
-  appendAdjustments(items, claim.adjustments);
-  appendRemarks(items, claim.remarks);
+namespace {
+
+const std::string* serviceDate(const Service& service) {
+  const auto date = service.dates.find("472");
+  return date == service.dates.end() ? nullptr : &date->second;
+}
+
+std::size_t serviceHeadSize(const Service& service, bool masked) {
+  return !masked && serviceDate(service) != nullptr ? 4 : 3;
+}
+
+DetailItem adjustmentLine(const Adjustment& adjustment) {
+  std::string text;
+  text.reserve(adjustment.group.size() + adjustment.code.size() + 32);
+  appendShown(text, adjustment.group);
+  text += ' ';
+  appendShown(text, adjustment.code);
+  text += dot;
+  text += '$';
+  text += ERAReport::money(adjustment.cents);
+  return line(std::move(text));
+}
+
+}  // namespace
+
+ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), masked_(masked) {
+  size_ = headSize() + claim.adjustments.size() + claim.remarks.size();
+  serviceStarts_.reserve(claim.services.size());
   for (const Service& service : claim.services) {
-    items.push_back(separator());
-    items.push_back(styled(serviceTitle(service), TextStyle::subheadline, true));
-    items.push_back(line("Billed " + dollars(service.billed) + std::string(dot) + "Paid " + dollars(service.paid)));
-    if (!masked) {
-      if (auto date = service.dates.find("472"); date != service.dates.end()) items.push_back(line(date->second));
-    }
-    appendAdjustments(items, service.adjustments);
-    appendRemarks(items, service.remarks);
+    serviceStarts_.push_back(size_);
+    size_ += serviceHeadSize(service, masked) + service.adjustments.size() + service.remarks.size();
   }
+}
+
+ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
+  if (index < headSize()) {
+    static constexpr Part shown[] = {Part::separator, Part::heading, Part::identity, Part::billed};
+    static constexpr Part masked[] = {Part::separator, Part::heading, Part::billed};
+    return {masked_ ? masked[index] : shown[index]};
+  }
+  const std::size_t firstService = serviceStarts_.empty() ? size_ : serviceStarts_.front();
+  if (index < firstService) {
+    std::size_t position = index - headSize();
+    if (position < claim_->adjustments.size()) return {Part::adjustment, nullptr, position};
+    return {Part::remark, nullptr, position - claim_->adjustments.size()};
+  }
+  // The last service that starts at or before `index`.
+  const auto start = std::upper_bound(serviceStarts_.begin(), serviceStarts_.end(), index) - 1;
+  const Service& service = claim_->services[static_cast<std::size_t>(start - serviceStarts_.begin())];
+  std::size_t position = index - *start;
+  const std::size_t head = serviceHeadSize(service, masked_);
+  if (position < head) {
+    static constexpr Part parts[] = {Part::separator, Part::title, Part::billedPaid, Part::date};
+    return {parts[position], &service};
+  }
+  position -= head;
+  if (position < service.adjustments.size()) return {Part::adjustment, &service, position};
+  return {Part::remark, &service, position - service.adjustments.size()};
+}
+
+DetailItem ClaimDetails::shape(std::size_t index) const {
+  switch (locate(index).part) {
+    case Part::separator: return separator();
+    case Part::heading: return styled({}, TextStyle::headline);
+    case Part::title: return styled({}, TextStyle::subheadline, true);
+    default: return {};
+  }
+}
+
+DetailItem ClaimDetails::at(std::size_t index) const {
+  const Located found = locate(index);
+  const Claim& claim = *claim_;
+  switch (found.part) {
+    case Part::separator: return separator();
+    case Part::heading: return styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline);
+    case Part::identity: return line(joinNonEmpty({&claim.patient, &claim.memberID, &claim.policyID}));
+    case Part::billed: return line("Billed " + dollars(claim.billed));
+    case Part::adjustment:
+      return adjustmentLine((found.service ? found.service->adjustments : claim.adjustments)[found.position]);
+    case Part::remark:
+      return line(displayText((found.service ? found.service->remarks : claim.remarks)[found.position]));
+    case Part::title: return styled(serviceTitle(*found.service), TextStyle::subheadline, true);
+    case Part::billedPaid:
+      return line("Billed " + dollars(found.service->billed) + std::string(dot) + "Paid " +
+                  dollars(found.service->paid));
+    case Part::date: return line(displayText(*serviceDate(*found.service)));
+  }
+  return {};
+}
+
+std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked) {
+  const ClaimDetails details(claim, masked);
+  std::vector<DetailItem> items;
+  items.reserve(details.size());
+  for (std::size_t i = 0; i < details.size(); ++i) items.push_back(details.at(i));
   return items;
+}
+
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, std::optional<std::int64_t> selected,
+                                  bool masked) {
+  const Claim* claim = claimForRow(transactions, selected);
+  return claim ? ClaimDetails(*claim, masked) : ClaimDetails();
 }
 
 std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,

@@ -61,8 +61,44 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
 /// Flattens the reconciliation panel: its heading, then each block's four lines.
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);
 
+/// The claim details section of one claim, made item by item on demand: a
+/// claim may carry 100,000 adjustments, and a view makes only those in view.
+class ClaimDetails {
+public:
+  /// No claim: no items.
+  ClaimDetails() = default;
+  /// The section of `claim`, which must stay alive and unchanged while this is used.
+  ClaimDetails(const Claim& claim, bool masked);
+
+  std::size_t size() const { return size_; }
+  /// Returns item `index` (below size()).
+  DetailItem at(std::size_t index) const;
+  /// Returns item `index` without its text: what its height depends on.
+  DetailItem shape(std::size_t index) const;
+
+private:
+  // What an index stands for: a line kind and, for a service's lines, its service.
+  enum class Part { separator, heading, identity, billed, adjustment, remark, title, billedPaid, date };
+  struct Located {
+    Part part;
+    const Service* service = nullptr;  // none for the claim's own lines
+    std::size_t position = 0;          // in the adjustments or remarks
+  };
+  Located locate(std::size_t index) const;
+  std::size_t headSize() const { return masked_ ? 3 : 4; }
+
+  const Claim* claim_ = nullptr;
+  bool masked_ = false;
+  std::vector<std::size_t> serviceStarts_;  // index of each service's separator
+  std::size_t size_ = 0;
+};
+
 /// Lists the claim details section of one claim, separator and heading first.
 std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked);
+
+/// The claim details of the selected row; empty when `selected` names no row.
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, std::optional<std::int64_t> selected,
+                                  bool masked);
 
 /// Lists the claim details of the selected row; empty when `selected` names no row.
 std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,

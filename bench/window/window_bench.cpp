@@ -92,11 +92,12 @@ struct Series {
 
   void add(double ms) { values.push_back(ms); }
   double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-  double median() const {
+  double median() const { return quantile(0.5); }
+  double quantile(double q) const {
     if (values.empty()) return 0;
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
   }
 };
 
@@ -120,6 +121,15 @@ void series(const char* label, const Series& s, std::optional<double> target = s
     std::printf("   target < %g ms: %s", *target, met ? "met" : "MISSED");
   }
   std::printf("\n");
+}
+
+/// For many runs on a shared machine: the 95th percentile is held to the
+/// target, the maximum is shown beside it.
+void series95(const char* label, const Series& s, double target) {
+  const bool met = s.quantile(0.95) < target;
+  if (!met) ++missed;
+  std::printf("  %-58s median %7.1f ms, 95%% %7.1f ms, max %7.1f ms (%zu runs)   target (95%%) < %g ms: %s\n", label,
+              s.median(), s.quantile(0.95), s.max(), s.values.size(), target, met ? "met" : "MISSED");
 }
 
 void note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
@@ -248,7 +258,11 @@ ScrollFigures scrollThrough(QWidget& window, QAbstractScrollArea* area, int maxi
 }
 
 void reportScroll(const char* what, const ScrollFigures& figures) {
-  series((std::string(what) + ": one page down, repainted").c_str(), figures.pages, 16.0);
+  if (figures.pages.values.empty()) {
+    note(std::string(what) + ": fits in view, nothing to scroll");
+  } else {
+    series95((std::string(what) + ": one page down, repainted").c_str(), figures.pages, 16.0);
+  }
   figure((std::string(what) + ": to the end, repainted").c_str(), figures.toEnd, 50.0);
   figure((std::string(what) + ": back to the top, repainted").c_str(), figures.toStart, 50.0);
 }

@@ -6,7 +6,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSplitter>
-#include <QTextFragment>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScrollBar>
 
 #include "tests/views/WindowFixture.h"
 
@@ -238,16 +240,9 @@ TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
 TEST_F(Window, MarkupFromAFileIsShownAsText) {
   loadBothFiles();
   workbench_.setSelected(2);
-  const QStringList shown = dumpDetails(*details());
-  ASSERT_TRUE(shown.contains(QStringLiteral("<b>Ann</b> \u00B7 <i>M2</i>")));
-  for (QTextBlock block = details()->document()->begin(); block.isValid(); block = block.next()) {
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-      const QTextCharFormat format = fragment.fragment().charFormat();
-      if (!fragment.fragment().text().contains(QStringLiteral("Ann"))) continue;
-      EXPECT_LT(format.fontWeight(), QFont::DemiBold);
-      EXPECT_FALSE(format.fontItalic());
-    }
-  }
+  EXPECT_TRUE(dumpDetails(*details()).contains(QStringLiteral("<b>Ann</b> \u00B7 <i>M2</i>")));
+  // The column draws plain text only, so the tags are what it holds and copies.
+  EXPECT_TRUE(details()->toPlainText().contains(QStringLiteral("\n<b>Ann</b> \u00B7 <i>M2</i>\n")));
   EXPECT_EQ(table()->model()->index(2, 1).data().toString(), QStringLiteral("<b>Ann</b>"));
 }
 
@@ -305,12 +300,70 @@ TEST_F(Window, EveryControlIsReachableWithTabAndNamed) {
   EXPECT_FALSE(table()->tabKeyNavigation());
 }
 
-TEST_F(Window, DetailsColumnIsSelectableReadOnlyText) {
+TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   loadBothFiles();
-  EXPECT_TRUE(details()->isReadOnly());
-  EXPECT_TRUE(details()->textInteractionFlags() & Qt::TextSelectableByMouse);
-  EXPECT_TRUE(details()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
-  EXPECT_EQ(details()->document()->documentMargin(), 10);
+  workbench_.setSelected(1);
+  show();
+  DetailsView* view = details();
+  QWidget* viewport = view->viewport();
+
+  // Every line once, in column order; separators and icons add nothing.
+  view->setFocus();
+  QTest::keySequence(view, QKeySequence::SelectAll);
+  QTest::keySequence(view, QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+                   "Provider adjustments $0.00", "Balanced", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
+                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "RICHARD ROE",
+                   "Billed $50.00"})
+                .join(QLatin1Char('\n')));
+
+  // A drag along the first line selects it, from the column's 10-point padding on.
+  const int firstLine = 10 + QFontMetrics(view->font()).height() / 2;
+  QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(10, firstLine));
+  QTest::mouseMove(viewport, QPoint(viewport->width() - 2, firstLine));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, firstLine));
+  EXPECT_EQ(view->selectedText(), QStringLiteral("Payment reconciliation"));
+
+  // A double click takes one word; Shift+End then runs to the end of its line.
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(14, firstLine));
+  EXPECT_EQ(view->selectedText(), QStringLiteral("Payment"));
+  QTest::keySequence(view, QKeySequence::SelectEndOfLine);
+  EXPECT_EQ(view->selectedText(), QStringLiteral("Payment reconciliation"));
+
+  // Typing changes nothing: the column is read-only.
+  QTest::keyClicks(view, QStringLiteral("x"));
+  QTest::keyClick(view, Qt::Key_Backspace);
+  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 11);
+}
+
+TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
+  // One CAS segment of 5,000 triples, amounts 0.01 to 50.00.
+  std::string cas = "CAS*CO";
+  for (int cents = 1; cents <= 5000; ++cents) {
+    cas += "*45*" + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100) + "*";
+  }
+  cas.pop_back();
+  load({file(QStringLiteral("many.835"),
+             x12::interchange(x12::transaction("0001", {"BPR*I*0*C*ACH*CCP", "CLP*PCN-1*1*50*0**12", cas})))});
+  ASSERT_EQ(workbench_.status(), "1 file(s) loaded");
+  show();
+  workbench_.setSelected(0);
+  DetailsView* view = details();
+  // The heading, one payment, then separator, heading, identity, billed and the lines.
+  ASSERT_EQ(view->entryCount(), 2u + 4u + 5000u);
+
+  // The range covers every line once the lines in view are laid out.
+  for (int settle = 0; settle < 3; ++settle) {
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    view->viewport()->repaint();
+  }
+  QWidget* viewport = view->viewport();
+  const int lastLine = viewport->height() - 10 - QFontMetrics(view->font()).height() / 2;
+  QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(10, lastLine));
+  QTest::mouseMove(viewport, QPoint(viewport->width() - 2, lastLine));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, lastLine));
+  EXPECT_EQ(view->selectedText(), QString::fromUtf8("CO 45 \u00B7 $50.00"));
 }
 
 }  // namespace

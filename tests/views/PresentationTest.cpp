@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/ERAReport.h"
 #include "views/ClaimRows.h"
 #include "views/Presentation.h"
 
@@ -169,6 +170,22 @@ TEST_F(ClaimDetails, Styles) {
   EXPECT_FALSE(items[3].semibold);
 }
 
+TEST_F(ClaimDetails, ShapesMatchTheItems) {
+  // A view sizes the lines it has not made yet from their shapes alone.
+  for (bool masked : {false, true}) {
+    const ::ClaimDetails section(claim, masked);
+    const std::vector<DetailItem> items = claimDetailItems(claim, masked);
+    ASSERT_EQ(section.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const DetailItem shape = section.shape(i);
+      EXPECT_EQ(shape.kind, items[i].kind) << i;
+      EXPECT_EQ(shape.style, items[i].style) << i;
+      EXPECT_EQ(shape.semibold, items[i].semibold) << i;
+    }
+  }
+  EXPECT_EQ(::ClaimDetails().size(), 0u);
+}
+
 TEST(ClaimIdentityLine, DropsEmptyPartsOnly) {
   struct Case {
     std::string patient, memberID, policyID, expected;
@@ -268,6 +285,63 @@ TEST(ClaimCells, TextsPerColumn) {
     EXPECT_FALSE(claimColumnToolTip(static_cast<ClaimColumn>(column)).empty());
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Claim", "Patient", "Status", "Insurance paid", "Patient share"}));
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(DisplayText, CutsBeyondTenThousandCharactersWithAnEllipsis) {
+  const std::string a10k(10'000, 'A');
+  const std::string e10k = repeated("\u00E9", 10'000);  // two bytes each
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"empty", "", ""}, Case{"at the limit", a10k, a10k},
+                        Case{"one over", a10k + "B", a10k + "\u2026"},
+                        Case{"counted in characters, not bytes", e10k, e10k},
+                        Case{"cut between characters", e10k + "\u00E9\u00E9", e10k + "\u2026"},
+                        Case{"four-byte characters", repeated("\U0001F600", 10'001),
+                             repeated("\U0001F600", 10'000) + "\u2026"}}) {
+    EXPECT_EQ(displayText(c.text), c.shown) << c.name;
+  }
+}
+
+TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
+  const std::string name(30'000, 'N');
+  Remittance remittance = payment(std::string(12'000, 'T'), 0, {0});
+  Claim& claim = remittance.claims[0];
+  claim.control = std::string(20'000, 'C');
+  claim.patient = name;
+  claim.memberID = "M1";
+  claim.status = std::string(10'001, '1');
+  claim.adjustments = {adjustment("CO", std::string(20'000, '9'), 100)};
+  claim.remarks = {std::string(15'000, 'R')};
+  Service service;
+  service.procedure = std::string(10'000, 'P');
+  service.modifiers = {"25"};
+  claim.services = {service};
+
+  EXPECT_EQ(claimCell(claim, 0, ClaimColumn::claim, false), std::string(10'000, 'C') + "\u2026");
+  EXPECT_EQ(claimCell(claim, 0, ClaimColumn::patient, false), std::string(10'000, 'N') + "\u2026");
+  EXPECT_EQ(claimCell(claim, 0, ClaimColumn::status, false), std::string(10'000, '1') + "\u2026");
+
+  const std::vector<std::string> lines = texts(claimDetailItems(claim, false));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[2], std::string(10'000, 'N') + "\u2026");  // the member ID lies beyond the cut
+  EXPECT_EQ(lines[4], "CO " + std::string(9'997, '9') + "\u2026");
+  EXPECT_EQ(lines[5], std::string(10'000, 'R') + "\u2026");
+  EXPECT_EQ(lines[7], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
+  EXPECT_EQ(reconciliationItems({remittance}, false)[1].text, std::string(10'000, 'T') + "\u2026");
+
+  const std::string report = ERAReport::csv({remittance}, false);
+  EXPECT_NE(report.find(name), std::string::npos);
+  EXPECT_NE(report.find(claim.control), std::string::npos);
+  EXPECT_NE(report.find(remittance.trace), std::string::npos);
 }
 
 TEST(WindowItemsTable, ShownItemsPerCondition) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QSet>
+#include <QTextEdit>
 
 #include "tests/views/WindowFixture.h"
 
@@ -89,6 +90,7 @@ QStringList everyText(QWidget& window) {
     if (auto* edit = qobject_cast<QTextEdit*>(widget)) {
       texts << edit->toPlainText() << edit->toHtml() << edit->placeholderText() << edit->documentTitle();
     }
+    if (auto* details = qobject_cast<DetailsView*>(widget)) texts << details->toPlainText();
     if (auto* line = qobject_cast<QLineEdit*>(widget)) texts << line->text() << line->placeholderText();
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) texts << bar->text();
     if (auto* view = qobject_cast<QAbstractItemView*>(widget); view != nullptr && view->model() != nullptr) {

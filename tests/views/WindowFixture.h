@@ -15,9 +15,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -25,6 +22,7 @@
 
 #include "app/ERAApp.h"
 #include "tests/views/X12.h"
+#include "views/DetailsView.h"
 #include "views/MainWindow.h"
 
 // Failed comparisons show the texts, not their bytes.
@@ -73,26 +71,30 @@ inline QStringList dumpRows(const QAbstractItemModel& model) {
   return rows;
 }
 
+inline QString symbolName(Symbol symbol) {
+  switch (symbol) {
+    case Symbol::checkmarkCircle: return QStringLiteral("checkmark.circle");
+    case Symbol::exclamationmarkCircle: return QStringLiteral("exclamationmark.circle");
+    case Symbol::trayAndArrowDown: return QStringLiteral("tray.and.arrow.down");
+    case Symbol::none: break;
+  }
+  return {};
+}
+
 /// One line per item of the details column: "---" for a separator, an
-/// icon as its name in brackets. The lines of one payment share a block.
-inline QStringList dumpDetails(const QTextEdit& view) {
+/// icon as its name in brackets before the text.
+inline QStringList dumpDetails(const DetailsView& view) {
   QStringList lines;
-  for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
-    if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
-      lines << QStringLiteral("---");
-      continue;
-    }
-    QString line;
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-      const QTextCharFormat format = fragment.fragment().charFormat();
-      if (format.isImageFormat()) {
-        QString name = format.toImageFormat().name();
-        line += QLatin1Char('[') + name.mid(name.indexOf(QLatin1Char(':')) + 1) + QLatin1Char(']');
-      } else {
-        line += fragment.fragment().text();
+  for (std::size_t entry = 0; entry < view.entryCount(); ++entry) {
+    for (const DetailItem& item : view.entryItems(entry)) {
+      if (item.kind == DetailItem::Kind::separator) {
+        lines << QStringLiteral("---");
+        continue;
       }
+      QString line;
+      if (item.symbol != Symbol::none) line += QLatin1Char('[') + symbolName(item.symbol) + QStringLiteral("] ");
+      lines << line + QString::fromStdString(item.text);
     }
-    lines << line.split(QChar::LineSeparator);
   }
   return lines;
 }
@@ -160,7 +162,7 @@ protected:
   }
 
   QTableView* table() { return child<QTableView>(*window_, "claimsTable"); }
-  QTextEdit* details() { return child<QTextEdit>(*window_, "details"); }
+  DetailsView* details() { return child<DetailsView>(*window_, "details"); }
 
   /// The optional items shown, in window order.
   QStringList shownItems() {
