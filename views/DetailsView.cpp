@@ -1,5 +1,6 @@
 #include "views/DetailsView.h"
 
+#include <QAccessible>
 #include <QBasicTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -24,6 +25,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "views/DetailsAccessible.h"
 #include "views/Icons.h"
 #include "views/Styles.h"
 
@@ -110,6 +112,9 @@ QString itemText(const std::string& text) {
   }
   return result;
 }
+
+// Offsets for assistive technology are ints; a column longer than that ends early for it.
+int clampedInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX)); }
 
 }  // namespace
 
@@ -273,6 +278,28 @@ struct DetailsView::Column {
 
   std::pair<Position, Position> selection() const { return std::minmax(anchor, cursor); }
 
+  // Where each entry's text starts in toPlainText(), one "\n" after each
+  // line: counted up to an entry only when an offset there is asked for.
+  // A new claim keeps the counts of the reconciliation part.
+  std::vector<std::int64_t> starts;
+
+  std::int64_t startOf(std::size_t entry) {
+    if (starts.empty()) starts.push_back(0);
+    while (starts.size() <= entry) {
+      std::int64_t next = starts.back();
+      for (const DetailItem& item : items(starts.size() - 1)) {
+        if (item.kind != DetailItem::Kind::separator) next += itemText(item.text).size() + 1;
+      }
+      starts.push_back(next);
+    }
+    return starts[entry];
+  }
+  /// The length of the whole text: the last line has no "\n" after it.
+  std::int64_t count() { return std::max<std::int64_t>(0, startOf(entries()) - 1); }
+  void forgetStartsFrom(std::size_t entry) {
+    if (starts.size() > entry + 1) starts.resize(entry + 1);
+  }
+
   Position start() const { return {}; }
   Position end() const {
     const std::size_t last = entries() - 1;
@@ -296,6 +323,7 @@ struct DetailsView::Column {
 };
 
 DetailsView::DetailsView(QWidget* parent) : QAbstractScrollArea(parent), d_(std::make_unique<Column>()) {
+  installDetailsAccessible();
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -334,16 +362,31 @@ void DetailsView::contentChanged(bool reconciliation) {
   c.autoScroll.stop();
   const int scrolled = verticalScrollBar()->value();
   const std::size_t firstClaimEntry = 1 + c.payments();
-  if (reconciliation || c.heights.size() < firstClaimEntry) {
+  // The old text is gone; as text widgets do, its length stands for it, when known.
+  const bool oldCounted = c.starts.size() == c.heights.size() + 1;
+  const std::int64_t oldCount = oldCounted ? std::max<std::int64_t>(0, c.starts.back() - 1) : 0;
+  const bool whole = reconciliation || c.heights.size() < firstClaimEntry;
+  if (whole) {
     c.laid.clear();
     c.heights.assign(c.estimates(0));
+    c.starts.clear();
   } else {
     std::erase_if(c.laid, [&](const auto& entry) { return entry.first >= firstClaimEntry; });
     c.heights.replaceFrom(firstClaimEntry, c.estimates(firstClaimEntry));
+    c.forgetStartsFrom(firstClaimEntry);
   }
   updateScrollRange();
   verticalScrollBar()->setValue(scrolled);
   viewport()->update();
+  // A hidden column is read afresh when shown, so only a shown one reports.
+  if (!QAccessible::isActive() || !isVisible()) return;
+  // A claim's part begins at the line break after the reconciliation part.
+  const std::int64_t changed = whole ? 0 : std::max<std::int64_t>(0, c.startOf(firstClaimEntry) - 1);
+  const QString removed(static_cast<qsizetype>(std::max<std::int64_t>(0, oldCount - changed)), QLatin1Char(' '));
+  const QString inserted = textRange(clampedInt(changed), clampedInt(c.count()));
+  if (removed.isEmpty() && inserted.isEmpty()) return;
+  QAccessibleTextUpdateEvent event(this, clampedInt(changed), removed, inserted);
+  QAccessible::updateAccessibility(&event);
 }
 
 void DetailsView::relayout() {
@@ -547,7 +590,7 @@ QString DetailsView::textBetween(const Position& from, const Position& to) const
 void DetailsView::selectAll() {
   d_->anchor = d_->start();
   d_->cursor = d_->end();
-  viewport()->update();
+  selectionChanged();
 }
 
 void DetailsView::copy() const {
@@ -555,11 +598,109 @@ void DetailsView::copy() const {
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
+std::int64_t DetailsView::offsetOf(const Position& position) const {
+  Column& c = *d_;
+  if (position.entry >= c.entries()) return c.count();
+  std::int64_t offset = c.startOf(position.entry);
+  const std::vector<DetailItem> items = c.items(position.entry);
+  for (std::size_t k = 0; k < items.size() && k <= position.line; ++k) {
+    if (items[k].kind == DetailItem::Kind::separator) continue;
+    offset += k < position.line ? itemText(items[k].text).size() + 1 : position.offset;
+  }
+  return std::min(offset, c.count());
+}
+
+DetailsView::Position DetailsView::positionOf(std::int64_t offset) const {
+  Column& c = *d_;
+  offset = std::clamp<std::int64_t>(offset, 0, c.count());
+  // The last entry starting at or before `offset`: an entry of separators
+  // starts where the next one does, so it is never the one found.
+  const auto first = c.starts.begin();
+  const auto found = std::upper_bound(first, first + static_cast<std::ptrdiff_t>(c.entries()), offset);
+  const std::size_t entry = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, found - first - 1));
+  std::int64_t within = offset - c.starts[entry];
+  const std::vector<DetailItem> items = c.items(entry);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (items[k].kind == DetailItem::Kind::separator) continue;
+    const std::int64_t length = itemText(items[k].text).size();
+    if (within <= length) return {entry, k, static_cast<int>(within)};
+    within -= length + 1;
+  }
+  return c.end();
+}
+
+int DetailsView::characterCount() const { return clampedInt(d_->count()); }
+
+QString DetailsView::textRange(int start, int end) const {
+  if (end <= start) return {};
+  return textBetween(positionOf(start), positionOf(end));
+}
+
+std::pair<int, int> DetailsView::lineRange(int offset) const {
+  const Position at = positionOf(offset);
+  const int start = clampedInt(offsetOf({at.entry, at.line, 0}));
+  return {start, start + static_cast<int>(d_->lineText(at.entry, at.line).size())};
+}
+
+std::pair<int, int> DetailsView::selectionRange() const {
+  const auto [from, to] = d_->selection();
+  return {clampedInt(offsetOf(from)), clampedInt(offsetOf(to))};
+}
+
+int DetailsView::cursorOffset() const { return clampedInt(offsetOf(d_->cursor)); }
+
+void DetailsView::setSelectionRange(int anchor, int cursor) {
+  d_->anchor = positionOf(anchor);
+  d_->cursor = positionOf(cursor);
+  ensureVisible(d_->cursor);
+  selectionChanged();
+}
+
+QRect DetailsView::characterRect(int offset) {
+  Column& c = *d_;
+  const Position at = positionOf(offset);
+  layoutVisible();
+  const std::int64_t entryTop = padding + c.heights.top(at.entry) - verticalScrollBar()->value();
+  if (entryTop > viewport()->height() || entryTop + c.heights.at(at.entry) < 0) return {};
+  bool changed = false;
+  const Column::Entry& laidOut = c.lay(at.entry, changed);
+  if (changed) updateScrollRange();
+  if (at.line >= laidOut.lines.size() || !laidOut.lines[at.line].layout) return {};
+  const Column::Line& line = laidOut.lines[at.line];
+  const QTextLine textLine = line.layout->lineForTextPosition(at.offset);
+  if (!textLine.isValid()) return {};
+  const qreal x = textLine.cursorToX(at.offset);
+  const bool lastOnLine = at.offset >= textLine.textStart() + textLine.textLength();
+  const qreal width = lastOnLine ? QFontMetricsF(line.layout->font()).averageCharWidth()
+                                 : textLine.cursorToX(at.offset + 1) - x;
+  const qreal top = static_cast<qreal>(entryTop + c.gapAbove(at.entry)) + line.top + textLine.y();
+  return QRectF(padding + line.indent + x, top, std::max<qreal>(1, width), textLine.height()).toAlignedRect();
+}
+
+int DetailsView::offsetAt(QPoint point) {
+  if (!viewport()->rect().contains(point)) return -1;
+  return clampedInt(offsetOf(positionAt(point)));
+}
+
+void DetailsView::scrollToOffset(int offset) { ensureVisible(positionOf(offset)); }
+
+void DetailsView::selectionChanged() {
+  viewport()->update();
+  if (!QAccessible::isActive()) return;
+  const auto [start, end] = selectionRange();
+  const int caret = cursorOffset();
+  QAccessibleTextCursorEvent moved(this, caret);
+  QAccessible::updateAccessibility(&moved);
+  QAccessibleTextSelectionEvent selected(this, start, end);
+  selected.setCursorPosition(caret);
+  QAccessible::updateAccessibility(&selected);
+}
+
 void DetailsView::moveCursor(const Position& to, bool keepAnchor) {
   d_->cursor = to;
   if (!keepAnchor) d_->anchor = to;
   ensureVisible(to);
-  viewport()->update();
+  selectionChanged();
 }
 
 void DetailsView::ensureVisible(const Position& position) {
@@ -585,7 +726,7 @@ void DetailsView::selectWordAt(QPoint point) {
   while (inWord(end)) ++end;
   d_->anchor = {at.entry, at.line, start};
   d_->cursor = {at.entry, at.line, end};
-  viewport()->update();
+  selectionChanged();
 }
 
 void DetailsView::mousePressEvent(QMouseEvent* event) {
@@ -598,7 +739,7 @@ void DetailsView::mousePressEvent(QMouseEvent* event) {
   if (!(event->modifiers() & Qt::ShiftModifier)) d_->anchor = at;
   d_->selecting = true;
   d_->lastMouse = event->position().toPoint();
-  viewport()->update();
+  selectionChanged();
   event->accept();
 }
 
@@ -614,7 +755,7 @@ void DetailsView::mouseMoveEvent(QMouseEvent* event) {
   QPoint inside = d_->lastMouse;
   inside.setY(std::clamp(inside.y(), 0, std::max(0, viewport()->height() - 1)));
   d_->cursor = positionAt(inside);
-  viewport()->update();
+  selectionChanged();
   event->accept();
 }
 
@@ -654,7 +795,7 @@ void DetailsView::timerEvent(QTimerEvent* event) {
   QPoint inside = d_->lastMouse;
   inside.setY(std::clamp(y, 0, std::max(0, viewport()->height() - 1)));
   d_->cursor = positionAt(inside);
-  viewport()->update();
+  selectionChanged();
 }
 
 void DetailsView::keyPressEvent(QKeyEvent* event) {

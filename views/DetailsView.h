@@ -6,7 +6,9 @@
 // a column of 300,000 payments costs about what a column of three does.
 
 #include <QAbstractScrollArea>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "parser/Remittance.h"
@@ -41,6 +43,28 @@ public:
   /// Puts the selected text on the clipboard.
   void copy() const;
 
+  // The text as offsets into toPlainText(), for assistive technology. The
+  // offsets are counted only when first asked for, never on an update.
+
+  /// Counts the characters of toPlainText() without building it.
+  int characterCount() const;
+  /// Returns toPlainText().mid(start, end - start), reading only those lines.
+  QString textRange(int start, int end) const;
+  /// Returns where the item holding `offset` starts and ends.
+  std::pair<int, int> lineRange(int offset) const;
+  /// Returns the selection's start and end, start first; equal when nothing is selected.
+  std::pair<int, int> selectionRange() const;
+  /// Returns where the caret is.
+  int cursorOffset() const;
+  /// Selects from `anchor` to `cursor`, the caret at `cursor`.
+  void setSelectionRange(int anchor, int cursor);
+  /// Returns the box of the character at `offset` in viewport coordinates; empty when it is out of view.
+  QRect characterRect(int offset);
+  /// Returns the offset nearest `point` (viewport coordinates), or -1 outside the viewport.
+  int offsetAt(QPoint point);
+  /// Scrolls the character at `offset` into view.
+  void scrollToOffset(int offset);
+
   QSize sizeHint() const final;
 
 protected:
@@ -71,6 +95,9 @@ private:
   void moveCursor(const Position& to, bool keepAnchor);
   void ensureVisible(const Position& position);
   void selectWordAt(QPoint point);
+  void selectionChanged();
+  std::int64_t offsetOf(const Position& position) const;
+  Position positionOf(std::int64_t offset) const;
 
   std::unique_ptr<Column> d_;
 };

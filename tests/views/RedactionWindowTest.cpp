@@ -74,6 +74,7 @@ void addAccessibleTexts(QAccessibleInterface* node, QSet<QAccessibleInterface*>&
                                        QAccessible::Help, QAccessible::Accelerator}) {
     texts << node->text(kind);
   }
+  if (QAccessibleTextInterface* text = node->textInterface()) texts << text->text(0, text->characterCount());
   for (int i = 0; i < node->childCount(); ++i) addAccessibleTexts(node->child(i), seen, texts);
 }
 
