@@ -31,21 +31,6 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 /// Creates a new, empty file next to `target` that no one else has opened;
 /// returns its descriptor (or -1) and sets `path`.
 int createTemporary(const fs::path& target, fs::path& path) {
@@ -77,6 +62,21 @@ void syncFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool writeAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
 
 AtomicFile::AtomicFile(const std::filesystem::path& requested) {
   if (requested.empty() || !requested.has_filename()) return;

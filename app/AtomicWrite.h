@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string_view>
 
+/// Writes every byte to the descriptor, retrying short and interrupted
+/// writes; false on any error.
+bool writeAll(int fd, std::string_view bytes);
+
 /// A file written whole, possibly in pieces, through a temporary file in the
 /// target's folder: the target is replaced only by a successful commit(), so
 /// readers see the old file or the complete new one. Without a commit the

@@ -1,8 +1,7 @@
 // quillfen-report: reads 835 files as the window does and writes the CSV report.
 
-#include <unistd.h>  // write
+#include <unistd.h>  // STDOUT_FILENO, STDERR_FILENO
 
-#include <cerrno>
 #include <csignal>  // signal, SIGPIPE
 #include <cstdlib>  // exit
 #include <filesystem>
@@ -43,19 +42,6 @@ constexpr std::string_view helpText =
     "does not balance. When nothing loaded, no report is written.\n";
 
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, unbalanced = 4 };
-
-/// Writes every byte, retrying short writes; false on any error.
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 struct Options {
   bool redacted = false;

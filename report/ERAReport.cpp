@@ -200,13 +200,7 @@ public:
 private:
   template <class Sink>
   void walkRemittance(const Remittance& r, std::size_t i, Sink& sink) {
-    transaction_.clear();
-    if (!masked_ && !r.trace.empty()) {
-      transaction_ = r.trace;
-    } else {
-      transaction_ = "Payment ";
-      appendNumber(transaction_, i + 1);
-    }
+    transaction_ = paymentLabel(r, i, masked_);
 
     RowView payment;
     payment.kind = "Payment";
@@ -385,6 +379,14 @@ std::string money(std::int64_t cents) {
   char* end = buffer + moneyBufferSize;
   const char* begin = formatMoney(cents, end);
   return std::string(begin, static_cast<std::size_t>(end - begin));
+}
+
+std::string paymentLabel(const Remittance& remittance, std::size_t position, bool masked) {
+  // The trace is used as written, untrimmed.
+  if (!masked && !remittance.trace.empty()) return remittance.trace;
+  std::string label = "Payment ";
+  appendNumber(label, position + 1);
+  return label;
 }
 
 std::string_view codeOrEmpty(std::string_view text) {

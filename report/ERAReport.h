@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,11 @@ namespace ERAReport {
 /// Renders cents as "-1234.56": optional minus, whole units, point, two
 /// digits. No grouping, no currency sign, no locale.
 std::string money(std::int64_t cents);
+
+/// Names the payment at `position` (counted from 0): its trace, or
+/// "Payment N" when the trace is empty or identifiers are hidden. The report
+/// and the reconciliation panel use the same name.
+std::string paymentLabel(const Remittance& remittance, std::size_t position, bool masked);
 
 /// One line of the report. Absent amounts are empty cells; 0 is "0.00".
 struct Row {

@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::string_view dot = " \u00B7 ";
 
-// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on chains of
-// string concatenation.
+// Joins the parts into one buffer, without a temporary per "+".
 std::string text(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (std::string_view part : parts) joined.append(part);
@@ -23,9 +22,7 @@ std::string text(std::initializer_list<std::string_view> parts) {
 
 ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked) {
   ReconciliationBlock block;
-  // The trace is shown untrimmed; an empty one falls back to the position.
-  block.title = !masked && !remittance.trace.empty() ? remittance.trace
-                                                      : text({"Payment ", std::to_string(position + 1)});
+  block.title = paymentLabel(remittance, position, masked);
   block.amounts = text({"BPR $", money(remittance.payment), dot, "Claim payments $", money(remittance.claimPaid())});
   block.providerAdjustments = text({"Provider adjustments $", money(remittance.providerAdjustment())});
   const std::int64_t variance = remittance.variance();

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/Random.h"
 #include "report/ERAReport.h"
 
 namespace {
@@ -106,31 +107,7 @@ std::variant<std::vector<Record>, std::string> readCsv(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Generated remittances.
 
-/// splitmix64: the same sequence on every platform and library.
-class Random {
-public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  bool percent(unsigned p) { return below(100) < p; }
-  std::int64_t between(std::int64_t low, std::int64_t high) {
-    const auto span = static_cast<std::uint64_t>(high - low) + 1;
-    return low + static_cast<std::int64_t>(next() % span);
-  }
-  template <class T>
-  const T& pick(const std::vector<T>& list) {
-    return list[below(list.size())];
-  }
-
-private:
-  std::uint64_t state_;
-};
+using ERAGenerator::Random;
 
 // Texts a file could put in any element once decoded.
 const std::vector<std::string> hostile = {
