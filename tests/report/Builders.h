@@ -13,11 +13,25 @@
 
 namespace builders {
 
-inline Remittance payment(std::string trace, std::int64_t cents) {
+/// A payment, with claims that paid `claimsPaid` and provider adjustments
+/// (reason WO) of `providerAdjustments`, when given.
+inline Remittance payment(std::string trace, std::int64_t cents, const std::vector<std::int64_t>& claimsPaid = {},
+                          const std::vector<std::int64_t>& providerAdjustments = {}) {
   Remittance r;
   r.control = "0001";
   r.trace = std::move(trace);
   r.payment = cents;
+  for (const std::int64_t paid : claimsPaid) {
+    Claim c;
+    c.paid = paid;
+    r.claims.push_back(c);
+  }
+  for (const std::int64_t adjustment : providerAdjustments) {
+    ProviderAdjustment p;
+    p.reason = "WO";
+    p.cents = adjustment;
+    r.providerAdjustments.push_back(p);
+  }
   return r;
 }
 

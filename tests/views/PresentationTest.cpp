@@ -7,30 +7,13 @@
 #include <vector>
 
 #include "report/ERAReport.h"
+#include "tests/report/Builders.h"
 #include "views/ClaimRows.h"
 #include "views/Presentation.h"
 
 namespace {
 
-Remittance payment(std::string trace, std::int64_t cents, std::vector<std::int64_t> claimsPaid = {},
-                   std::vector<std::int64_t> providerAdjustments = {}) {
-  Remittance remittance;
-  remittance.control = "0001";
-  remittance.trace = std::move(trace);
-  remittance.payment = cents;
-  for (std::int64_t paid : claimsPaid) {
-    Claim claim;
-    claim.paid = paid;
-    remittance.claims.push_back(claim);
-  }
-  for (std::int64_t adjustment : providerAdjustments) {
-    ProviderAdjustment entry;
-    entry.reason = "WO";
-    entry.cents = adjustment;
-    remittance.providerAdjustments.push_back(entry);
-  }
-  return remittance;
-}
+using builders::payment;
 
 Adjustment adjustment(std::string group, std::string code, std::int64_t cents) {
   Adjustment entry;
