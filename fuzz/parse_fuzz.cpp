@@ -77,8 +77,8 @@ void requireDate(std::string_view text, std::string_view where) {
   require(isDateOrEmpty(text), where, text);
 }
 
-void requireDates(const std::map<std::string, std::string>& dates, std::string_view where) {
-  for (const auto& entry : dates) requireDate(entry.second, where);
+void requireDates(const DateList& dates, std::string_view where) {
+  for (const DatedText& entry : dates) requireDate(entry.date, where);
 }
 
 void requireAmount(std::int64_t cents, std::string_view where) {
@@ -102,8 +102,8 @@ void checkAdjustments(const std::vector<Adjustment>& adjustments) {
   }
 }
 
-void checkRemarks(const std::vector<std::string>& remarks) {
-  for (const std::string& remark : remarks) {
+void checkRemarks(const std::vector<Text>& remarks) {
+  for (const Text& remark : remarks) {
     require(!remark.empty(), "a remark is not empty");
     requireTrimmed(remark, "remark is trimmed");
   }
@@ -137,7 +137,7 @@ void checkModel(const std::vector<Remittance>& remittances) {
       checkRemarks(c.remarks);
       for (const Service& s : c.services) {
         require(s.modifiers.size() <= 4, "a service has at most four modifiers");
-        for (const std::string& modifier : s.modifiers) require(!modifier.empty(), "a modifier is not empty");
+        for (const Text& modifier : s.modifiers) require(!modifier.empty(), "a modifier is not empty");
         requireDates(s.dates, "a service date is a real date");
         requireAmount(s.billed, "service billed has at most nine digits before the point");
         requireAmount(s.paid, "service paid has at most nine digits before the point");

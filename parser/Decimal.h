@@ -9,11 +9,11 @@
 /// An exact base-10 number: sign × coefficient × 10^exponent, never binary
 /// floating point.
 ///
-/// The value is kept normalized (the coefficient has no leading or trailing
-/// zeros, and zero is the empty coefficient with exponent 0 and no sign), so
-/// that the defaulted equality compares by numeric value: 2.5 equals 2.50.
-/// The coefficient keeps at most `maximumDigits` significant digits; further
-/// digits are truncated (dropped toward zero, with the exponent raised so the
+/// The value is kept normalized (the coefficient has no trailing zeros, and
+/// zero has exponent 0 and no sign), so that the defaulted equality compares
+/// by numeric value: 2.5 equals 2.50. The coefficient keeps at most
+/// `maximumDigits` significant digits, which fit in 127 bits; further digits
+/// are truncated (dropped toward zero, with the exponent raised so the
 /// magnitude stays: 39 nines read as 38 nines × 10).
 class Decimal {
 public:
@@ -23,13 +23,13 @@ public:
 
   /// Reads a number written as an optional sign, digits and an optional
   /// point with digits ("12", "-1.", ".5", "+0.250"); nothing else. Returns
-  /// nothing for any other text.
+  /// nothing for any other text. Does not allocate.
   static std::optional<Decimal> fromText(std::string_view text);
 
   bool isNegative() const { return negative_; }
-  bool isZero() const { return coefficient_.empty(); }
+  bool isZero() const { return low_ == 0 && high_ == 0; }
   /// The significant digits, most significant first; empty for zero.
-  const std::string& coefficient() const { return coefficient_; }
+  std::string coefficient() const;
   std::int64_t exponent() const { return exponent_; }
 
   /// Plain decimal notation without exponent, e.g. "-2.5", "1200", "0".
@@ -38,9 +38,14 @@ public:
   friend bool operator==(const Decimal&, const Decimal&) = default;
 
 private:
+  // The coefficient in two halves rather than one 128-bit integer, so the
+  // record needs 8-byte alignment only.
+  std::uint64_t low_ = 0;
+  std::uint64_t high_ = 0;
+  // A quantity is an element of a text below 32 MiB, so 32 bits hold any
+  // exponent it can give.
+  std::int32_t exponent_ = 0;
   bool negative_ = false;
-  std::string coefficient_;
-  std::int64_t exponent_ = 0;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Decimal& d) { return os << d.toString(); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,7 +92,7 @@ SegmentId classify(std::string_view id) {
 /// built and the finished ones. Every failure leaves as a thrown Failure.
 class Run {
 public:
-  explicit Run(std::string_view text) : reader_(text) {}
+  explicit Run(std::shared_ptr<TextStore> store) : store_(std::move(store)), reader_(store_->text()) {}
 
   std::vector<Remittance> readAll() {
     while (reader_.next()) onSegment(classify(reader_.element(0)));
@@ -99,13 +100,31 @@ public:
     if (results_.empty()) throw Failure{ERAError::noTransactions()};
     std::vector<Remittance> all;
     all.reserve(results_.size());
-    for (Remittance& r : results_) all.push_back(std::move(r));
+    for (Remittance& r : results_) {
+      r.source = store_;
+      all.push_back(std::move(r));
+    }
     return all;
   }
 
 private:
   std::string_view at(std::size_t k) const { return reader_.element(k); }
-  std::string text(std::size_t k) const { return std::string(reader_.element(k)); }
+  Text text(std::size_t k) { return keep(reader_.element(k)); }
+
+  // Most elements are slices of the stored text; the few that are not (a
+  // replaced byte sequence lives in the reader's buffer only until the next
+  // segment) are copied into the arena.
+  Text keep(std::string_view piece) {
+    if (piece.empty()) return {};
+    if (store_->holds(piece)) return Text(piece);
+    return Text(store_->keep(piece));
+  }
+
+  Text date(std::string_view piece) {
+    char normalized[10];
+    if (!normalizeDate(piece, normalized)) return {};
+    return Text(store_->keep(std::string_view(normalized, sizeof normalized)));
+  }
   std::int64_t number() const { return reader_.segmentNumber(); }
 
   Claim& claim() { return claims_[*claimIndex_]; }
@@ -189,7 +208,7 @@ private:
         group_.reset();
         break;
       case SegmentId::GS:
-        group_ = FunctionalGroup{text(1), text(2), text(3), normalizeDate(at(4)),
+        group_ = FunctionalGroup{text(1), text(2), text(3), date(at(4)),
                                  text(5), text(6), text(7), text(8)};
         break;
       case SegmentId::GE:
@@ -243,7 +262,7 @@ private:
     r.paymentDirection = text(3);
     r.paymentMethod = text(4);
     r.paymentFormat = text(5);
-    r.paymentDate = normalizeDate(at(16));
+    r.paymentDate = date(at(16));
     sawBPR_ = true;
   }
 
@@ -292,19 +311,24 @@ private:
     const std::string_view role = at(1);
     if (role != "QC" && role != "IL") return;
     // First, middle, last, suffix; empty parts are left out.
-    std::string name;
+    // A name of one part is a slice of the text; only joined names need the arena.
+    std::string_view only;
+    int parts = 0;
+    name_.clear();
     for (const std::size_t k : {std::size_t{4}, std::size_t{5}, std::size_t{3}, std::size_t{7}}) {
       const std::string_view part = at(k);
       if (part.empty()) continue;
-      if (!name.empty()) name.push_back(' ');
-      name.append(part);
+      if (parts++ != 0) name_.push_back(' ');
+      name_.append(part);
+      only = part;
     }
+    const Text name = parts == 1 ? keep(only) : keep(name_);
     Claim& c = claim();
     if (role == "QC") {
-      c.patient = std::move(name);
+      c.patient = name;
       c.memberID = text(9);
     } else {
-      c.subscriber = std::move(name);
+      c.subscriber = name;
       c.subscriberID = text(9);
     }
   }
@@ -312,17 +336,17 @@ private:
   void onSVC() {
     if (!claimIndex_) fail(number(), "SVC requires a claim.");
     detail::splitComponents(at(1), reader_.componentSeparator(), components_);
-    std::vector<std::string> modifiers;
+    std::vector<Text> modifiers;
     for (std::size_t k = 2; k < components_.size() && k < 6; ++k)
-      if (!components_[k].empty()) modifiers.emplace_back(components_[k]);
+      if (!components_[k].empty()) modifiers.push_back(keep(components_[k]));
     const std::int64_t billed = amountOf(at(2), number());
     const std::int64_t paid = amountOf(at(3), number());
     auto units = quantityOf(at(5), number());
     auto originalUnits = quantityOf(at(7), number());
     closeTarget();
     Service& service = services_.emplace_back();
-    service.qualifier = components_[0];
-    if (components_.size() > 1) service.procedure = components_[1];
+    service.qualifier = keep(components_[0]);
+    if (components_.size() > 1) service.procedure = keep(components_[1]);
     service.modifiers = std::move(modifiers);
     service.billed = billed;
     service.paid = paid;
@@ -336,6 +360,7 @@ private:
   void onCAS() {
     if (!claimIndex_) fail(number(), "CAS requires a claim.");
     if (at(1).empty()) fail(number(), "CAS requires a group code.");
+    const Text group = text(1);
     // Triples run to the end of the segment, however many there are.
     for (std::size_t k = 2; k < reader_.size(); k += 3) {
       const std::string_view reason = at(k);
@@ -347,7 +372,7 @@ private:
       }
       const std::int64_t cents = amountOf(amount, number());
       auto q = quantityOf(quantity, number());
-      adjustments_.push_back(Adjustment{text(1), std::string(reason), cents, std::move(q)});
+      adjustments_.push_back(Adjustment{group, keep(reason), cents, std::move(q)});
     }
   }
 
@@ -357,14 +382,15 @@ private:
   }
 
   void onDTM() {
-    std::string date = normalizeDate(at(2));
+    const Text normalized = date(at(2));
     // A date that does not normalize is dropped and keeps an earlier one.
-    if (date.empty()) return;
+    if (normalized.empty()) return;
+    const Text qualifier = text(1);
     if (!claimIndex_) {
-      current_->dates.insert_or_assign(text(1), std::move(date));
+      current_->dates.set(qualifier, normalized);
       return;
     }
-    onTarget([&](auto& target) { target.dates.insert_or_assign(text(1), std::move(date)); });
+    onTarget([&](auto& target) { target.dates.set(qualifier, normalized); });
   }
 
   void onREF() {
@@ -396,16 +422,17 @@ private:
           split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
       const std::int64_t cents = amountOf(amount, number());
       current_->providerAdjustments.push_back(
-          ProviderAdjustment{text(1), normalizeDate(at(2)), std::string(reason), std::string(reference), cents});
+          ProviderAdjustment{text(1), date(at(2)), keep(reason), keep(reference), cents});
     }
     // A PLB ends the claim, also when it added nothing.
     endClaim();
   }
 
+  std::shared_ptr<TextStore> store_;
   SegmentReader reader_;
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
-  std::optional<std::string> openControl_;
+  std::optional<Text> openControl_;
   std::int64_t openSegmentNumber_ = 0;
   Remittance* current_ = nullptr;  // the open 835 transaction, last in results_
   bool sawBPR_ = false;
@@ -418,13 +445,16 @@ private:
   // every remittance each time a vector would grow, and current_ stays valid.
   std::deque<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
+  std::string name_;                          // reused by every NM1
 };
 
 }  // namespace
 
-Result parse(std::string_view text) {
+Result parse(std::string_view text) { return parse(std::string(text)); }
+
+Result parse(std::string&& text) {
   try {
-    Run run(text);
+    Run run(std::make_shared<TextStore>(std::move(text)));
     return run.readAll();
   } catch (Failure& failure) {
     return std::move(failure.error);

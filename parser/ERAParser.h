@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -22,5 +23,11 @@ using Result = std::variant<std::vector<Remittance>, ERAError>;
 /// as a whole. Pure: keeps no global state, safe on any thread, throws
 /// nothing but std::bad_alloc.
 Result parse(std::string_view text);
+
+/// The same, taking the text over: the remittances keep it as the store of
+/// their texts, so no copy is made.
+Result parse(std::string&& text);
+
+inline Result parse(const char* text) { return parse(std::string_view(text)); }
 
 }  // namespace ERAParser

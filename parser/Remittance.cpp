@@ -1,19 +1,10 @@
 #include "parser/Remittance.h"
 
-namespace {
-
-const std::string& noText() {
-  static const std::string empty;
-  return empty;
+Text Remittance::interchangeControl() const {
+  return interchange ? interchange->control : Text{};
 }
 
-}  // namespace
-
-const std::string& Remittance::interchangeControl() const {
-  return interchange ? interchange->control : noText();
-}
-
-const std::string& Remittance::groupControl() const { return group ? group->control : noText(); }
+Text Remittance::groupControl() const { return group ? group->control : Text{}; }
 
 std::int64_t Remittance::claimPaid() const {
   std::int64_t sum = 0;

@@ -68,10 +68,10 @@ std::variant<std::optional<Decimal>, ERAError> parseQuantity(std::string_view te
   return ERAError::malformed(segmentNumber, "Invalid quantity.");
 }
 
-std::string normalizeDate(std::string_view text) {
-  if (text.size() != 8) return {};
+bool normalizeDate(std::string_view text, char (&out)[10]) {
+  if (text.size() != 8) return false;
   for (const char c : text)
-    if (!isDigit(c)) return {};
+    if (!isDigit(c)) return false;
   const auto number = [&](std::size_t from, std::size_t count) {
     int value = 0;
     for (std::size_t k = from; k < from + count; ++k) value = value * 10 + digitValue(text[k]);
@@ -80,16 +80,20 @@ std::string normalizeDate(std::string_view text) {
   const int year = number(0, 4);
   const int month = number(4, 2);
   const int day = number(6, 2);
-  if (year < 1 || month < 1 || month > 12 || day < 1) return {};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   constexpr int monthLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int length = month == 2 && leap ? 29 : monthLength[month - 1];
-  if (day > length) return {};
+  if (day > length) return false;
+  constexpr std::size_t from[] = {0, 1, 2, 3, 8, 4, 5, 8, 6, 7};
+  for (std::size_t k = 0; k < 10; ++k) out[k] = from[k] == 8 ? '-' : text[from[k]];
+  return true;
+}
 
-  std::string out;
-  out.reserve(10);
-  out.append(text.substr(0, 4)).append(1, '-').append(text.substr(4, 2)).append(1, '-').append(text.substr(6, 2));
-  return out;
+std::string normalizeDate(std::string_view text) {
+  char out[10];
+  if (!normalizeDate(text, out)) return {};
+  return std::string(out, sizeof out);
 }
 
 }  // namespace ERAParser

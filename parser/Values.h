@@ -27,4 +27,8 @@ std::variant<std::optional<Decimal>, ERAError> parseQuantity(std::string_view te
 /// Turns a real CCYYMMDD date into "CCYY-MM-DD"; anything else gives "".
 std::string normalizeDate(std::string_view text);
 
+/// The same rule without allocating: writes the ten characters to `out` and
+/// returns true for a real date; returns false otherwise.
+bool normalizeDate(std::string_view text, char (&out)[10]);
+
 }  // namespace ERAParser

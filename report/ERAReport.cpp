@@ -268,7 +268,7 @@ private:
     for (const Service& s : c.services) {
       serviceText_.clear();
       serviceText_.append(code(s.procedure));
-      for (const std::string& modifier : s.modifiers) {
+      for (const Text& modifier : s.modifiers) {
         serviceText_.push_back(':');
         serviceText_.append(code(modifier));
       }
@@ -310,8 +310,8 @@ private:
   }
 
   template <class Sink>
-  void writeRemarks(const std::vector<std::string>& remarks, std::string_view detail, Sink& sink) {
-    for (const std::string& remark : remarks) {
+  void writeRemarks(const std::vector<Text>& remarks, std::string_view detail, Sink& sink) {
+    for (const Text& remark : remarks) {
       RowView row;
       row.kind = "RARC";
       row.transaction = transaction_;
@@ -333,13 +333,13 @@ private:
     out.append(part);
   }
 
-  /// The map's dates in ascending order, joined with " / "; qualifiers are not shown.
-  std::string_view dateList(const std::map<std::string, std::string>& dates) {
+  /// The dates in ascending order, joined with " / "; qualifiers are not shown.
+  std::string_view dateList(const DateList& dates) {
     if (dates.empty()) return {};
-    if (dates.size() == 1) return dates.begin()->second;  // the common case needs no copy
+    if (dates.size() == 1) return dates.begin()->date;  // the common case needs no copy
     dateText_.clear();
     sortedDates_.clear();
-    for (const auto& entry : dates) sortedDates_.push_back(entry.second);
+    for (const DatedText& entry : dates) sortedDates_.push_back(entry.date);
     std::sort(sortedDates_.begin(), sortedDates_.end());
     for (std::string_view date : sortedDates_) {
       if (!dateText_.empty()) dateText_.append(" / ");
@@ -383,7 +383,7 @@ std::string money(std::int64_t cents) {
 
 std::string paymentLabel(const Remittance& remittance, std::size_t position, bool masked) {
   // The trace is used as written, untrimmed.
-  if (!masked && !remittance.trace.empty()) return remittance.trace;
+  if (!masked && !remittance.trace.empty()) return remittance.trace.str();
   std::string label = "Payment ";
   appendNumber(label, position + 1);
   return label;

@@ -44,9 +44,9 @@ void appendShown(std::string& out, std::string_view part) {
 }
 
 // Drops only empty texts: a value of blanks stays.
-std::string joinNonEmpty(std::initializer_list<const std::string*> parts) {
+std::string joinNonEmpty(std::initializer_list<const Text*> parts) {
   std::string joined;
-  for (const std::string* part : parts) {
+  for (const Text* part : parts) {
     if (part->empty()) continue;
     if (!joined.empty()) joined += dot;
     appendShown(joined, *part);
@@ -57,7 +57,7 @@ std::string joinNonEmpty(std::initializer_list<const std::string*> parts) {
 std::string serviceTitle(const Service& service) {
   std::string title;
   appendShown(title, service.procedure);
-  for (const std::string& modifier : service.modifiers) {
+  for (const Text& modifier : service.modifiers) {
     title += dot;
     appendShown(title, modifier);
     if (title.size() > 4 * displayLimit) break;  // already past what is shown
@@ -109,10 +109,7 @@ std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& trans
 
 namespace {
 
-const std::string* serviceDate(const Service& service) {
-  const auto date = service.dates.find("472");
-  return date == service.dates.end() ? nullptr : &date->second;
-}
+const Text* serviceDate(const Service& service) { return service.dates.find("472"); }
 
 std::size_t serviceHeadSize(const Service& service, bool masked) {
   return !masked && serviceDate(service) != nullptr ? 4 : 3;

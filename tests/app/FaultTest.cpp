@@ -63,7 +63,7 @@ std::string paddedTo(const std::string& text, std::size_t size) {
 
 std::vector<std::string> traces(const IntakeResult& result) {
   std::vector<std::string> list;
-  for (const Remittance& r : result.transactions) list.push_back(r.trace);
+  for (const Remittance& r : result.transactions) list.push_back(r.trace.str());
   return list;
 }
 

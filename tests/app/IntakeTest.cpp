@@ -22,7 +22,7 @@ std::string transaction(const std::string& trace, const std::string& payer = "EX
 
 std::vector<std::string> traces(const IntakeResult& result) {
   std::vector<std::string> list;
-  for (const Remittance& r : result.transactions) list.push_back(r.trace);
+  for (const Remittance& r : result.transactions) list.push_back(r.trace.str());
   return list;
 }
 

@@ -71,9 +71,9 @@ TEST(Dates, TransactionDatesStayOutsideClaims) {
               "DTM*050*20240303~"));
   // Empty and unreal dates are dropped and keep what came before; after a
   // PLB there is no claim, so DTM*050 is a transaction date again.
-  EXPECT_EQ(r.dates, (std::map<std::string, std::string>{{"405", "2024-03-01"}, {"050", "2024-03-03"}}));
+  EXPECT_EQ(r.dates, (DateList{{"405", "2024-03-01"}, {"050", "2024-03-03"}}));
   ASSERT_EQ(r.claims.size(), 1u);
-  EXPECT_EQ(r.claims[0].dates, (std::map<std::string, std::string>{{"405", "2024-03-02"}}));
+  EXPECT_EQ(r.claims[0].dates, (DateList{{"405", "2024-03-02"}}));
 }
 
 TEST(Composites, ComponentSeparatorComesFromIsa16) {

@@ -103,14 +103,17 @@ inline std::string field(std::string_view name, const std::optional<Decimal>& q)
   return q ? " " + std::string(name) + "=" + q->toString() : std::string();
 }
 
-inline std::string field(std::string_view name, const std::map<std::string, std::string>& dates) {
+// Dates by qualifier, so the description does not depend on the order of the segments.
+inline std::string field(std::string_view name, const DateList& dates) {
   if (dates.empty()) return {};
+  std::map<std::string, std::string> sorted;
+  for (const auto& [qualifier, date] : dates) sorted.emplace(qualifier.str(), date.str());
   std::string out = " " + std::string(name) + "=";
-  for (const auto& [qualifier, date] : dates) out += (out.back() == '=' ? "" : ",") + qualifier + ":" + date;
+  for (const auto& [qualifier, date] : sorted) out += (out.back() == '=' ? "" : ",") + qualifier + ":" + date;
   return out;
 }
 
-inline std::string field(std::string_view name, const std::vector<std::string>& list) {
+inline std::string field(std::string_view name, const std::vector<Text>& list) {
   std::string joined;
   for (const auto& item : list) joined += (joined.empty() ? "" : ",") + item;
   return field(name, joined);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,13 +14,20 @@
 
 namespace builders {
 
+/// Keeps a text of a hand-made value for the rest of the test program, as a
+/// file's store keeps the texts of a parsed one.
+inline Text keep(std::string_view text) {
+  static TextStore store{std::string()};
+  return Text(store.keep(text));
+}
+
 /// A payment, with claims that paid `claimsPaid` and provider adjustments
 /// (reason WO) of `providerAdjustments`, when given.
 inline Remittance payment(std::string trace, std::int64_t cents, const std::vector<std::int64_t>& claimsPaid = {},
                           const std::vector<std::int64_t>& providerAdjustments = {}) {
   Remittance r;
   r.control = "0001";
-  r.trace = std::move(trace);
+  r.trace = keep(trace);
   r.payment = cents;
   for (const std::int64_t paid : claimsPaid) {
     Claim c;
@@ -38,7 +46,7 @@ inline Remittance payment(std::string trace, std::int64_t cents, const std::vect
 inline Claim claim(std::string control, std::int64_t billed, std::int64_t paid,
                    std::optional<std::int64_t> patientShare) {
   Claim c;
-  c.control = std::move(control);
+  c.control = keep(control);
   c.status = "1";
   c.billed = billed;
   c.paid = paid;
@@ -50,8 +58,8 @@ inline Service service(std::string procedure, std::vector<std::string> modifiers
                        std::int64_t billed, std::int64_t paid) {
   Service s;
   s.qualifier = "HC";
-  s.procedure = std::move(procedure);
-  s.modifiers = std::move(modifiers);
+  s.procedure = keep(procedure);
+  for (const std::string& modifier : modifiers) s.modifiers.push_back(keep(modifier));
   s.billed = billed;
   s.paid = paid;
   return s;
@@ -59,8 +67,8 @@ inline Service service(std::string procedure, std::vector<std::string> modifiers
 
 inline Adjustment adjustment(std::string group, std::string code, std::int64_t cents) {
   Adjustment a;
-  a.group = std::move(group);
-  a.code = std::move(code);
+  a.group = keep(group);
+  a.code = keep(code);
   a.cents = cents;
   return a;
 }
@@ -70,8 +78,8 @@ inline ProviderAdjustment providerAdjustment(std::string reason, std::string ref
   ProviderAdjustment p;
   p.provider = "1999999984";
   p.fiscalDate = "2024-12-31";
-  p.reason = std::move(reason);
-  p.reference = std::move(reference);
+  p.reason = keep(reason);
+  p.reference = keep(reference);
   p.cents = cents;
   return p;
 }

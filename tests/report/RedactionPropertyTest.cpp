@@ -137,7 +137,9 @@ public:
   const std::vector<std::string>& identifiers() const { return identifiers_; }
 
   /// A name, number or reference: often distinctive, sometimes hostile or code-shaped.
-  std::string identifier() {
+  Text identifier() { return kept(identifierText()); }
+
+  std::string identifierText() {
     std::string text;
     switch (random_.below(10)) {
       case 0:
@@ -155,7 +157,9 @@ public:
     return text;
   }
 
-  std::string date() {
+  Text date() { return kept(dateText()); }
+
+  std::string dateText() {
     if (random_.percent(15)) return {};
     auto twoDigits = [](std::int64_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
     std::string text = std::to_string(random_.between(1900, 2099)) + "-" + twoDigits(random_.between(1, 12)) + "-" +
@@ -164,15 +168,18 @@ public:
     return text;
   }
 
-  std::map<std::string, std::string> dates() {
-    static const std::vector<std::string> qualifiers = {"232", "233", "472", "150", "151", "036", "", "ZZZZZZ"};
-    std::map<std::string, std::string> map;
+  DateList dates() {
+    static const std::vector<Text> qualifiers = {"232", "233", "472", "150", "151", "036", "", "ZZZZZZ"};
+    DateList list;
     for (std::size_t n = random_.below(4); n > 0; --n) {
-      std::string value = date();
-      if (!value.empty()) map[random_.pick(qualifiers)] = value;
+      const Text value = date();
+      if (!value.empty()) list.set(random_.pick(qualifiers), value);
     }
-    return map;
+    return list;
   }
+
+  /// The store that keeps the generated texts, as a file's store keeps a parsed file's.
+  const std::shared_ptr<TextStore>& store() const { return store_; }
 
 private:
   std::string codeShaped() {
@@ -189,7 +196,9 @@ private:
   }
 
   /// A code element: mostly code-shaped, often not.
-  std::string code() {
+  Text code() { return kept(codeText()); }
+
+  std::string codeText() {
     switch (random_.below(20)) {
       case 0:
       case 1:
@@ -211,8 +220,10 @@ private:
   }
 
   /// Codes the model never leaves empty: adjustment reasons, modifiers, provider adjustment reasons.
-  std::string nonEmptyCode() {
-    std::string text = code();
+  Text nonEmptyCode() { return kept(nonEmptyCodeText()); }
+
+  std::string nonEmptyCodeText() {
+    std::string text = codeText();
     return text.empty() ? "X" : text;
   }
 
@@ -231,7 +242,9 @@ private:
     return random_.percent(15) ? random_.pick(extremes) : summed();
   }
 
-  std::string maybeEmpty(std::string text) { return random_.percent(20) ? std::string() : text; }
+  Text maybeEmpty(Text text) { return random_.percent(20) ? Text() : text; }
+
+  Text kept(std::string_view text) { return Text(store_->keep(text)); }
 
   Adjustment adjustmentOf() {
     Adjustment a;
@@ -241,18 +254,18 @@ private:
     return a;
   }
 
-  std::vector<std::string> remarks() {
-    std::vector<std::string> list(random_.below(3));
-    for (std::string& remark : list) remark = code();
+  std::vector<Text> remarks() {
+    std::vector<Text> list(random_.below(3));
+    for (Text& remark : list) remark = code();
     return list;
   }
 
   Service service() {
     Service s;
     s.qualifier = code();
-    s.procedure = random_.percent(10) ? std::string() : code();
+    s.procedure = random_.percent(10) ? Text() : code();
     s.modifiers.resize(random_.below(5));
-    for (std::string& modifier : s.modifiers) modifier = nonEmptyCode();
+    for (Text& modifier : s.modifiers) modifier = nonEmptyCode();
     s.billed = unsummed();
     s.paid = unsummed();
     s.revenueCode = code();
@@ -294,6 +307,7 @@ private:
 
   Remittance remittance() {
     Remittance r;
+    r.source = store_;
     r.control = identifier();
     r.trace = maybeEmpty(identifier());
     r.traceOriginator = identifier();
@@ -318,6 +332,7 @@ private:
   }
 
   Random random_;
+  std::shared_ptr<TextStore> store_ = std::make_shared<TextStore>(std::string());
   std::vector<std::string> identifiers_;
   int serial_ = 0;
 };
@@ -326,17 +341,15 @@ private:
 /// taken from `fresh`: codes, amounts and the shape stay.
 std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, RemittanceGenerator& fresh,
                                              bool blank) {
-  auto text = [&](std::string& field) { field = blank ? std::string() : fresh.identifier(); };
-  auto dates = [&](std::map<std::string, std::string>& field) {
-    field = blank ? std::map<std::string, std::string>() : fresh.dates();
-  };
+  auto text = [&](Text& field) { field = blank ? Text() : fresh.identifier(); };
+  auto dates = [&](DateList& field) { field = blank ? DateList() : fresh.dates(); };
   for (Remittance& r : list) {
-    for (std::string* field : {&r.control, &r.trace, &r.traceOriginator, &r.payer, &r.payee, &r.payeeID}) text(*field);
+    for (Text* field : {&r.control, &r.trace, &r.traceOriginator, &r.payer, &r.payee, &r.payeeID}) text(*field);
     r.parties.clear();
     text(r.paymentDate);
     dates(r.dates);
     for (Claim& c : r.claims) {
-      for (std::string* field : {&c.control, &c.payerControl, &c.patient, &c.memberID, &c.subscriber,
+      for (Text* field : {&c.control, &c.payerControl, &c.patient, &c.memberID, &c.subscriber,
                                  &c.subscriberID, &c.policyID}) {
         text(*field);
       }

@@ -13,12 +13,13 @@
 
 namespace {
 
+using builders::keep;
 using builders::payment;
 
 Adjustment adjustment(std::string group, std::string code, std::int64_t cents) {
   Adjustment entry;
-  entry.group = std::move(group);
-  entry.code = std::move(code);
+  entry.group = keep(group);
+  entry.code = keep(code);
   entry.cents = cents;
   return entry;
 }
@@ -126,9 +127,9 @@ TEST(ClaimIdentityLine, DropsEmptyPartsOnly) {
   for (const Case& c : {Case{"", "M1", "P9", "M1 \u00B7 P9"}, Case{"ANN", "", "", "ANN"},
                         Case{"", "", "", ""}, Case{" ", "", "P9", "  \u00B7 P9"}}) {
     Claim claim;
-    claim.patient = c.patient;
-    claim.memberID = c.memberID;
-    claim.policyID = c.policyID;
+    claim.patient = keep(c.patient);
+    claim.memberID = keep(c.memberID);
+    claim.policyID = keep(c.policyID);
     // The bare claim: separator, heading, identity, billed and nothing else.
     EXPECT_EQ(texts(claimDetailItems(claim, false)),
               (std::vector<std::string>{"---", "Claim details", c.expected, "Billed $0.00"}))
@@ -156,7 +157,7 @@ protected:
       Remittance remittance;
       for (std::size_t i = 0; i < counts; ++i) {
         Claim claim;
-        claim.control = "C" + std::to_string(transactions.size()) + "." + std::to_string(i);
+        claim.control = keep("C" + std::to_string(transactions.size()) + "." + std::to_string(i));
         remittance.claims.push_back(claim);
       }
       transactions.push_back(remittance);
@@ -248,14 +249,14 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   const std::string name(30'000, 'N');
   Remittance remittance = payment(std::string(12'000, 'T'), 0, {0});
   Claim& claim = remittance.claims[0];
-  claim.control = std::string(20'000, 'C');
-  claim.patient = name;
+  claim.control = keep(std::string(20'000, 'C'));
+  claim.patient = keep(name);
   claim.memberID = "M1";
-  claim.status = std::string(10'001, '1');
+  claim.status = keep(std::string(10'001, '1'));
   claim.adjustments = {adjustment("CO", std::string(20'000, '9'), 100)};
-  claim.remarks = {std::string(15'000, 'R')};
+  claim.remarks = {keep(std::string(15'000, 'R'))};
   Service service;
-  service.procedure = std::string(10'000, 'P');
+  service.procedure = keep(std::string(10'000, 'P'));
   service.modifiers = {"25"};
   claim.services = {service};
 

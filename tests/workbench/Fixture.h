@@ -40,7 +40,7 @@ inline std::string x12(const std::vector<std::string>& controls) {
 
 inline std::vector<std::string> controlsOf(const std::vector<Remittance>& remittances) {
   std::vector<std::string> controls;
-  for (const Remittance& remittance : remittances) controls.push_back(remittance.control);
+  for (const Remittance& remittance : remittances) controls.push_back(remittance.control.str());
   return controls;
 }
 
