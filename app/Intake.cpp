@@ -123,15 +123,11 @@ std::string intakeOne(const fs::path& location, IntakeResult& result) {
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
     // it). Every byte sequence decodes as ISO-8859-1, so the encoding
     // message is never needed here.
-    std::string decoded;
-    std::string_view text = file.bytes;
-    if (!ERAText::isValidUTF8(file.bytes)) {
-      decoded = ERAText::latin1ToUTF8(file.bytes);
-      file.bytes = std::string();
-      text = decoded;
-    }
+    // The parser takes the text over: the remittances keep it for their texts.
+    std::string text = std::move(file.bytes);
+    if (!ERAText::isValidUTF8(text)) text = ERAText::latin1ToUTF8(text);
 
-    ERAParser::Result parsed = ERAParser::parse(text);
+    ERAParser::Result parsed = ERAParser::parse(std::move(text));
     if (const auto* failure = std::get_if<ERAError>(&parsed)) return withSeparator(failure->message());
     auto& remittances = std::get<std::vector<Remittance>>(parsed);
     result.transactions.insert(result.transactions.end(),

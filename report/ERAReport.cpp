@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>  // memcpy
 #include <limits>
+#include <memory>
 
 #include "parser/Text.h"
 
@@ -131,26 +132,21 @@ struct RowView {
   std::string_view reason;
 };
 
-void appendLine(std::string& out, const RowView& row) {
-  const std::string_view texts[] = {row.kind,    row.transaction, row.claim,      row.detail,
-                                    row.status,  row.patient,     row.member,     row.subscriber,
-                                    row.policy,  row.date,        row.reason};
-  // Size the line for its worst case once and write through a pointer: no
-  // capacity check per character. Typical lines go through a stack buffer,
-  // so the worst-case room is never zero-filled in the document.
-  std::size_t room = 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */;
-  for (const std::string_view text : texts) room += 2 * text.size() + 3;
-  constexpr std::size_t stackRoom = 1024;
-  char stackBuffer[stackRoom];
-  std::string large;
-  char* begin = stackBuffer;
-  if (room > stackRoom) {
-    large.resize(room);
-    begin = large.data();
-  }
-  char* p = begin;
-  for (std::size_t i = 0; i < 10; ++i) {
-    p = writeField(p, texts[i], false);
+/// The most bytes writeLine can need for `row`.
+std::size_t lineRoom(const RowView& row) {
+  return 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */ + 11 * 3 +
+         2 * (row.kind.size() + row.transaction.size() + row.claim.size() + row.detail.size() +
+              row.status.size() + row.patient.size() + row.member.size() + row.subscriber.size() +
+              row.policy.size() + row.date.size() + row.reason.size());
+}
+
+/// Writes one line of 17 fields at `p`, which has lineRoom(row) bytes free,
+/// and returns its end.
+char* writeLine(char* p, const RowView& row) {
+  const std::string_view texts[] = {row.kind,   row.transaction, row.claim,  row.detail,    row.status,
+                                    row.patient, row.member,     row.subscriber, row.policy, row.date};
+  for (const std::string_view text : texts) {
+    p = writeField(p, text, false);
     *p++ = ',';
   }
   p = writeAmountField(p, row.billed);
@@ -166,9 +162,71 @@ void appendLine(std::string& out, const RowView& row) {
   p = writeField(p, row.reason, false);
   // Description is always empty.
   std::memcpy(p, ",\"\"\r\n", 5);
-  p += 5;
-  out.append(begin, static_cast<std::size_t>(p - begin));
+  return p + 5;
 }
+
+void appendLine(std::string& out, const RowView& row) {
+  const std::size_t from = out.size();
+  out.resize(from + lineRoom(row));
+  char* const end = writeLine(out.data() + from, row);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+/// Formats lines straight into one buffer and hands it on in pieces of
+/// about `pieceSize` bytes: no string per field or line, no zero-filled room.
+class PieceWriter {
+public:
+  PieceWriter(const std::function<bool(std::string_view)>& write, std::size_t pieceSize)
+      : write_(write), pieceSize_(std::max<std::size_t>(pieceSize, 1)),
+        capacity_(pieceSize_ + slack), buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+
+  void add(std::string_view bytes) {
+    if (!writing_) return;
+    if (used_ + bytes.size() > capacity_ && !flush()) return;
+    if (bytes.size() > capacity_) {
+      writing_ = write_(bytes);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    if (used_ >= pieceSize_) flush();
+  }
+
+  void add(const RowView& row) {
+    // After a failed write the walk runs on but writes nothing.
+    if (!writing_) return;
+    const std::size_t room = lineRoom(row);
+    if (used_ + room > capacity_ && !flush()) return;
+    if (room > capacity_) {
+      // A line of huge texts is formatted on its own.
+      std::string line;
+      appendLine(line, row);
+      writing_ = write_(line);
+      return;
+    }
+    used_ = static_cast<std::size_t>(writeLine(buffer_.get() + used_, row) - buffer_.get());
+    if (used_ >= pieceSize_) flush();
+  }
+
+  bool finish() { return flush(); }
+
+private:
+  // Room past the piece size, so a typical line never forces an early flush.
+  static constexpr std::size_t slack = std::size_t{64} << 10;
+
+  bool flush() {
+    if (writing_ && used_ != 0) writing_ = write_(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+    return writing_;
+  }
+
+  const std::function<bool(std::string_view)>& write_;
+  std::size_t pieceSize_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool writing_ = true;
+};
 
 RowView viewOf(const Row& row) {
   return RowView{row.kind,       row.transaction, row.claim,   row.detail,       row.status,
@@ -425,32 +483,22 @@ std::string csvLine(const Row& row) {
 std::string csv(const std::vector<Remittance>& remittances, bool masked) {
   std::string out;
   out.reserve(estimatedSize(remittances));
-  out.append(byteOrderMark);
-  out.append(headerLine);
-  auto append = [&out](const RowView& row) { appendLine(out, row); };
-  RowWalker(masked).walk(remittances, append);
+  const std::function<bool(std::string_view)> append = [&out](std::string_view piece) {
+    out.append(piece);
+    return true;
+  };
+  csv(remittances, masked, append);
   return out;
 }
 
 bool csv(const std::vector<Remittance>& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize) {
-  std::string out;
-  out.reserve(pieceSize + 4096);
-  out.append(byteOrderMark);
-  out.append(headerLine);
-  bool writing = true;
-  // After a failed write the walk runs on but appends nothing.
-  auto append = [&](const RowView& row) {
-    if (!writing) return;
-    appendLine(out, row);
-    if (out.size() >= pieceSize) {
-      writing = write(out);
-      out.clear();
-    }
-  };
-  RowWalker(masked).walk(remittances, append);
-  if (writing && !out.empty()) writing = write(out);
-  return writing;
+  PieceWriter writer(write, pieceSize);
+  writer.add(byteOrderMark);
+  writer.add(headerLine);
+  auto add = [&writer](const RowView& row) { writer.add(row); };
+  RowWalker(masked).walk(remittances, add);
+  return writer.finish();
 }
 
 }  // namespace ERAReport
