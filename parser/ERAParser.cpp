@@ -114,16 +114,12 @@ private:
   // Most elements are slices of the stored text; the few that are not (a
   // replaced byte sequence lives in the reader's buffer only until the next
   // segment) are copied into the arena.
-  Text keep(std::string_view piece) {
-    if (piece.empty()) return {};
-    if (store_->holds(piece)) return Text(piece);
-    return Text(store_->keep(piece));
-  }
+  Text keep(std::string_view piece) { return store_->slice(piece); }
 
   Text date(std::string_view piece) {
     char normalized[10];
     if (!normalizeDate(piece, normalized)) return {};
-    return Text(store_->keep(std::string_view(normalized, sizeof normalized)));
+    return store_->keep(std::string_view(normalized, sizeof normalized));
   }
   std::int64_t number() const { return reader_.segmentNumber(); }
 
@@ -335,7 +331,8 @@ private:
 
   void onSVC() {
     if (!claimIndex_) fail(number(), "SVC requires a claim.");
-    detail::splitComponents(at(1), reader_.componentSeparator(), components_);
+    // Components past SVC01-6 are not kept.
+    detail::splitComponents(at(1), reader_.componentSeparator(), components_, 6);
     std::vector<Text> modifiers;
     for (std::size_t k = 2; k < components_.size() && k < 6; ++k)
       if (!components_[k].empty()) modifiers.push_back(keep(components_[k]));
@@ -362,10 +359,13 @@ private:
     if (at(1).empty()) fail(number(), "CAS requires a group code.");
     const Text group = text(1);
     // Triples run to the end of the segment, however many there are.
-    for (std::size_t k = 2; k < reader_.size(); k += 3) {
-      const std::string_view reason = at(k);
-      const std::string_view amount = at(k + 1);
-      const std::string_view quantity = at(k + 2);
+    SegmentReader::Cursor entries(reader_, 2);
+    std::string_view reason;
+    while (entries.next(reason)) {
+      std::string_view amount;
+      std::string_view quantity;
+      entries.next(amount);
+      entries.next(quantity);
       if (reason.empty()) {
         if (!amount.empty() || !quantity.empty()) fail(number(), "CAS requires a reason code.");
         continue;
@@ -410,9 +410,14 @@ private:
   void onPLB() {
     const std::string separator = detail::separatorText(reader_.componentSeparator());
     // Pairs start at PLB03, so a PLB of fewer than four entries adds nothing.
-    for (std::size_t k = 3; k < reader_.size(); k += 2) {
-      const std::string_view identifier = at(k);
-      const std::string_view amount = at(k + 1);
+    SegmentReader::Cursor entries(reader_, 3);
+    std::string_view identifier;
+    Text provider;
+    Text fiscalDate;
+    bool first = true;
+    while (entries.next(identifier)) {
+      std::string_view amount;
+      entries.next(amount);
       if (identifier.empty() && amount.empty()) continue;
       const std::size_t split = identifier.find(separator);
       const std::string_view reason = identifier.substr(0, split);
@@ -421,8 +426,12 @@ private:
       const std::string_view reference =
           split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
       const std::int64_t cents = amountOf(amount, number());
-      current_->providerAdjustments.push_back(
-          ProviderAdjustment{text(1), date(at(2)), keep(reason), keep(reference), cents});
+      if (first) {
+        provider = text(1);
+        fiscalDate = date(at(2));
+        first = false;
+      }
+      current_->providerAdjustments.push_back(ProviderAdjustment{provider, fiscalDate, keep(reason), keep(reference), cents});
     }
     // A PLB ends the claim, also when it added nothing.
     endClaim();

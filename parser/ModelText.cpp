@@ -1,27 +1,46 @@
 #include "parser/ModelText.h"
 
 #include <cstring>  // memcpy
+#include <stdexcept>
 
-std::string_view TextStore::keep(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  if (bytes.size() > freeSize_) {
+Text::Text(std::string_view view) {
+  if (view.size() >= longLength) throw std::length_error("A long text needs a TextStore.");
+  if (!view.empty()) *this = packed(view.data(), view.size());
+}
+
+char* TextStore::take(std::size_t size) {
+  if (size > freeSize_) {
     // A text longer than a quarter block gets a block of its own, so the
     // space left in the current block is not thrown away.
-    const std::size_t size = bytes.size() > blockSize / 4 ? bytes.size() : blockSize;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    blockBytes_ += size;
-    if (size == bytes.size()) {
-      std::memcpy(blocks_.back().get(), bytes.data(), bytes.size());
-      return {blocks_.back().get(), bytes.size()};
+    if (size > blockSize / 4) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      blockBytes_ += size;
+      return blocks_.back().get();
     }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+    blockBytes_ += blockSize;
     free_ = blocks_.back().get();
-    freeSize_ = size;
+    freeSize_ = blockSize;
   }
-  std::memcpy(free_, bytes.data(), bytes.size());
-  const std::string_view kept(free_, bytes.size());
-  free_ += bytes.size();
-  freeSize_ -= bytes.size();
-  return kept;
+  char* p = free_;
+  free_ += size;
+  freeSize_ -= size;
+  return p;
+}
+
+Text TextStore::keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (bytes.size() < Text::longLength) {
+    char* p = take(bytes.size());
+    std::memcpy(p, bytes.data(), bytes.size());
+    return Text::packed(p, bytes.size());
+  }
+  // The length goes in front of the bytes.
+  const std::size_t length = bytes.size();
+  char* p = take(sizeof length + length);
+  std::memcpy(p, &length, sizeof length);
+  std::memcpy(p + sizeof length, bytes.data(), length);
+  return Text::packed(p + sizeof length, Text::longLength);
 }
 
 std::size_t TextStore::footprint() const noexcept {

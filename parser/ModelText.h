@@ -8,6 +8,8 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>  // memcpy
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -15,44 +17,70 @@
 #include <string_view>
 #include <vector>
 
-/// A text of the model; never owns its bytes.
+/// A text of the model; never owns its bytes. Eight bytes: the address in
+/// the low 48 bits (all a user-space address has on the platforms we build
+/// for) and the length in the high 16. A text of 65,535 bytes or more keeps
+/// its length in the eight bytes before its first byte, which only a
+/// TextStore writes, so such texts always come from one.
 class Text {
 public:
-  constexpr Text() noexcept = default;
-  /// For literals and other texts with static lifetime.
-  constexpr Text(const char* literal) : view_(literal) {}
-  /// Views bytes that must outlive the Text (a TextStore's, as a rule).
-  constexpr explicit Text(std::string_view view) noexcept : view_(view) {}
+  static constexpr std::size_t longLength = 0xFFFF;
+
+  Text() noexcept = default;
+  /// For literals and other short texts with static lifetime.
+  Text(const char* literal) : Text(std::string_view(literal)) {}
+  /// Views bytes that must outlive the Text; throws std::length_error for a
+  /// view of longLength bytes or more, which needs TextStore::keep.
+  explicit Text(std::string_view view);
   // A temporary string would leave the view dangling.
   Text(std::string&&) = delete;
 
-  constexpr operator std::string_view() const noexcept { return view_; }
-  constexpr std::string_view view() const noexcept { return view_; }
-  std::string str() const { return std::string(view_); }
+  operator std::string_view() const noexcept { return view(); }
+  std::string_view view() const noexcept {
+    const char* p = data();
+    const std::size_t n = bits_ >> addressBits;
+    if (n != longLength) return {p, n};
+    std::size_t stored = 0;
+    std::memcpy(&stored, p - sizeof stored, sizeof stored);
+    return {p, stored};
+  }
+  std::string str() const { return std::string(view()); }
 
-  constexpr const char* data() const noexcept { return view_.data(); }
-  constexpr std::size_t size() const noexcept { return view_.size(); }
-  constexpr bool empty() const noexcept { return view_.empty(); }
-  constexpr char front() const { return view_.front(); }
-  constexpr char back() const { return view_.back(); }
-  constexpr char operator[](std::size_t k) const { return view_[k]; }
-  constexpr auto begin() const noexcept { return view_.begin(); }
-  constexpr auto end() const noexcept { return view_.end(); }
+  const char* data() const noexcept { return reinterpret_cast<const char*>(bits_ & addressMask); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return bits_ >> addressBits == 0; }
+  char front() const { return view().front(); }
+  char back() const { return view().back(); }
+  char operator[](std::size_t k) const { return view()[k]; }
+  auto begin() const noexcept { return view().begin(); }
+  auto end() const noexcept { return view().end(); }
 
   // One comparison against a view serves texts, strings and literals alike.
-  friend constexpr bool operator==(const Text& a, std::string_view b) noexcept { return a.view_ == b; }
-  friend constexpr std::strong_ordering operator<=>(const Text& a, std::string_view b) noexcept {
-    return a.view_.compare(b) <=> 0;
+  friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) noexcept {
+    return a.view().compare(b) <=> 0;
   }
 
-  friend std::string operator+(const std::string& a, const Text& b) { return a + std::string(b.view_); }
-  friend std::string operator+(const Text& a, const std::string& b) { return std::string(a.view_) + b; }
-  friend std::string operator+(const char* a, const Text& b) { return a + std::string(b.view_); }
-  friend std::string operator+(const Text& a, const char* b) { return std::string(a.view_) + b; }
+  friend std::string operator+(const std::string& a, const Text& b) { return a + b.str(); }
+  friend std::string operator+(const Text& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const char* a, const Text& b) { return a + b.str(); }
+  friend std::string operator+(const Text& a, const char* b) { return a.str() + b; }
 
 private:
-  std::string_view view_;
+  friend class TextStore;
+  static constexpr unsigned addressBits = 48;
+  static constexpr std::uint64_t addressMask = (std::uint64_t{1} << addressBits) - 1;
+
+  static Text packed(const char* p, std::size_t length) noexcept {
+    Text t;
+    t.bits_ = (reinterpret_cast<std::uintptr_t>(p) & addressMask) | (std::uint64_t{length} << addressBits);
+    return t;
+  }
+
+  std::uint64_t bits_ = 0;  // 0 is the empty text
 };
+
+static_assert(sizeof(void*) == 8, "Text packs a 64-bit address");
 
 inline std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
 
@@ -75,13 +103,22 @@ public:
   }
 
   /// Copies `bytes` into the arena; the result lives as long as the store.
-  std::string_view keep(std::string_view bytes);
+  Text keep(std::string_view bytes);
+
+  /// `piece` itself when it lies in the decoded text and is short, else a copy.
+  Text slice(std::string_view piece) {
+    if (piece.empty()) return {};
+    if (piece.size() < Text::longLength && holds(piece)) return Text::packed(piece.data(), piece.size());
+    return keep(piece);
+  }
 
   /// Bytes held: the text and the arena blocks.
   std::size_t footprint() const noexcept;
 
 private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
+
+  char* take(std::size_t size);
 
   std::string text_;
   std::vector<std::unique_ptr<char[]>> blocks_;

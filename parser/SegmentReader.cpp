@@ -3,7 +3,11 @@
 #include <array>
 #include <bit>      // countr_zero, endian
 #include <cstdint>
-#include <cstring>  // memchr, memcpy
+#include <cstring>  // memchr
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "parser/Text.h"
 
@@ -28,9 +32,6 @@ bool contains(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
-constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-constexpr std::uint64_t lowBits = 0x0101010101010101ULL;
-
 // ASCII elements: the only white space to trim is tab..CR and space.
 std::string_view trimASCII(std::string_view piece) {
   while (!piece.empty() && isAsciiTrimmed(piece.front())) piece.remove_prefix(1);
@@ -38,36 +39,59 @@ std::string_view trimASCII(std::string_view piece) {
   return piece;
 }
 
-// The top bit of each byte of `x` that is zero. Bits above the lowest set
-// one may be wrong (borrows), so only the lowest may be relied on.
-constexpr std::uint64_t zeroBytes(std::uint64_t x) { return (x - lowBits) & ~x & highBits; }
+/// One scan of a segment: where it ends, its first separators, how many
+/// there are and whether any byte is 0x80 or more.
+struct SegmentScan {
+  std::size_t end = 0;
+  std::size_t separators = 0;
+  // Offsets of the first separators; left uninitialized, only the first `separators` are read.
+  std::array<std::uint32_t, SegmentReader::recorded> at;
+  bool high = false;
 
-// Index of the first byte in [from, n) equal to `a` or `b`, or n. ORs every
-// byte before it into `high`. Looks at eight bytes per step where the
-// byte order allows, since elements are short but numerous.
-std::size_t findDelimiter(const char* data, std::size_t from, std::size_t n, char a, char b, std::uint64_t& high) {
-  std::size_t i = from;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t aa = lowBits * static_cast<unsigned char>(a);
-    const std::uint64_t bb = lowBits * static_cast<unsigned char>(b);
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, data + i, 8);
-      const std::uint64_t hits = zeroBytes(word ^ aa) | zeroBytes(word ^ bb);
-      if (hits != 0) {
-        const auto before = static_cast<unsigned>(std::countr_zero(hits)) / 8;
-        if (before != 0) high |= word & (~std::uint64_t{0} >> (64 - 8 * before));
-        return i + before;
-      }
-      high |= word;
-    }
+  // Inlined into the scan loops: one store and one increment per separator.
+  void separatorAt(std::size_t offset) {
+    if (separators < at.size()) at[separators] = static_cast<std::uint32_t>(offset);
+    ++separators;
   }
+};
+
+/// Scans from `begin` to the first terminator (or the end), taking note of
+/// separators on the way. The terminator is tested first: it ends the
+/// segment even when it is also the element separator.
+void scanSegment(const char* data, std::size_t begin, std::size_t n, char separator, char terminator,
+                 SegmentScan& scan) {
+  std::size_t i = begin;
+#if defined(__SSE2__)
+  const __m128i separators = _mm_set1_epi8(separator);
+  const __m128i terminators = _mm_set1_epi8(terminator);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, separators), _mm_cmpeq_epi8(block, terminators))));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    while (hits != 0) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(hits));
+      if (data[i + bit] == terminator) {
+        scan.high = scan.high || (high & ((1u << bit) - 1)) != 0;
+        scan.end = i + bit;
+        return;
+      }
+      scan.separatorAt(i + bit);
+      hits &= hits - 1;
+    }
+    scan.high = scan.high || high != 0;
+  }
+#endif
   for (; i < n; ++i) {
     const char c = data[i];
-    if (c == a || c == b) return i;
-    high |= static_cast<unsigned char>(c);
+    if (c == terminator) {
+      scan.end = i;
+      return;
+    }
+    if (c == separator) scan.separatorAt(i);
+    scan.high = scan.high || static_cast<unsigned char>(c) >= 0x80;
   }
-  return n;
+  scan.end = n;
 }
 
 bool hasHighByte(std::string_view text) {
@@ -96,7 +120,6 @@ SegmentReader::SegmentReader(std::string_view text) : bytes_(text) {
     segmentTerminator_ = '\n';
   else if (contains(bytes_, '\r'))
     segmentTerminator_ = '\r';
-  elements_.reserve(32);
 }
 
 void SegmentReader::takeISADelimiters() {
@@ -130,54 +153,76 @@ bool SegmentReader::next() {
   if (position_ == n) return false;
   if (bytes_.substr(position_, 3) == "ISA") takeISADelimiters();
 
-  const char* const data = bytes_.data();
-  const char separator = elementSeparator_;
-  const char terminator = segmentTerminator_;
-  elements_.clear();
-  std::uint64_t high = 0;  // a byte of 0x80 or more sets a top bit here
   const std::size_t begin = position_;
-  std::size_t pieceBegin = begin;
-  std::size_t i = begin;
-  for (;;) {
-    i = findDelimiter(data, i, n, separator, terminator, high);
-    elements_.push_back(bytes_.substr(pieceBegin, i - pieceBegin));
-    // The terminator is tested first: it ends the segment even when it is
-    // also the element separator.
-    if (i == n || data[i] == terminator) break;
-    pieceBegin = ++i;
+  SegmentScan scan;
+  scanSegment(bytes_.data(), begin, n, elementSeparator_, segmentTerminator_, scan);
+  segmentBegin_ = begin;
+  segmentEnd_ = scan.end;
+  size_ = scan.separators + 1;
+  highBytes_ = scan.high;
+  decodedReserved_ = false;
+  const std::size_t kept = size_ < recorded ? size_ : recorded;
+  std::size_t from = begin;
+  for (std::size_t k = 0; k < kept; ++k) {
+    const std::size_t to = k < scan.separators ? scan.at[k] : segmentEnd_;
+    entries_[k] = finish(bytes_.substr(from, to - from));
+    from = to + 1;
   }
-  position_ = i < n ? i + 1 : n;
-  if (high & highBits) {
-    decodeNonASCII(i - begin);
-  } else {
-    for (std::string_view& element : elements_) element = trimASCII(element);
-  }
+  tailBegin_ = from;
+  position_ = segmentEnd_ < n ? segmentEnd_ + 1 : n;
   ++segmentNumber_;
   return true;
 }
 
-void SegmentReader::decodeNonASCII(std::size_t segmentLength) {
-  bool reserved = false;
-  for (std::string_view& element : elements_) {
-    if (!hasHighByte(element)) {
-      element = trimASCII(element);
-      continue;
-    }
-    if (ERAText::isValidUTF8(element)) {
-      element = ERAText::trimWhitespace(element);
-      continue;
-    }
-    if (!reserved) {
-      // Replacement at most triples a byte, so this capacity holds every
-      // element of the segment and no view into it is invalidated.
-      decoded_.clear();
-      decoded_.reserve(3 * segmentLength);
-      reserved = true;
-    }
-    const std::size_t from = decoded_.size();
-    ERAText::appendReplacingInvalid(decoded_, element);
-    element = ERAText::trimWhitespace(std::string_view(decoded_).substr(from));
+std::string_view SegmentReader::finish(std::string_view raw) const {
+  if (!highBytes_ || !hasHighByte(raw)) return trimASCII(raw);
+  if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
+  if (!decodedReserved_) {
+    // Replacement at most triples a byte, so this capacity holds every
+    // element of the segment and no view into it is invalidated.
+    decoded_.clear();
+    decoded_.reserve(3 * (segmentEnd_ - segmentBegin_));
+    decodedReserved_ = true;
   }
+  const std::size_t from = decoded_.size();
+  ERAText::appendReplacingInvalid(decoded_, raw);
+  return ERAText::trimWhitespace(std::string_view(decoded_).substr(from));
+}
+
+std::string_view SegmentReader::rawFrom(std::size_t from) const {
+  const char* data = bytes_.data();
+  const void* hit = std::memchr(data + from, elementSeparator_, segmentEnd_ - from);
+  const std::size_t to = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : segmentEnd_;
+  return bytes_.substr(from, to - from);
+}
+
+std::string_view SegmentReader::scanFor(std::size_t k) const {
+  std::size_t from = tailBegin_;
+  for (std::size_t entry = recorded; entry < k; ++entry) from += rawFrom(from).size() + 1;
+  return finish(rawFrom(from));
+}
+
+SegmentReader::Cursor::Cursor(const SegmentReader& reader, std::size_t first) : reader_(reader), index_(first) {
+  if (index_ > SegmentReader::recorded) {
+    position_ = reader_.tailBegin_;
+    for (std::size_t entry = SegmentReader::recorded; entry < index_ && entry < reader_.size_; ++entry)
+      position_ += reader_.rawFrom(position_).size() + 1;
+  } else {
+    position_ = reader_.tailBegin_;
+  }
+}
+
+bool SegmentReader::Cursor::next(std::string_view& entry) {
+  if (index_ >= reader_.size_) return false;
+  if (index_ < SegmentReader::recorded) {
+    entry = reader_.entries_[index_++];
+    return true;
+  }
+  const std::string_view raw = reader_.rawFrom(position_);
+  position_ += raw.size() + 1;
+  ++index_;
+  entry = reader_.finish(raw);
+  return true;
 }
 
 std::string separatorText(char separator) {
@@ -186,17 +231,20 @@ std::string separatorText(char separator) {
   return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
 }
 
-void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out) {
+void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out,
+                     std::size_t limit) {
   out.clear();
   const std::string encoded = separatorText(separator);
   std::size_t from = 0;
-  for (;;) {
+  while (out.size() < limit) {
     const std::size_t at = element.find(encoded, from);
-    if (at == std::string_view::npos) break;
+    if (at == std::string_view::npos) {
+      out.push_back(element.substr(from));
+      break;
+    }
     out.push_back(element.substr(from, at - from));
     from = at + encoded.size();
   }
-  out.push_back(element.substr(from));
 }
 
 }  // namespace ERAParser::detail

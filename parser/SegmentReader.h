@@ -3,6 +3,7 @@
 // The first stage of parsing: splits one text into X12 segments and tracks
 // the delimiters announced by each ISA. Internal to the parser.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,9 +24,17 @@ struct Failure {
 /// Reads segments one at a time, forward only. Element texts are decoded
 /// (invalid UTF-8 becomes U+FFFD) and trimmed; they stay valid until the
 /// next call to `next` and as long as the text lives.
+///
+/// `next` finds the segment's end and the bounds of its first `recorded`
+/// entries in one scan, a vector register at a time; entries past those are
+/// counted, not stored, so a segment of millions of separators costs no
+/// memory. `Cursor` walks them in order.
 class SegmentReader {
 public:
   static constexpr std::size_t maximumTextSize = 0x1FFFFFF;  // 32 MiB - 1
+  /// Entries whose bounds are kept: every fixed position a handler reads
+  /// (BPR16 and ISA16 are entry 16) and a CAS of six triples.
+  static constexpr std::size_t recorded = 20;
 
   /// Prepares reading `text`; throws Failure(tooLarge) for a text above
   /// maximumTextSize bytes.
@@ -37,13 +46,15 @@ public:
   /// Throws Failure(noTransactions) for "ISA" in the last three bytes.
   bool next();
 
-  /// The current segment: entry 0 is the identifier, entry n the n-th element.
-  std::span<const std::string_view> elements() const { return elements_; }
-  /// Entry k of the current segment, or "" when it has fewer entries.
+  /// Entry k of the current segment (0 is the identifier, n the n-th
+  /// element), or "" when it has fewer entries. Past the recorded entries
+  /// this scans the segment: use a Cursor to walk them.
   std::string_view element(std::size_t k) const {
-    return k < elements_.size() ? elements_[k] : std::string_view{};
+    if (k >= size_) return {};
+    if (k < recorded) return entries_[k];
+    return scanFor(k);
   }
-  std::size_t size() const { return elements_.size(); }
+  std::size_t size() const { return size_; }
   /// 1-based number of the current segment; 0 before the first.
   std::int64_t segmentNumber() const { return segmentNumber_; }
 
@@ -52,9 +63,30 @@ public:
   char componentSeparator() const { return componentSeparator_; }
   char segmentTerminator() const { return segmentTerminator_; }
 
+  /// Walks the entries of the current segment from one on, in order, with
+  /// constant work per entry.
+  class Cursor {
+  public:
+    Cursor(const SegmentReader& reader, std::size_t first);
+    /// The next entry, or false past the last one.
+    bool next(std::string_view& entry);
+    /// Index of the entry the next call returns.
+    std::size_t index() const { return index_; }
+
+  private:
+    const SegmentReader& reader_;
+    std::size_t index_;
+    std::size_t position_ = 0;  // raw start of entry index_, once past the recorded ones
+  };
+
 private:
   void takeISADelimiters();
-  void decodeNonASCII(std::size_t segmentLength);
+  /// Trims a raw entry and, where it holds invalid UTF-8, decodes it.
+  std::string_view finish(std::string_view raw) const;
+  /// Raw bounds of entry k >= recorded: from tailBegin_ on.
+  std::string_view scanFor(std::size_t k) const;
+  /// Raw entry starting at `from`, up to the next separator or the segment's end.
+  std::string_view rawFrom(std::size_t from) const;
 
   std::string_view bytes_;
   std::size_t position_ = 0;
@@ -62,17 +94,25 @@ private:
   char componentSeparator_ = ':';
   char segmentTerminator_ = '~';
   std::int64_t segmentNumber_ = 0;
-  std::vector<std::string_view> elements_;
+  std::size_t size_ = 0;        // entries of the current segment
+  std::size_t segmentBegin_ = 0;
+  std::size_t segmentEnd_ = 0;  // offset of its terminator, or of the text's end
+  std::size_t tailBegin_ = 0;   // raw start of entry `recorded`, when there is one
+  bool highBytes_ = false;      // the segment holds a byte of 0x80 or more
+  std::array<std::string_view, recorded> entries_{};
   // Holds the elements of the current segment that needed U+FFFD
   // replacement; reserved once per such segment so views into it stay valid.
-  std::string decoded_;
+  mutable std::string decoded_;
+  mutable bool decodedReserved_ = false;
 };
 
 /// Splits a composite element at the component separator, read as the code
 /// point of the same value (a byte of 0x80 or more stands for U+0080..U+00FF).
 /// Empty components are kept; an element without the separator is one
 /// component. `out` is cleared first.
-void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out);
+/// Gives at most `limit` components, for readers that need only the first few.
+void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out,
+                     std::size_t limit = static_cast<std::size_t>(-1));
 
 /// The UTF-8 encoding of the separator's code point (one or two bytes).
 std::string separatorText(char separator);

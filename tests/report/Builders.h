@@ -18,7 +18,7 @@ namespace builders {
 /// file's store keeps the texts of a parsed one.
 inline Text keep(std::string_view text) {
   static TextStore store{std::string()};
-  return Text(store.keep(text));
+  return store.keep(text);
 }
 
 /// A payment, with claims that paid `claimsPaid` and provider adjustments

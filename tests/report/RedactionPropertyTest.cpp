@@ -244,7 +244,7 @@ private:
 
   Text maybeEmpty(Text text) { return random_.percent(20) ? Text() : text; }
 
-  Text kept(std::string_view text) { return Text(store_->keep(text)); }
+  Text kept(std::string_view text) { return store_->keep(text); }
 
   Adjustment adjustmentOf() {
     Adjustment a;

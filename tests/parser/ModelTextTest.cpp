@@ -1,0 +1,109 @@
+// Texts of the model as views into the shared store of their file: what a
+// copy keeps alive, the texts that cannot be slices, and segments too long
+// for the reader's table of entries.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/ERAParser.h"
+#include "parser/SegmentReader.h"
+#include "tests/parser/X12Support.h"
+
+namespace {
+
+using ERAParser::detail::SegmentReader;
+
+TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
+  std::vector<Remittance> copies;
+  {
+    auto input = std::make_unique<std::string>(x12::text(
+        "BPR*I*10*C*ACH~TRN*1*TRACE-1*1512345678~CLP*PCN-1*1*10*10~NM1*QC*1*DOE*JANE****MI*M1~"
+        "DTM*232*20240105~SVC*HC:99213:25*10*10~CAS*CO*45*1~LQ*HE*N130~"));
+    std::vector<Remittance> parsed = x12::parseOK(*input);
+    copies = parsed;
+    input.reset();
+    parsed.clear();
+  }
+  const Remittance& r = copies.at(0);
+  ASSERT_EQ(r.claims.size(), 1u);
+  const Claim& c = r.claims[0];
+  EXPECT_EQ(r.trace, "TRACE-1");
+  EXPECT_EQ(c.control, "PCN-1");
+  EXPECT_EQ(c.patient, "JANE DOE");  // joined, so kept in the arena
+  EXPECT_EQ(c.memberID, "M1");
+  ASSERT_NE(c.dates.find("232"), nullptr);
+  EXPECT_EQ(*c.dates.find("232"), "2024-01-05");  // normalized, so kept in the arena
+  ASSERT_EQ(c.services.size(), 1u);
+  EXPECT_EQ(c.services[0].modifiers, (std::vector<Text>{"25"}));
+  EXPECT_EQ(c.services[0].adjustments.at(0).code, "45");
+  EXPECT_EQ(c.services[0].remarks, (std::vector<Text>{"N130"}));
+}
+
+TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
+  const std::string name(70'000, 'N');  // longer than a packed length holds
+  const std::string replaced = "A\xFF" "B";
+  const std::vector<Remittance> list = x12::parseOK(
+      x12::text("BPR*I*0*C*ACH~CLP*" + replaced + "*1*0*0~NM1*QC*1*" + name + "~REF*IG*" + name + "X~"));
+  const Claim& c = list.at(0).claims.at(0);
+  EXPECT_EQ(c.patient.size(), name.size());
+  EXPECT_EQ(c.patient, name);
+  EXPECT_EQ(c.policyID, name + "X");
+  EXPECT_EQ(c.control, "A\xEF\xBF\xBD" "B");
+}
+
+TEST(ModelText, StoreSlicesItsTextAndCopiesTheRest) {
+  TextStore store(std::string("ABCDEF"));
+  const std::string_view inside = store.text().substr(1, 3);
+  EXPECT_EQ(store.slice(inside).data(), inside.data());
+  const std::string outside = "XYZ";
+  const Text copy = store.slice(outside);
+  EXPECT_NE(copy.data(), outside.data());
+  EXPECT_EQ(copy, "XYZ");
+  EXPECT_TRUE(store.slice("").empty());
+  EXPECT_THROW(Text(std::string_view(std::string(Text::longLength, 'x'))), std::length_error);
+}
+
+// Entries past the reader's table are counted and read by scanning, with the
+// same trimming and replacement as the first ones.
+TEST(ModelText, SegmentWithManyElementsReadsTheSameThroughTableAndCursor) {
+  std::string segment = "REF";
+  std::vector<std::string> expected = {"REF"};
+  for (int k = 1; k < 60; ++k) {
+    const std::string value = k == 40 ? "\xFFZ" : "E" + std::to_string(k);
+    segment += "* " + value + " ";
+    expected.push_back(k == 40 ? "\xEF\xBF\xBDZ" : value);
+  }
+  const std::string text = segment + "~NEXT~";
+  SegmentReader reader(text);
+  ASSERT_TRUE(reader.next());
+  ASSERT_EQ(reader.size(), expected.size());
+  SegmentReader::Cursor cursor(reader, 0);
+  std::string_view entry;
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(reader.element(k), expected[k]) << k;
+    ASSERT_TRUE(cursor.next(entry));
+    EXPECT_EQ(entry, expected[k]) << k;
+  }
+  EXPECT_FALSE(cursor.next(entry));
+  SegmentReader::Cursor late(reader, 45);
+  ASSERT_TRUE(late.next(entry));
+  EXPECT_EQ(entry, "E45");
+  ASSERT_TRUE(reader.next());
+  EXPECT_EQ(reader.element(0), "NEXT");
+}
+
+TEST(ModelText, CasTriplesPastTheTableAreAllRead) {
+  std::string cas = "CAS*CO";
+  for (int k = 1; k <= 9; ++k) cas += "*" + std::to_string(k) + "*1.0" + std::to_string(k) + "*";
+  const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + cas + "~"));
+  const auto& adjustments = list.at(0).claims.at(0).adjustments;
+  ASSERT_EQ(adjustments.size(), 9u);
+  EXPECT_EQ(adjustments[8].code, "9");
+  EXPECT_EQ(adjustments[8].cents, 109);
+}
+
+}  // namespace
