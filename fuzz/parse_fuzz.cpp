@@ -92,7 +92,7 @@ void requireTrimmed(std::string_view text, std::string_view where) {
   require(text.empty() || (!isASCIISpace(text.front()) && !isASCIISpace(text.back())), where, text);
 }
 
-void checkAdjustments(const std::vector<Adjustment>& adjustments) {
+void checkAdjustments(const List<Adjustment>& adjustments) {
   for (const Adjustment& a : adjustments) {
     require(!a.group.empty(), "an adjustment has a group code");
     require(!a.code.empty(), "an adjustment has a reason code");
@@ -102,7 +102,7 @@ void checkAdjustments(const std::vector<Adjustment>& adjustments) {
   }
 }
 
-void checkRemarks(const std::vector<Text>& remarks) {
+void checkRemarks(const List<Text>& remarks) {
   for (const Text& remark : remarks) {
     require(!remark.empty(), "a remark is not empty");
     requireTrimmed(remark, "remark is trimmed");

@@ -136,22 +136,48 @@ private:
       f(c);
   }
 
-  // The claims, service lines and adjustments of the open records are built
-  // in reused vectors and moved once, when their owner closes, into vectors
-  // of the exact size: growing the records' own vectors would move the large
-  // records repeatedly and leave spare capacity in the result.
+  // The lists of the open records are built in reused vectors and placed
+  // once, when their owner closes, in the store's arena at their exact size:
+  // no allocation per list, no spare capacity, no large record moved twice.
   template <typename T>
-  static void moveInto(std::vector<T>& building, std::vector<T>& target) {
-    target.reserve(target.size() + building.size());
+  void moveInto(std::vector<T>& building, List<T>& target) {
+    if (building.empty()) return;
+    if (target.empty()) {
+      target = store_->place(building);
+      return;
+    }
     for (T& item : building) target.push_back(std::move(item));
     building.clear();
   }
 
-  // Moves the adjustments built so far to the service line or claim they
-  // belong to; called whenever that target is about to change.
+  // Moves the adjustments, remarks and dates built so far to the service
+  // line or claim they belong to; called whenever that target is about to change.
   void closeTarget() {
-    if (adjustments_.empty()) return;
-    onTarget([&](auto& target) { moveInto(adjustments_, target.adjustments); });
+    if (adjustments_.empty() && remarks_.empty() && dates_.empty()) return;
+    onTarget([&](auto& target) {
+      moveInto(adjustments_, target.adjustments);
+      moveInto(remarks_, target.remarks);
+      if (!dates_.empty()) {
+        for (const DatedText& d : target.dates) setDate(d.qualifier, d.date, earlierDates_);
+        for (const DatedText& d : dates_) setDate(d.qualifier, d.date, earlierDates_);
+        dates_.swap(earlierDates_);
+        earlierDates_.clear();
+        List<DatedText> placed;
+        moveInto(dates_, placed);
+        target.dates = DateList(std::move(placed));
+      }
+    });
+  }
+
+  // A later date under the same qualifier replaces the earlier one.
+  static void setDate(Text qualifier, Text date, std::vector<DatedText>& dates) {
+    for (DatedText& d : dates) {
+      if (d.qualifier == qualifier) {
+        d.date = date;
+        return;
+      }
+    }
+    dates.push_back(DatedText{qualifier, date});
   }
 
   void endClaim() {
@@ -243,6 +269,7 @@ private:
       if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
       endClaim();
       moveInto(claims_, current_->claims);
+      moveInto(providers_, current_->providerAdjustments);
     }
     // A transaction set of another type is skipped without checking SE01.
     current_ = nullptr;
@@ -333,9 +360,8 @@ private:
     if (!claimIndex_) fail(number(), "SVC requires a claim.");
     // Components past SVC01-6 are not kept.
     detail::splitComponents(at(1), reader_.componentSeparator(), components_, 6);
-    std::vector<Text> modifiers;
     for (std::size_t k = 2; k < components_.size() && k < 6; ++k)
-      if (!components_[k].empty()) modifiers.push_back(keep(components_[k]));
+      if (!components_[k].empty()) modifiers_.push_back(keep(components_[k]));
     const std::int64_t billed = amountOf(at(2), number());
     const std::int64_t paid = amountOf(at(3), number());
     auto units = quantityOf(at(5), number());
@@ -344,7 +370,7 @@ private:
     Service& service = services_.emplace_back();
     service.qualifier = keep(components_[0]);
     if (components_.size() > 1) service.procedure = keep(components_[1]);
-    service.modifiers = std::move(modifiers);
+    moveInto(modifiers_, service.modifiers);
     service.billed = billed;
     service.paid = paid;
     service.units = std::move(units);
@@ -378,7 +404,7 @@ private:
 
   void onLQ() {
     if (!claimIndex_ || at(1) != "HE" || at(2).empty()) return;
-    onTarget([&](auto& target) { target.remarks.push_back(text(2)); });
+    remarks_.push_back(text(2));
   }
 
   void onDTM() {
@@ -390,7 +416,7 @@ private:
       current_->dates.set(qualifier, normalized);
       return;
     }
-    onTarget([&](auto& target) { target.dates.set(qualifier, normalized); });
+    setDate(qualifier, normalized, dates_);
   }
 
   void onREF() {
@@ -431,7 +457,7 @@ private:
         fiscalDate = date(at(2));
         first = false;
       }
-      current_->providerAdjustments.push_back(ProviderAdjustment{provider, fiscalDate, keep(reason), keep(reference), cents});
+      providers_.push_back(ProviderAdjustment{provider, fiscalDate, keep(reason), keep(reference), cents});
     }
     // A PLB ends the claim, also when it added nothing.
     endClaim();
@@ -450,6 +476,11 @@ private:
   std::vector<Claim> claims_;                // of the open 835 transaction
   std::vector<Service> services_;            // of the open claim
   std::vector<Adjustment> adjustments_;      // of the open service line or claim
+  std::vector<Text> remarks_;                // of the open service line or claim
+  std::vector<DatedText> dates_;             // of the open service line or claim
+  std::vector<DatedText> earlierDates_;      // scratch for merging dates
+  std::vector<Text> modifiers_;              // of the SVC being read
+  std::vector<ProviderAdjustment> providers_;  // of the open 835 transaction
   // A deque, so that a file of many small transaction sets does not move
   // every remittance each time a vector would grow, and current_ stays valid.
   std::deque<Remittance> results_;

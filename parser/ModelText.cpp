@@ -28,6 +28,20 @@ char* TextStore::take(std::size_t size) {
   return p;
 }
 
+void* TextStore::allocate(std::size_t size, std::size_t alignment) {
+  // Blocks start on the allocator's alignment; pad the free pointer to ours.
+  const auto misalignment = reinterpret_cast<std::uintptr_t>(free_) % alignment;
+  const std::size_t padding = misalignment == 0 ? 0 : alignment - misalignment;
+  if (size > blockSize / 4) return take(size);  // a block of its own, aligned
+  if (padding + size <= freeSize_) {
+    free_ += padding;
+    freeSize_ -= padding;
+  } else {
+    freeSize_ = 0;  // a fresh block, aligned
+  }
+  return take(size);
+}
+
 Text TextStore::keep(std::string_view bytes) {
   if (bytes.empty()) return {};
   if (bytes.size() < Text::longLength) {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>  // memcpy
 #include <initializer_list>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -84,6 +88,181 @@ static_assert(sizeof(void*) == 8, "Text packs a 64-bit address");
 
 inline std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
 
+/// A list of model records with value semantics, in 16 bytes. A parsed
+/// list is a view of records placed in its file's TextStore (borrowed); a
+/// list built by hand owns its records. Copying a borrowed list copies the
+/// view; copying an owned one copies the records. Any write to a borrowed
+/// list first gives it records of its own, so the store is never written.
+template <class T>
+class List {
+public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  List() noexcept = default;
+  List(std::initializer_list<T> items) { assignCopy(items.begin(), items.size()); }
+  List(const List& other) {
+    if (other.owned()) {
+      assignCopy(other.data_, other.size_);
+    } else {
+      data_ = other.data_;
+      size_ = other.size_;
+    }
+  }
+  List(List&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  List& operator=(const List& other) {
+    if (this != &other) {
+      List copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  List& operator=(List&& other) noexcept {
+    List moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  List& operator=(std::initializer_list<T> items) {
+    List copy(items);
+    swap(copy);
+    return *this;
+  }
+  ~List() { release(); }
+
+  /// Views `count` records that outlive the list and are never written
+  /// through it (a TextStore's).
+  static List borrowed(const T* data, std::size_t count) noexcept {
+    List list;
+    list.data_ = const_cast<T*>(data);
+    list.size_ = static_cast<std::uint32_t>(count);
+    return list;
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  const T& operator[](std::size_t k) const { return data_[k]; }
+  const T& at(std::size_t k) const {
+    if (k >= size_) throw std::out_of_range("List::at");
+    return data_[k];
+  }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  T* begin() {
+    own();
+    return data_;
+  }
+  T* end() {
+    own();
+    return data_ + size_;
+  }
+  T& operator[](std::size_t k) {
+    own();
+    return data_[k];
+  }
+  T& at(std::size_t k) {
+    own();
+    if (k >= size_) throw std::out_of_range("List::at");
+    return data_[k];
+  }
+  T& back() {
+    own();
+    return data_[size_ - 1];
+  }
+
+  void push_back(const T& item) { emplace_back(item); }
+  void push_back(T&& item) { emplace_back(std::move(item)); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    own();
+    if (size_ == capacity_) {
+      // Built before growing, since an argument may be one of the records.
+      T item(std::forward<Args>(args)...);
+      grow(capacity_ == 0 ? 4 : 2 * std::size_t{capacity_});
+      return *new (data_ + size_++) T(std::move(item));
+    }
+    return *new (data_ + size_++) T(std::forward<Args>(args)...);
+  }
+  void resize(std::size_t count) {
+    own();
+    if (count > capacity_) grow(count);
+    while (size_ > count) data_[--size_].~T();
+    while (size_ < count) {
+      new (data_ + size_) T();
+      ++size_;
+    }
+  }
+  void clear() {
+    List empty;
+    swap(empty);
+  }
+
+  friend bool operator==(const List& a, const List& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t k = 0; k < a.size_; ++k)
+      if (!(a.data_[k] == b.data_[k])) return false;
+    return true;
+  }
+
+private:
+  // A borrowed list has records but no capacity of its own.
+  bool owned() const noexcept { return capacity_ != 0; }
+
+  void swap(List& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  void assignCopy(const T* from, std::size_t count) {
+    if (count == 0) return;
+    grow(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      new (data_ + k) T(from[k]);
+      ++size_;
+    }
+  }
+
+  void own() {
+    if (owned() || size_ == 0) return;
+    const T* from = data_;
+    const std::size_t count = size_;
+    data_ = nullptr;
+    size_ = 0;
+    assignCopy(from, count);
+  }
+
+  void grow(std::size_t capacity) {
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
+    T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t{alignof(T)}));
+    for (std::size_t k = 0; k < size_; ++k) {
+      new (fresh + k) T(std::move(data_[k]));
+      data_[k].~T();
+    }
+    if (owned()) ::operator delete(data_, std::align_val_t{alignof(T)});
+    data_ = fresh;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+  }
+
+  void release() noexcept {
+    if (!owned()) return;
+    for (std::size_t k = 0; k < size_; ++k) data_[k].~T();
+    ::operator delete(data_, std::align_val_t{alignof(T)});
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;  // 0 for a borrowed list
+};
+
 /// The decoded text of one file, and an arena for the few model texts that
 /// are not a slice of it (joined names, normalized dates, elements whose
 /// invalid bytes were replaced). Filled while parsing, immutable afterwards,
@@ -112,6 +291,19 @@ public:
     return keep(piece);
   }
 
+  /// Moves the records into the arena and returns the list that views them.
+  /// Records placed here are never destroyed: they hold only texts and
+  /// borrowed lists, which own nothing.
+  template <class T>
+  List<T> place(std::vector<T>& records) {
+    if (records.empty()) return {};
+    T* p = static_cast<T*>(allocate(records.size() * sizeof(T), alignof(T)));
+    for (std::size_t k = 0; k < records.size(); ++k) new (p + k) T(std::move(records[k]));
+    const List<T> list = List<T>::borrowed(p, records.size());
+    records.clear();
+    return list;
+  }
+
   /// Bytes held: the text and the arena blocks.
   std::size_t footprint() const noexcept;
 
@@ -119,6 +311,7 @@ private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
 
   char* take(std::size_t size);
+  void* allocate(std::size_t size, std::size_t alignment);
 
   std::string text_;
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -141,11 +334,13 @@ public:
   DateList(std::initializer_list<DatedText> entries) {
     for (const DatedText& e : entries) set(e.qualifier, e.date);
   }
+  /// Takes entries whose qualifiers are already distinct.
+  explicit DateList(List<DatedText> entries) : entries_(std::move(entries)) {}
 
   void set(Text qualifier, Text date) {
-    for (DatedText& e : entries_) {
-      if (e.qualifier == qualifier) {
-        e.date = date;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      if (std::as_const(entries_)[k].qualifier == qualifier) {  // reads without copying a borrowed list
+        entries_[k].date = date;
         return;
       }
     }
@@ -162,9 +357,8 @@ public:
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
-  auto begin() const noexcept { return entries_.begin(); }
-  auto end() const noexcept { return entries_.end(); }
-  std::size_t capacity() const noexcept { return entries_.capacity(); }
+  const DatedText* begin() const noexcept { return entries_.begin(); }
+  const DatedText* end() const noexcept { return entries_.end(); }
 
   /// Equal when both hold the same qualifiers with the same dates.
   friend bool operator==(const DateList& a, const DateList& b) {
@@ -177,5 +371,5 @@ public:
   }
 
 private:
-  std::vector<DatedText> entries_;
+  List<DatedText> entries_;
 };

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "parser/Decimal.h"
 #include "parser/ModelText.h"
@@ -72,7 +71,7 @@ struct ProviderAdjustment {
 struct Service {
   Text qualifier;                 // SVC01-1
   Text procedure;                 // SVC01-2; "" when SVC01 has one component
-  std::vector<Text> modifiers;    // non-empty SVC01-3..6, at most 4
+  List<Text> modifiers;    // non-empty SVC01-3..6, at most 4
   std::int64_t billed = 0;               // SVC02
   std::int64_t paid = 0;                 // SVC03
   std::optional<Decimal> units;          // SVC05
@@ -82,8 +81,8 @@ struct Service {
   DateList dates;  // service-level DTM
   std::optional<std::int64_t> allowed;   // AMT02 of the last AMT*B6
   Text reference;                 // REF02 of the last REF*6R
-  std::vector<Adjustment> adjustments;   // service-level CAS triples
-  std::vector<Text> remarks;      // LQ02 of each LQ*HE
+  List<Adjustment> adjustments;   // service-level CAS triples
+  List<Text> remarks;      // LQ02 of each LQ*HE
 };
 
 /// One CLP segment and the segments that follow it.
@@ -105,9 +104,9 @@ struct Claim {
   Text policyID;        // REF02 of the last REF*IG
   DateList dates;  // claim-level DTM
   std::optional<std::int64_t> allowed;       // AMT02 of the last claim-level AMT*B6
-  std::vector<Service> services;
-  std::vector<Adjustment> adjustments;       // claim-level CAS triples
-  std::vector<Text> remarks;          // claim-level LQ*HE
+  List<Service> services;
+  List<Adjustment> adjustments;       // claim-level CAS triples
+  List<Text> remarks;          // claim-level LQ*HE
 };
 
 /// One complete 835 transaction set (ST..SE).
@@ -116,7 +115,7 @@ struct Remittance {
   std::optional<FunctionalGroup> group;    // the GS open at ST, if any
   Text control;                     // ST02; never empty
   Text implementation;              // ST03
-  std::vector<Party> parties;              // every N1, in order
+  List<Party> parties;              // every N1, in order
   Text payer;                       // N102 of the last N1*PR
   Text payee;                       // N102 of the last N1*PE
   Text payeeID;                     // N104 of that N1
@@ -131,8 +130,8 @@ struct Remittance {
   Text paymentDate;                 // BPR16, normalized
   DateList dates;  // DTM outside any claim
   std::int64_t payment = 0;                // BPR02
-  std::vector<Claim> claims;
-  std::vector<ProviderAdjustment> providerAdjustments;
+  List<Claim> claims;
+  List<ProviderAdjustment> providerAdjustments;
   std::shared_ptr<const TextStore> source;  // keeps the texts above alive
 
   // Derived values, computed on read. The sums cannot overflow for any text

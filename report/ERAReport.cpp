@@ -347,7 +347,7 @@ private:
   }
 
   template <class Sink>
-  void writeAdjustments(const std::vector<Adjustment>& adjustments, std::string_view detail,
+  void writeAdjustments(const List<Adjustment>& adjustments, std::string_view detail,
                         Sink& sink) {
     for (const Adjustment& a : adjustments) {
       // The space stays when a redacted group or code drops out.
@@ -368,7 +368,7 @@ private:
   }
 
   template <class Sink>
-  void writeRemarks(const std::vector<Text>& remarks, std::string_view detail, Sink& sink) {
+  void writeRemarks(const List<Text>& remarks, std::string_view detail, Sink& sink) {
     for (const Text& remark : remarks) {
       RowView row;
       row.kind = "RARC";

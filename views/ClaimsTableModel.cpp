@@ -41,7 +41,7 @@ QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   // The index is rebuilt right after every change; until then stay in range.
   const std::vector<Remittance>& transactions = workbench_.transactions();
   if (position.remittance >= transactions.size()) return {};
-  const std::vector<Claim>& claims = transactions[position.remittance].claims;
+  const List<Claim>& claims = transactions[position.remittance].claims;
   if (position.claim >= claims.size()) return {};
   const Claim& claim = claims[position.claim];
   return qText(claimCell(claim, index.row(), static_cast<ClaimColumn>(index.column()), masked_));

@@ -38,9 +38,9 @@ TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
   ASSERT_NE(c.dates.find("232"), nullptr);
   EXPECT_EQ(*c.dates.find("232"), "2024-01-05");  // normalized, so kept in the arena
   ASSERT_EQ(c.services.size(), 1u);
-  EXPECT_EQ(c.services[0].modifiers, (std::vector<Text>{"25"}));
+  EXPECT_EQ(c.services[0].modifiers, (List<Text>{"25"}));
   EXPECT_EQ(c.services[0].adjustments.at(0).code, "45");
-  EXPECT_EQ(c.services[0].remarks, (std::vector<Text>{"N130"}));
+  EXPECT_EQ(c.services[0].remarks, (List<Text>{"N130"}));
 }
 
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {

@@ -113,7 +113,7 @@ inline std::string field(std::string_view name, const DateList& dates) {
   return out;
 }
 
-inline std::string field(std::string_view name, const std::vector<Text>& list) {
+inline std::string field(std::string_view name, const List<Text>& list) {
   std::string joined;
   for (const auto& item : list) joined += (joined.empty() ? "" : ",") + item;
   return field(name, joined);

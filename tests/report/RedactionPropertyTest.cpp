@@ -254,8 +254,9 @@ private:
     return a;
   }
 
-  std::vector<Text> remarks() {
-    std::vector<Text> list(random_.below(3));
+  List<Text> remarks() {
+    List<Text> list;
+    list.resize(random_.below(3));
     for (Text& remark : list) remark = code();
     return list;
   }
