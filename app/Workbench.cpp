@@ -1,4 +1,4 @@
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 
 #include <algorithm>
 #include <iterator>

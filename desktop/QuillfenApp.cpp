@@ -1,4 +1,4 @@
-#include "app/QuillfenApp.h"
+#include "desktop/QuillfenApp.h"
 
 #include <QApplication>
 #include <QObject>
@@ -10,8 +10,8 @@
 #include <cstring>  // strcmp
 
 #include "QuillfenVersion.h"
-#include "app/ERAApp.h"
 #include "app/QtServices.h"
+#include "app/Workbench.h"
 #include "views/MainWindow.h"
 
 int QuillfenApp::run(int argc, char** argv) {
