@@ -58,6 +58,7 @@ public:
 
   /// Called after every change with what it touched.
   void setOnChange(std::function<void(WorkbenchChange)> onChange);
+  /// Returns that callback, for an observer that wraps it.
   const std::function<void(WorkbenchChange)>& onChange() const { return onChange_; }
 
   // The state.

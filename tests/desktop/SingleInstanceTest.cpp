@@ -237,7 +237,7 @@ TEST_F(HandOverToWindow, HostilePeersAreDroppedAndTheWindowKeepsWorking) {
   };
   const QByteArray half = SingleInstance::encode(twoFiles()).chopped(9);
   const std::vector<Peer> peers{
-      {"garbage", QByteArray("\x16\x03\x01 hello, anyone there?", 26), false, true},
+      {"garbage", QByteArray("\x16\x03\x01 hello, anyone there?"), false, true},
       {"an enormous message", header(0x7fffffffu) + QByteArray(4096, 'x'), false, true},
       {"a relative path", header(6) + QByteArray("a.835\0", 6), false, true},
       {"half a message, then silence", half, false, false},
