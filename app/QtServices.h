@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 
 class QObject;
 class QString;

@@ -1,6 +1,6 @@
 #include "views/ClaimsTableModel.h"
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
 

@@ -684,6 +684,24 @@ int DetailsView::offsetAt(QPoint point) {
 
 void DetailsView::scrollToOffset(int offset) { ensureVisible(positionOf(offset)); }
 
+void DetailsView::scrollToClaim() {
+  Column& c = *d_;
+  const std::size_t first = 1 + c.payments();
+  if (c.claim.size() == 0 || first >= c.heights.size()) return;
+  if (c.width != std::max(1, viewport()->width() - 2 * padding)) relayout();
+  // The section's first item goes where the column's first item sits at the
+  // top. What fills the view below it is laid out now, so that its real
+  // heights, not estimates, decide how far the column can scroll.
+  const std::int64_t top = c.heights.top(first) + c.gapAbove(first);
+  bool changed = false;
+  for (std::size_t entry = first;
+       entry < c.heights.size() && c.heights.top(entry) < top + viewport()->height(); ++entry) {
+    c.lay(entry, changed);
+  }
+  if (changed) updateScrollRange();
+  verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(top, INT_MAX)));
+}
+
 void DetailsView::selectionChanged() {
   viewport()->update();
   if (!QAccessible::isActive()) return;

@@ -28,6 +28,9 @@ public:
   void showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim);
   /// Replaces the claim items and keeps the reconciliation part as it is.
   void showClaimItems(ClaimDetails claim);
+  /// Scrolls so that the claim items start at the top, as far as the
+  /// column reaches; does nothing when there are none.
+  void scrollToClaim();
 
   /// Counts the entries: the heading, one per payment, one per claim item.
   std::size_t entryCount() const;

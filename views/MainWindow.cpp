@@ -438,6 +438,8 @@ void MainWindow::stateChanged(WorkbenchChange what) {
     details_->showClaimItems(
         selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
   }
+  // A newly selected claim is brought into view; a cleared one leaves the column where it is.
+  if (selection) details_->scrollToClaim();
   if (transactions || selection) selectionToTable();
   refreshItems();
 }

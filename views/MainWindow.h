@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 
 class QAction;
 class QCheckBox;

@@ -41,8 +41,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/ERAApp.h"
 #include "app/QtServices.h"
+#include "app/Workbench.h"
 #include "bench/Generator.h"
 #include "views/MainWindow.h"
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "app/AtomicWrite.h"
-#include "app/ERAApp.h"
 #include "app/Intake.h"
+#include "app/Workbench.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
 

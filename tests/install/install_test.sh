@@ -24,16 +24,41 @@ summary="$("$prefix/bin/quillfen-report" --summary "$prefix/share/quillfen/synth
 version="$("$prefix/bin/quillfen-report" --version)"
 [[ "$("$prefix/bin/quillfen" --version)" == "${version/quillfen-report/quillfen}" ]] || { echo "versions differ"; exit 1; }
 
+# Every window below runs offscreen in a runtime folder of its own, so none
+# hands its files to a window of the session that runs the test.
+runtime="$prefix/runtime"
+mkdir -m 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen
+
 # The installed window finds its sample: it opens the installed copy for
 # reading and keeps running until stopped.
 set +e
-QT_QPA_PLATFORM=offscreen timeout 5 strace -f -qq -e trace=openat -o "$prefix/trace" \
+timeout 5 strace -f -qq -e trace=openat -o "$prefix/trace" \
   "$prefix/bin/quillfen" --review-sample > /dev/null 2>&1
 rc=$?
 set -e
 [[ $rc -eq 124 ]] || { echo "quillfen --review-sample ended with $rc"; exit 1; }
 grep -q "share/quillfen/synthetic-balanced.835\", O_RDONLY" "$prefix/trace" ||
   { echo "the installed sample was not read"; grep synthetic "$prefix/trace"; exit 1; }
+
+# `quillfen a.835` then `quillfen b.835`: one window with both files.
+cp "$prefix/share/quillfen/synthetic-balanced.835" "$prefix/a.835"
+cp "$prefix/share/quillfen/synthetic-balanced.835" "$prefix/b.835"
+QUILLFEN_PRINT_STATUS=1 "$prefix/bin/quillfen" "$prefix/a.835" > "$prefix/window" 2> /dev/null &
+window=$!
+trap 'kill "$window" 2> /dev/null || true; rm -rf "$prefix"' EXIT
+for _ in $(seq 100); do
+  [[ -S "$runtime/quillfen.socket" ]] && grep -q "1 file(s) loaded" "$prefix/window" && break
+  sleep 0.1
+done
+(cd "$prefix" && timeout 10 "$prefix/bin/quillfen" b.835) || { echo "the second start did not hand over"; exit 1; }
+for _ in $(seq 100); do
+  grep -q "2 file(s) loaded" "$prefix/window" && break
+  sleep 0.1
+done
+[[ "$(cat "$prefix/window")" == $'1 file(s) loaded\n2 file(s) loaded' ]] || { echo "window: $(cat "$prefix/window")"; exit 1; }
+kill "$window"
+wait "$window" 2> /dev/null || true
 
 if command -v appstreamcli > /dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/org.quillfen.Quillfen.metainfo.xml" > /dev/null
@@ -49,7 +74,7 @@ if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
   (cd "$build_dir" && cpack -G DEB -B "$prefix/deb" > /dev/null)
   deb="$(ls "$prefix"/deb/quillfen_*.deb)"
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for p in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+  for p in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
     [[ "$depends" == *"$p"* ]] || { echo "package does not depend on $p: $depends"; exit 1; }
   done
   contents="$(dpkg-deb -c "$deb")"

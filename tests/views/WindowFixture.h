@@ -20,7 +20,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 #include "tests/views/X12.h"
 #include "views/DetailsView.h"
 #include "views/MainWindow.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 #include "report/ERAReport.h"
 #include "tests/workbench/Fixture.h"
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 
 /// One transaction set per control, each with one claim "<control>-1" paying 100.00.
 inline std::string x12(const std::vector<std::string>& controls) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 #include "tests/workbench/Fixture.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "app/QuillfenApp.h"
+#include "desktop/QuillfenApp.h"
 
 int main(int argc, char** argv) { return QuillfenApp::run(argc, argv); }

@@ -5,6 +5,7 @@
 // so tests drive the state synchronously without an event loop.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ public:
 
   /// Called after every change with what it touched.
   void setOnChange(std::function<void(WorkbenchChange)> onChange);
+  /// Returns that callback, for an observer that wraps it.
+  const std::function<void(WorkbenchChange)>& onChange() const { return onChange_; }
 
   // The state.
   const std::vector<Remittance>& transactions() const { return transactions_; }
@@ -84,6 +87,10 @@ public:
   void importerCancelled();
   /// Starts one intake unless one runs; the result is appended.
   void importFiles(const std::vector<std::filesystem::path>& locations);
+  /// Files given on the command line or handed over by a later start: one
+  /// batch, imported now or, while an intake runs, after it and the batches
+  /// waiting before it. An empty list does nothing.
+  void openFiles(const std::vector<std::filesystem::path>& locations);
   /// The drop handler: false (and nothing changes) while reading or for an empty list.
   bool acceptDrop(const std::vector<std::filesystem::path>& locations);
   /// "Load Sample 835": replaces what is loaded with the sample.
@@ -121,4 +128,6 @@ private:
   bool importing_ = false;
   bool reading_ = false;
   std::string status_;
+  // Batches handed over while an intake ran, oldest first.
+  std::deque<std::vector<std::filesystem::path>> waiting_;
 };

@@ -1,4 +1,4 @@
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 
 #include <algorithm>
 #include <iterator>
@@ -81,6 +81,20 @@ void Workbench::applyIntake(IntakeResult result) {
   status_ = intakeStatus(result);
   reading_ = false;
   changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
+  if (!waiting_.empty() && !reading_) {
+    const std::vector<std::filesystem::path> next = std::move(waiting_.front());
+    waiting_.pop_front();
+    importFiles(next);
+  }
+}
+
+void Workbench::openFiles(const std::vector<std::filesystem::path>& locations) {
+  if (locations.empty()) return;
+  if (reading_) {
+    waiting_.push_back(locations);
+    return;
+  }
+  importFiles(locations);
 }
 
 bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class QWidget;
+class Workbench;
+
+/// The application: one main window over one fresh workbench, one window
+/// per user session. Holds no review state; the workbench does.
+class QuillfenApp {
+public:
+  /// Runs the event loop until the user quits and returns its exit code. A
+  /// window of this session already running gets the files instead, and the
+  /// call returns 0 at once. The launch option is read when the window shows.
+  static int run(int argc, char** argv);
+
+  /// Returns the files among the arguments after the program's name: those
+  /// not beginning with "-", and all after "--", resolved against `workingFolder`.
+  static std::vector<std::filesystem::path> launchFiles(const std::vector<std::string>& arguments,
+                                                        const std::filesystem::path& workingFolder);
+
+  /// Takes files handed over by a later start: raises the window and imports
+  /// them as one batch, after the intake that runs, if any.
+  static void receive(Workbench& workbench, QWidget& window, const std::vector<std::filesystem::path>& files);
+};

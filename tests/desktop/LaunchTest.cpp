@@ -1,0 +1,126 @@
+// The real program, started as a user or a file manager would: files on its
+// command line, and later starts that hand theirs to the one window. Each
+// start runs offscreen in a runtime folder of its own; the first window
+// prints its status lines when asked, which is how the tests see it.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "desktop/QuillfenApp.h"
+#include "desktop/SingleInstance.h"
+#include "tests/views/WindowFixture.h"
+
+namespace {
+
+TEST(LaunchFiles, FilesAreTheArgumentsThatAreNoOptionsMadeAbsolute) {
+  const std::vector<std::string> arguments{
+      "a.835", "--review-sample", "-x", "/data/b.EDI", "", "sub/../c.txt", "--", "-d.835", "--review-sample"};
+  EXPECT_EQ(QuillfenApp::launchFiles(arguments, "/home/user"),
+            (std::vector<std::filesystem::path>{"/home/user/a.835", "/data/b.EDI", "/home/user/sub/../c.txt",
+                                                "/home/user/-d.835", "/home/user/--review-sample"}));
+  EXPECT_TRUE(QuillfenApp::launchFiles({"--review-sample", "-platform"}, "/home/user").empty());
+}
+
+class RealProgram : public ::testing::Test {
+protected:
+  ~RealProgram() override {
+    // Every start ends with the test, whatever happened in it.
+    for (const auto& process : processes_) {
+      if (process->state() == QProcess::NotRunning) continue;
+      process->kill();
+      process->waitForFinished(5000);
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(runtime_.isValid());
+    ASSERT_TRUE(files_.isValid());
+    file(QStringLiteral("a.835"), fixture::firstFile());
+    file(QStringLiteral("b.835"), fixture::secondFile());
+  }
+
+  void file(const QString& name, std::string_view bytes) { x12::writeFile(files_, name, bytes); }
+
+  QProcess& start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QUILLFEN_PRINT_STATUS"), QStringLiteral("1"));
+    process->setProcessEnvironment(environment);
+    process->setWorkingDirectory(files_.path());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(QStringLiteral(QUILLFEN_BINARY_DIR "/bin/quillfen"), arguments);
+    EXPECT_TRUE(process->waitForStarted(5000));
+    processes_.push_back(std::move(process));
+    return *processes_.back();
+  }
+
+  /// Starts the window and waits until it listens for later starts.
+  QProcess& startWindow(const QStringList& arguments = {}) {
+    QProcess& window = start(arguments);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QFileInfo::exists(socket()); }, 15000)) << "no socket";
+    return window;
+  }
+
+  /// Runs a later start to its end and returns its exit code.
+  int runToEnd(const QStringList& arguments) {
+    QProcess& later = start(arguments);
+    // Events keep running meanwhile, so the window's output is collected.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 15000));
+    return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+  }
+
+  /// Waits until `window` has printed these status lines since the last call.
+  void expectStatus(QProcess& window, const QStringList& expected) {
+    auto lines = [&] { return QString::fromUtf8(output_ += window.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts); };
+    if (!QTest::qWaitFor([&] { return lines().size() >= expected.size(); }, 15000)) ADD_FAILURE() << "timed out";
+    EXPECT_EQ(lines(), expected) << window.readAllStandardError().toStdString();
+    output_.clear();
+  }
+
+  QString socket() const { return SingleInstance::socketPath(runtime_.path()); }
+
+  QTemporaryDir runtime_;
+  QTemporaryDir files_;
+  QByteArray output_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(RealProgram, LaterStartsHandTheirFilesToTheOneWindow) {
+  QProcess& window = startWindow();
+  EXPECT_EQ(runToEnd({QStringLiteral("a.835"), QStringLiteral("b.835")}), 0);
+  expectStatus(window, {QStringLiteral("2 file(s) loaded")});
+
+  // A missing file is the usual message; no files only raise the window.
+  EXPECT_EQ(runToEnd({QStringLiteral("missing.835")}), 0);
+  expectStatus(window, {QStringLiteral("File 1: the file could not be read.")});
+  EXPECT_EQ(runToEnd({}), 0);
+  EXPECT_EQ(runToEnd({QStringLiteral("--review-sample"), files_.filePath(QStringLiteral("a.835"))}), 0);
+  expectStatus(window, {QStringLiteral("3 file(s) loaded")});
+  EXPECT_EQ(window.state(), QProcess::Running);
+
+  // A window that crashed leaves its socket; the next start replaces it.
+  window.kill();
+  ASSERT_TRUE(window.waitForFinished(5000));
+  ASSERT_TRUE(QFileInfo::exists(socket()));
+  QProcess& next = start({QStringLiteral("b.835")});
+  expectStatus(next, {QStringLiteral("1 file(s) loaded")});
+  EXPECT_EQ(runToEnd({QStringLiteral("a.835")}), 0);
+  expectStatus(next, {QStringLiteral("2 file(s) loaded")});
+}
+
+TEST_F(RealProgram, ReviewSampleLoadsTheSampleThenTheFiles) {
+  QProcess& window = startWindow({QStringLiteral("--review-sample"), QStringLiteral("b.835")});
+  expectStatus(window, {QStringLiteral("1 file(s) loaded"), QStringLiteral("2 file(s) loaded")});
+}
+
+}  // namespace
