@@ -4,7 +4,11 @@
 #include <cstddef>
 #include <cstring>  // memcpy
 #include <limits>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "parser/Text.h"
 
@@ -181,15 +185,13 @@ public:
         capacity_(pieceSize_ + slack), buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
   void add(std::string_view bytes) {
-    if (!writing_) return;
-    if (used_ + bytes.size() > capacity_ && !flush()) return;
-    if (bytes.size() > capacity_) {
-      writing_ = write_(bytes);
-      return;
+    while (writing_ && !bytes.empty()) {
+      const std::size_t count = std::min(bytes.size(), pieceSize_ - std::min(used_, pieceSize_));
+      std::memcpy(buffer_.get() + used_, bytes.data(), count);
+      used_ += count;
+      bytes.remove_prefix(count);
+      if (used_ >= pieceSize_) flush();
     }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    if (used_ >= pieceSize_) flush();
   }
 
   void add(const RowView& row) {
@@ -209,6 +211,7 @@ public:
   }
 
   bool finish() { return flush(); }
+  bool writing() const { return writing_; }
 
 private:
   // Room past the piece size, so a typical line never forces an early flush.
@@ -255,10 +258,25 @@ public:
     for (std::size_t i = 0; i < remittances.size(); ++i) walkRemittance(remittances[i], i, sink);
   }
 
+  /// The rows of one part of remittance `i`: its payment row when `head`,
+  /// claims [first, last), its provider adjustments when `tail`.
+  template <class Sink>
+  void walkPart(const Remittance& r, std::size_t i, bool head, std::size_t first, std::size_t last, bool tail,
+                Sink& sink) {
+    transaction_ = paymentLabel(r, i, masked_);
+    if (head) walkPayment(r, sink);
+    for (std::size_t j = first; j < last; ++j) walkClaim(r.claims[j], j, sink);
+    if (tail) walkProviderAdjustments(r, sink);
+  }
+
 private:
   template <class Sink>
   void walkRemittance(const Remittance& r, std::size_t i, Sink& sink) {
-    transaction_ = paymentLabel(r, i, masked_);
+    walkPart(r, i, true, 0, r.claims.size(), true, sink);
+  }
+
+  template <class Sink>
+  void walkPayment(const Remittance& r, Sink& sink) {
 
     RowView payment;
     payment.kind = "Payment";
@@ -272,9 +290,10 @@ private:
     payment.adjustment = r.providerAdjustment();
     payment.variance = r.variance();
     sink(payment);
+  }
 
-    for (std::size_t j = 0; j < r.claims.size(); ++j) walkClaim(r.claims[j], j, sink);
-
+  template <class Sink>
+  void walkProviderAdjustments(const Remittance& r, Sink& sink) {
     for (const ProviderAdjustment& p : r.providerAdjustments) {
       RowView row;
       row.kind = "Provider adjustment";
@@ -416,6 +435,148 @@ private:
   std::vector<std::string_view> sortedDates_;
 };
 
+/// A stretch of the report that a worker formats on its own: parts of one
+/// or more remittances, in order.
+struct Part {
+  std::size_t firstRemittance = 0;
+  std::size_t firstClaim = 0;  // in firstRemittance
+  std::size_t lastRemittance = 0;
+  std::size_t lastClaim = 0;  // in lastRemittance, exclusive; ends with its provider adjustments when all claims are in
+};
+
+// About this many rows per part: large enough that a part costs far more
+// than handing it over, small enough to keep every core busy and the parts
+// in flight small.
+constexpr std::size_t rowsPerPart = std::size_t{1} << 14;
+
+std::size_t rowsOf(const Claim& c) {
+  std::size_t rows = 1 + c.adjustments.size() + c.remarks.size() + c.services.size();
+  for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks.size();
+  return rows;
+}
+
+/// Cuts the report into parts of about rowsPerPart rows; one part when it is small.
+std::vector<Part> partsOf(const std::vector<Remittance>& remittances) {
+  std::vector<Part> parts;
+  Part current;
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < remittances.size(); ++i) {
+    const Remittance& r = remittances[i];
+    rows += 1 + r.providerAdjustments.size();
+    for (std::size_t j = 0; j < r.claims.size(); ++j) {
+      rows += rowsOf(r.claims[j]);
+      if (rows >= rowsPerPart && j + 1 < r.claims.size()) {
+        current.lastRemittance = i;
+        current.lastClaim = j + 1;
+        parts.push_back(current);
+        current = Part{i, j + 1, 0, 0};
+        rows = 0;
+      }
+    }
+    if (rows >= rowsPerPart || i + 1 == remittances.size()) {
+      current.lastRemittance = i;
+      current.lastClaim = r.claims.size();
+      parts.push_back(current);
+      current = Part{i + 1, 0, 0, 0};
+      rows = 0;
+    }
+  }
+  return parts;
+}
+
+/// Formats the parts on a pool of threads and hands their texts to `emit`
+/// in report order. At most a few parts per worker are held at once.
+class ParallelParts {
+public:
+  ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
+                unsigned workers)
+      : remittances_(remittances), parts_(parts), masked_(masked), workers_(workers),
+        window_(2 * std::size_t{workers}), texts_(window_), ready_(window_, false) {}
+
+  template <class Emit>
+  void run(Emit emit) {
+    std::vector<std::thread> threads;
+    threads.reserve(workers_);
+    for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { work(); });
+    for (std::size_t next = 0; next < parts_.size(); ++next) {
+      std::string text;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_[next % window_] || failure_; });
+        if (failure_) break;
+        text.swap(texts_[next % window_]);
+        ready_[next % window_] = false;
+        emitted_ = next + 1;
+      }
+      changed_.notify_all();
+      if (!emit(std::string_view(text))) break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads) t.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+private:
+  void work() {
+    try {
+      RowWalker walker(masked_);
+      for (;;) {
+        std::size_t index = 0;
+        {
+          std::unique_lock lock(mutex_);
+          // A part starts only when its slot is free, which bounds the memory.
+          changed_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
+          if (stopped_ || next_ >= parts_.size()) return;
+          index = next_++;
+        }
+        std::string text = format(walker, parts_[index]);
+        {
+          std::lock_guard lock(mutex_);
+          texts_[index % window_] = std::move(text);
+          ready_[index % window_] = true;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      stopped_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  std::string format(RowWalker& walker, const Part& part) const {
+    std::string text;
+    auto add = [&text](const RowView& row) { appendLine(text, row); };
+    for (std::size_t i = part.firstRemittance; i <= part.lastRemittance; ++i) {
+      const Remittance& r = remittances_[i];
+      const bool head = i != part.firstRemittance || part.firstClaim == 0;
+      const std::size_t first = i == part.firstRemittance ? part.firstClaim : 0;
+      const std::size_t last = i == part.lastRemittance ? part.lastClaim : r.claims.size();
+      walker.walkPart(r, i, head, first, last, last == r.claims.size(), add);
+    }
+    return text;
+  }
+
+  const std::vector<Remittance>& remittances_;
+  const std::vector<Part>& parts_;
+  const bool masked_;
+  const unsigned workers_;
+  const std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> texts_;  // by part index modulo the window
+  std::vector<bool> ready_;
+  std::size_t next_ = 0;     // the next part to format
+  std::size_t emitted_ = 0;  // parts handed on so far
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
 /// A generous guess of the document size, so the buffer is not moved while it grows.
 std::size_t estimatedSize(const std::vector<Remittance>& remittances) {
   std::size_t rowCount = 0;
@@ -496,8 +657,18 @@ bool csv(const std::vector<Remittance>& remittances, bool masked,
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
   writer.add(headerLine);
-  auto add = [&writer](const RowView& row) { writer.add(row); };
-  RowWalker(masked).walk(remittances, add);
+  const std::vector<Part> parts = partsOf(remittances);
+  const auto workers =
+      static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts.size()));
+  if (workers <= 1) {
+    auto add = [&writer](const RowView& row) { writer.add(row); };
+    RowWalker(masked).walk(remittances, add);
+    return writer.finish();
+  }
+  ParallelParts(remittances, parts, masked, workers).run([&writer](std::string_view text) {
+    writer.add(text);
+    return writer.writing();
+  });
   return writer.finish();
 }
 

@@ -180,3 +180,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvField, ::testing::ValuesIn(fieldCases),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Large enough that the document is formatted in parts on several threads:
+// one payment of many claims (cut between claims) and many small payments.
+std::vector<Remittance> largeReview() {
+  std::vector<Remittance> review;
+  Remittance big = workedExample();
+  const Claim model = big.claims[0];
+  for (int k = 0; k < 30'000; ++k) {
+    Claim c = model;
+    c.control = keep("PCN" + std::to_string(k));
+    big.claims.push_back(c);
+  }
+  big.providerAdjustments.push_back(providerAdjustment("WO", "REF", 12));
+  review.push_back(big);
+  for (int k = 0; k < 20'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {1}));
+  review.push_back(payment("EMPTY", 0));
+  return review;
+}
+
+TEST(CsvDocument, LargeDocumentMatchesItsRowsLineByLine) {
+  const std::vector<Remittance> review = largeReview();
+  for (const bool masked : {false, true}) {
+    std::string expected = "\xEF\xBB\xBF";
+    expected += "Record,Transaction,Claim,Detail,Status,Patient,Member ID,Subscriber,"
+                "Policy or Subscriber ID,Date,Billed USD,Paid USD,Patient USD,"
+                "Adjustment USD,Variance USD,Reason,Description\r\n";
+    ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += ERAReport::csvLine(row); });
+    EXPECT_TRUE(ERAReport::csv(review, masked) == expected) << "masked " << masked;
+
+    std::size_t calls = 0;
+    std::string written;
+    EXPECT_FALSE(ERAReport::csv(review, masked, [&](std::string_view piece) {
+      written.append(piece);
+      return ++calls < 3;
+    }, 4096));
+    EXPECT_EQ(calls, 3u);
+    EXPECT_TRUE(expected.starts_with(written));
+  }
+}
+
+}  // namespace
