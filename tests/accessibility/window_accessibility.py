@@ -254,6 +254,9 @@ class WindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
+IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
+
+
 def activate(window):
     """Gives the window the keys. With no window manager nobody else does:
     the X server is asked to focus the top-level window of that title."""
@@ -272,6 +275,9 @@ def activate(window):
     x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    # Xlib's own handler ends the process on an X error, which would skip the
+    # clean-up; an error here only means the window was not found.
+    x11.XSetErrorHandler(IGNORE_X_ERRORS)
     display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
     if not display:
         raise Failed("cannot open the X display")
@@ -394,14 +400,17 @@ def run(quillfen, env, dump):
         checks.that("Balanced" in whole, "the details text contains \"Balanced\"")
         checks.that("Claim details" in whole and first[1] in whole,
                     "the details text holds the selected claim (%r)" % first[1])
+        # Qt passes the standard text attributes only, so a title reads as a heading by its weight.
         attributes, start, end = attribute_run(details, 0)
         print("      attributes of the first line: %s" % attributes)
-        checks.that(attributes.get("heading-level") == "2" and (start, end) == (0, 23),
-                    "\"Payment reconciliation\" carries heading attributes: %s %d..%d" % (attributes, start, end))
+        checks.that(attributes.get("weight") == "600" and (start, end) == (0, 23),
+                    "\"Payment reconciliation\" is set apart as a heading: %s %d..%d" % (attributes, start, end))
         claim_heading = whole.index("Claim details")
         attributes, start, end = attribute_run(details, claim_heading + 1)
-        checks.that(attributes.get("heading-level") == "2" and start == claim_heading,
-                    "\"Claim details\" carries heading attributes: %s" % attributes)
+        checks.that(attributes.get("weight") == "600" and start == claim_heading,
+                    "\"Claim details\" is set apart as a heading: %s" % attributes)
+        attributes, start, end = attribute_run(details, whole.index("Balanced"))
+        checks.that(attributes.get("weight") == "400", "a line of text is not: %s" % attributes)
 
         # 5. "Hide identifiers" by its action replaces the names with "Hidden", and back.
         action = switch.queryAction()
@@ -512,7 +521,11 @@ def main():
 
     session = Session()
     # A run never outlives its budget, whatever hangs.
-    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failed("the run took longer than 120 s")))
+    def give_up(number, _frame):
+        raise Failed("the run took longer than 120 s" if number == signal.SIGALRM else "stopped by a signal")
+
+    for number in (signal.SIGALRM, signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, give_up)
     signal.alarm(120)
     try:
         session.start_display()
