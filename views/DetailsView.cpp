@@ -397,6 +397,8 @@ DetailsView::DetailsView(QWidget* parent) : QAbstractScrollArea(parent), d_(std:
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  verticalScrollBar()->setAccessibleName(QStringLiteral("Details scroll bar"));
+  horizontalScrollBar()->setAccessibleName(QStringLiteral("Details horizontal scroll bar"));
   viewport()->setCursor(Qt::IBeamCursor);
   // Drops go to the window, which takes files anywhere.
   setAcceptDrops(false);

@@ -7,6 +7,9 @@
 #include <QSplitterHandle>
 #include <QString>
 
+#include "views/ClaimsTableAccessible.h"
+#include "views/ClaimsTableView.h"
+
 namespace {
 
 /// A label read as text under a role of its own; its name is its text, so
@@ -75,6 +78,10 @@ QAccessibleInterface* windowFactory(const QString& key, QObject* object) {
     if (label->objectName() == QLatin1String("status")) return new LabelAccessible(label, QAccessible::StatusBar);
     if (label->objectName() == QLatin1String("title")) return new LabelAccessible(label, QAccessible::Heading);
     return nullptr;
+  }
+  if (key == QLatin1String("QTableView")) {
+    auto* claims = dynamic_cast<ClaimsTableView*>(object);
+    return claims != nullptr ? claimsTableAccessible(claims) : nullptr;
   }
   if (key == QLatin1String("QSplitterHandle")) {
     auto* handle = qobject_cast<QSplitterHandle*>(object);

@@ -362,7 +362,8 @@ def run(quillfen, env, dump):
 
         # 2. Every object has a role and a name; the title is a heading.
         nameless = [describe(n) for _, n in nodes if role(n) == "unknown" or
-                    (not n.name and role(n) not in ("filler", "panel", "layered pane", "scroll bar", "frame"))]
+                    (not n.name and role(n) not in ("filler", "layered pane"))]
+        # Plain containers (fillers, the stack of the content area) group and say nothing.
         checks.that(not nameless, "every object has a known role and a name: missing %s" % nameless)
         title = [describe(n) for _, n in nodes if n.name == "Quillfen" and role(n) != "frame"]
         checks.that(title == ["heading 'Quillfen'"], "the title \"Quillfen\" is a heading: %s" % title)
@@ -384,6 +385,10 @@ def run(quillfen, env, dump):
         checks.that(headers == ["Claim", "Patient", "Status", "Insurance paid", "Patient share"],
                     "the table's column headers: %s" % headers)
         checks.that(grid.nRows == 4, "the table has 4 rows (%d)" % grid.nRows)
+        children = [table.getChildAtIndex(i) for i in range(table.childCount)]
+        nameless = [describe(c) for c in children if not c.name or role(c) == "unknown"]
+        checks.that(len(children) == 30 and not nameless,
+                    "each of the table's %d children has a role and a name: missing %s" % (len(children), nameless))
         first = [grid.getAccessibleAt(0, c).name for c in range(grid.nColumns)]
         print("      first row: %s" % first)
         checks.that(first[0] == "SAMPLE-PCN-0001" and len(first) == 5, "the first row reads the first claim")

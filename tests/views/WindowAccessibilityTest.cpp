@@ -49,6 +49,38 @@ TEST_F(WindowAccessibility, EveryObjectHasARoleAndAName) {
   auto* split = fixture::child<QSplitter>(*window_, "splitView");
   ASSERT_NE(split, nullptr);
   EXPECT_FALSE(of(split)->text(QAccessible::Name).isEmpty());
+  // The table's children too: the corner above the hidden row numbers, headers and cells.
+  QAccessibleInterface* claims = of(table());
+  ASSERT_NE(claims, nullptr);
+  ASSERT_NE(claims->tableInterface(), nullptr);
+  EXPECT_EQ(claims->tableInterface()->rowCount(), 5);
+  EXPECT_EQ(claims->childCount(), 6 * 6);
+  for (int i = 0; i < claims->childCount(); ++i) {
+    QAccessibleInterface* item = claims->child(i);
+    ASSERT_NE(item, nullptr) << i;
+    EXPECT_FALSE(item->text(QAccessible::Name).isEmpty() && item->role() != QAccessible::Cell) << i;
+    EXPECT_EQ(claims->indexOfChild(item), i);
+    EXPECT_EQ(item->parent(), claims);
+  }
+  EXPECT_EQ(claims->child(0)->role(), QAccessible::Pane);
+  EXPECT_FALSE(claims->child(0)->text(QAccessible::Name).isEmpty());
+  EXPECT_EQ(claims->child(1)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(claims->child(1)->text(QAccessible::Name), QStringLiteral("Claim"));
+  QAccessibleInterface* cell = claims->tableInterface()->cellAt(0, 1);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->role(), QAccessible::Cell);
+  EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("JANE DOE"));
+  EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells().value(0), claims->child(2));
+  EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 0);
+  EXPECT_TRUE(claims->tableInterface()->selectRow(2));
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
+
+  // A new load makes the children anew, for the new rows.
+  click("clearButton");
+  loadBothFiles();
+  EXPECT_EQ(claims->tableInterface()->rowCount(), 5);
+  EXPECT_EQ(claims->tableInterface()->cellAt(4, 0)->text(QAccessible::Name), QStringLiteral("PCN-5"));
+
   for (int i = 0; i < split->count(); ++i) {
     QAccessibleInterface* divider = of(split->handle(i));
     ASSERT_NE(divider, nullptr);
