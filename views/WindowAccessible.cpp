@@ -24,7 +24,8 @@ public:
   }
 
   QString text(QAccessible::Text kind) const final {
-    if (kind == QAccessible::Name) return label()->text();
+    // An empty line is hidden; its name still says what it is.
+    if (kind == QAccessible::Name) return label()->text().isEmpty() ? label()->accessibleDescription() : label()->text();
     return QAccessibleWidget::text(kind);
   }
 

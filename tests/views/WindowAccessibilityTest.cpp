@@ -23,6 +23,7 @@ TEST_F(WindowAccessibility, StatusLineIsLiveTextAndTheTitleAHeading) {
   show();
   QLabel* status = fixture::child<QLabel>(*window_, "status");
   ASSERT_NE(status, nullptr);
+  EXPECT_FALSE(of(status)->text(QAccessible::Name).isEmpty());  // hidden while empty, never nameless
   load({file(QStringLiteral("broken.835"), "ISA*not an interchange"), file(QStringLiteral("good.835"),
                                                                             fixture::firstFile())});
   const QString message = qText(workbench_.status());
