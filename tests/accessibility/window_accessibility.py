@@ -402,6 +402,7 @@ def run(quillfen, env, dump):
 
         # 4. The details column: reconciliation and the selected claim.
         whole = text_of(details)
+        print("      the details text reads: %s" % " | ".join(whole.split("\n")))
         checks.that("Balanced" in whole, "the details text contains \"Balanced\"")
         checks.that("Claim details" in whole and first[1] in whole,
                     "the details text holds the selected claim (%r)" % first[1])
