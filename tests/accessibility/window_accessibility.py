@@ -257,53 +257,92 @@ class WindowAttributes(ctypes.Structure):
 IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+class X11:
+    """The few Xlib calls a window manager would otherwise make for us."""
+
+    def __init__(self):
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(ClientMessage)]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on an X error, which would skip
+        # the clean-up; an error here only means the window is gone.
+        x11.XSetErrorHandler(IGNORE_X_ERRORS)
+        self.x11 = x11
+
+    def _with_window(self, title, act):
+        x11 = self.x11
+        display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+        if not display:
+            raise Failed("cannot open the X display")
+        try:
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+            x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                           ctypes.byref(children), ctypes.byref(count))
+            target = None
+            for i in range(count.value):
+                name = ctypes.c_char_p()
+                attributes = WindowAttributes()
+                x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes))
+                if x11.XFetchName(display, children[i], ctypes.byref(name)) and name.value:
+                    if name.value.decode(errors="replace") == title and attributes.map_state == 2:
+                        target = children[i]  # the shown one; the toolkit keeps hidden ones of that name
+                    x11.XFree(name)
+            if count.value:
+                x11.XFree(children)
+            if target is None:
+                raise Failed("no X window titled %r" % title)
+            act(display, target)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def focus(self, title):
+        def act(display, target):
+            self.x11.XRaiseWindow(display, target)
+            self.x11.XSetInputFocus(display, target, 2, 0)  # RevertToParent, CurrentTime
+
+        self._with_window(title, act)
+
+    def close(self, title):
+        """Asks the window to close, as a window manager's close button does."""
+        def act(display, target):
+            message = ClientMessage()
+            message.type = 33  # ClientMessage
+            message.window = target
+            message.message_type = self.x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            message.format = 32
+            message.data[0] = self.x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            self.x11.XSendEvent(display, target, 0, 0, ctypes.byref(message))
+
+        self._with_window(title, act)
+
+
 def activate(window):
-    """Gives the window the keys. With no window manager nobody else does:
-    the X server is asked to focus the top-level window of that title."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                               ctypes.POINTER(ctypes.c_uint)]
-    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
-    x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XFree.argtypes = [ctypes.c_void_p]
-    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    # Xlib's own handler ends the process on an X error, which would skip the
-    # clean-up; an error here only means the window was not found.
-    x11.XSetErrorHandler(IGNORE_X_ERRORS)
-    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
-    if not display:
-        raise Failed("cannot open the X display")
-    try:
-        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-        x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
-                       ctypes.byref(children), ctypes.byref(count))
-        target = None
-        for i in range(count.value):
-            name = ctypes.c_char_p()
-            attributes = WindowAttributes()
-            x11.XGetWindowAttributes(display, children[i], ctypes.byref(attributes))
-            if x11.XFetchName(display, children[i], ctypes.byref(name)) and name.value:
-                if name.value.decode(errors="replace") == window.name and attributes.map_state == 2:
-                    target = children[i]  # the shown one; the toolkit keeps hidden ones of that name
-                x11.XFree(name)
-        if count.value:
-            x11.XFree(children)
-        if target is None:
-            raise Failed("no X window titled %r" % window.name)
-        x11.XRaiseWindow(display, target)
-        x11.XSetInputFocus(display, target, 2, 0)  # RevertToParent, CurrentTime
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
+    """Gives the window the keys. With no window manager nobody else does."""
+    X11().focus(window.name)
     wait_for("the window to be active", lambda: has_state(window, pyatspi.STATE_ACTIVE), 10)
 
 
@@ -326,8 +365,10 @@ def run(quillfen, env, dump):
     session_env["QT_QPA_PLATFORM"] = "xcb"
     session_env["QT_ACCESSIBILITY"] = "1"
     session_env.pop("QT_LOGGING_RULES", None)
+    # A file, not a pipe: a long report on exit must not block the program.
+    app_errors = tempfile.TemporaryFile()
     app_process = subprocess.Popen([quillfen, "--review-sample"], env=session_env, start_new_session=True,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=subprocess.DEVNULL, stderr=app_errors)
     try:
         def application():
             for i in range(desktop.childCount):
@@ -495,17 +536,28 @@ def run(quillfen, env, dump):
         checks.that(bool(focus) and [focus[-1][1]] == owner,
                     "the last focus event names the object that has the keyboard")
         checks.that(find(walk(window), "status bar", "1 file(s) loaded") is not None, "the status still reads it")
+
+        # 9. Closing the window ends the program cleanly.
+        X11().close(window.name)
+        try:
+            app_process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+        checks.that(app_process.returncode == 0, "closing the window ends the program with 0 (%s)" % app_process.returncode)
     finally:
         events.close()
         if app_process.poll() is None:
             os.killpg(app_process.pid, signal.SIGTERM)
         try:
-            _, errors = app_process.communicate(timeout=10)
+            app_process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             os.killpg(app_process.pid, signal.SIGKILL)
-            _, errors = app_process.communicate(timeout=5)
+            app_process.wait(timeout=5)
+        app_errors.seek(0)
+        errors = app_errors.read()
+        app_errors.close()
         noise = [line for line in errors.decode(errors="replace").splitlines() if line.strip()]
-        if noise and dump:
+        if noise and (dump or app_process.returncode not in (0, -signal.SIGTERM)):
             print("application's messages:\n  " + "\n  ".join(noise))
     return checks
 
