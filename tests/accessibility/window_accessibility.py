@@ -5,7 +5,9 @@ Starts its own X server (Xvfb), a private D-Bus session and the
 accessibility bus, runs `quillfen --review-sample` on them, and checks with
 pyatspi what a reader is told: the status line, names and roles, the claims
 table, the details column's text, caret and headings, and where focus is.
-Every process it starts is ended when it finishes, also on failure.
+Last it closes the window and expects the program to end with 0, so that a
+sanitizer's findings fail the test. Every process it starts is ended when it
+finishes, also on failure.
 
     window_accessibility.py PATH_TO_QUILLFEN [--dump]
 
@@ -69,7 +71,6 @@ class Session:
         os.mkdir(runtime, 0o700)
         self.env["XDG_RUNTIME_DIR"] = runtime
         self.env["HOME"] = self.scratch
-        self.env["NO_AT_BRIDGE"] = "0"
 
     def start(self, argv, **options):
         process = subprocess.Popen(argv, env=self.env, start_new_session=True, **options)
@@ -363,7 +364,6 @@ def run(quillfen, env, dump):
     session_env = dict(env)
     session_env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     session_env["QT_QPA_PLATFORM"] = "xcb"
-    session_env["QT_ACCESSIBILITY"] = "1"
     session_env.pop("QT_LOGGING_RULES", None)
     # A file, not a pipe: a long report on exit must not block the program.
     app_errors = tempfile.TemporaryFile()
