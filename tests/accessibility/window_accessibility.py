@@ -132,7 +132,7 @@ class Session:
 
 
 class Events:
-    """AT-SPI events in the order they arrived, as (kind, source, detail1, value)."""
+    """AT-SPI events in the order they arrived, as (kind, source, detail1)."""
 
     KINDS = ("object:property-change:accessible-name", "object:state-changed:focused", "focus:",
              "object:text-caret-moved", "object:text-changed", "object:state-changed:selected")
@@ -146,7 +146,7 @@ class Events:
             source = describe(event.source)
         except Exception:  # the object may be gone already
             source = "?"
-        self.log.append((event.type, source, event.detail1, event.any_data))
+        self.log.append((event.type, source, event.detail1))
 
     def since(self, mark, kind):
         return [e for e in self.log[mark:] if e[0].startswith(kind)]
