@@ -2,13 +2,25 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFont>
 #include <QString>
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
 #include "views/DetailsView.h"
+#include "views/Styles.h"
 
 namespace {
+
+// The window's title is the first level; the column's sections the second,
+// a service line's title the third.
+int headingLevel(const DetailItem& item) {
+  if (item.kind != DetailItem::Kind::text) return 0;
+  if (item.style == TextStyle::headline) return 2;
+  if (item.style == TextStyle::subheadline && item.semibold) return 3;
+  return 0;
+}
 
 /// Text over which QAccessibleTextInterface's own boundary search runs: a few
 /// lines around an offset, so finding a word or a line never reads the whole column.
@@ -103,11 +115,24 @@ public:
     return view()->offsetAt(view()->viewport()->mapFromGlobal(point));
   }
   void scrollToSubstring(int startIndex, int) final { view()->scrollToOffset(startIndex); }
-  QString attributes(int, int* startOffset, int* endOffset) const final {
-    // One look for the whole text as far as a reader is told.
-    *startOffset = 0;
-    *endOffset = characterCount();
-    return {};
+  /// Each line is one run. Its font is told as the usual text attributes,
+  /// and a section title also by its heading level, as a document's heading is.
+  QString attributes(int offset, int* startOffset, int* endOffset) const final {
+    const int count = characterCount();
+    if (offset < 0 || offset > count) {
+      *startOffset = *endOffset = -1;
+      return {};
+    }
+    const auto [lineStart, lineEnd] = view()->lineRange(offset);
+    *startOffset = lineStart;
+    *endOffset = std::min(lineEnd + 1, count);  // with its line break
+    const DetailItem item = view()->lineItem(offset);
+    const QFont font = styledFont(view()->font(), item.style, item.semibold);
+    QString attributes = QStringLiteral("font-weight:%1;font-size:%2pt;")
+                             .arg(static_cast<int>(font.weight()))
+                             .arg(font.pointSizeF());
+    if (const int level = headingLevel(item); level > 0) attributes += QStringLiteral("heading-level:%1;").arg(level);
+    return attributes;
   }
 
 private:

@@ -320,6 +320,76 @@ struct DetailsView::Column {
     p.offset = static_cast<int>(lineText(p.entry, p.line).size());
     return p;
   }
+
+  // Where the keys take the caret. Separators hold no text, so the caret
+  // never rests on one.
+  bool isSeparator(const Position& p) const {
+    const std::vector<DetailItem> all = items(p.entry);
+    return p.line < all.size() && all[p.line].kind == DetailItem::Kind::separator;
+  }
+  Position textLineBelow(const Position& p) const {
+    Position next = nextLine(p);
+    while (next != p && isSeparator(next)) {
+      const Position further = nextLine(next);
+      if (further == next) return p;
+      next = further;
+    }
+    return next;
+  }
+  Position textLineAbove(const Position& p) const {
+    Position previous = previousLine(p);
+    while (previous != p && isSeparator(previous)) {
+      const Position further = previousLine(previous);
+      if (further == previous) return p;
+      previous = further;
+    }
+    return previous;
+  }
+  Position charAfter(Position p) const {
+    if (p.offset < static_cast<int>(lineText(p.entry, p.line).size())) {
+      ++p.offset;
+      return p;
+    }
+    return textLineBelow(p);
+  }
+  Position charBefore(Position p) const {
+    if (p.offset > 0) {
+      --p.offset;
+      return p;
+    }
+    const Position above = textLineAbove(p);
+    return above == p ? p : lineEnd(above);
+  }
+  /// The same column on the line below, or the end on the last line.
+  Position below(const Position& p) const {
+    Position next = textLineBelow(p);
+    if (next == p) return end();
+    next.offset = std::min(p.offset, static_cast<int>(lineText(next.entry, next.line).size()));
+    return next;
+  }
+  Position above(const Position& p) const {
+    Position previous = textLineAbove(p);
+    if (previous == p) return start();
+    previous.offset = std::min(p.offset, static_cast<int>(lineText(previous.entry, previous.line).size()));
+    return previous;
+  }
+  static bool inWord(const QString& text, int i) { return i >= 0 && i < text.size() && text[i].isLetterOrNumber(); }
+  /// The start of the next word, or of the next line at the end of one.
+  Position wordAfter(Position p) const {
+    const QString text = lineText(p.entry, p.line);
+    if (p.offset >= text.size()) return charAfter(p);
+    while (inWord(text, p.offset)) ++p.offset;
+    while (p.offset < text.size() && !inWord(text, p.offset)) ++p.offset;
+    return p;
+  }
+  /// The start of this or the previous word, or the end of the line above at the start of one.
+  Position wordBefore(Position p) const {
+    if (p.offset == 0) return charBefore(p);
+    const QString text = lineText(p.entry, p.line);
+    while (p.offset > 0 && !inWord(text, p.offset - 1)) --p.offset;
+    while (inWord(text, p.offset - 1)) --p.offset;
+    return p;
+  }
 };
 
 DetailsView::DetailsView(QWidget* parent) : QAbstractScrollArea(parent), d_(std::make_unique<Column>()) {
@@ -327,6 +397,8 @@ DetailsView::DetailsView(QWidget* parent) : QAbstractScrollArea(parent), d_(std:
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  verticalScrollBar()->setAccessibleName(QStringLiteral("Details scroll bar"));
+  horizontalScrollBar()->setAccessibleName(QStringLiteral("Details horizontal scroll bar"));
   viewport()->setCursor(Qt::IBeamCursor);
   // Drops go to the window, which takes files anywhere.
   setAcceptDrops(false);
@@ -649,6 +721,13 @@ std::pair<int, int> DetailsView::selectionRange() const {
 
 int DetailsView::cursorOffset() const { return clampedInt(offsetOf(d_->cursor)); }
 
+DetailItem DetailsView::lineItem(int offset) const {
+  const Position at = positionOf(offset);
+  std::vector<DetailItem> items = d_->items(at.entry);
+  if (at.line >= items.size()) return {};
+  return std::move(items[at.line]);
+}
+
 void DetailsView::setSelectionRange(int anchor, int cursor) {
   d_->anchor = positionOf(anchor);
   d_->cursor = positionOf(cursor);
@@ -656,9 +735,32 @@ void DetailsView::setSelectionRange(int anchor, int cursor) {
   selectionChanged();
 }
 
-QRect DetailsView::characterRect(int offset) {
+void DetailsView::pageCursor(bool down, bool keepAnchor) {
+  // The caret keeps its place in the view while the view moves a page, as in
+  // text editors; at either end of the column it goes to that end.
   Column& c = *d_;
-  const Position at = positionOf(offset);
+  const QRect box = boxOf(c.cursor);
+  const QPoint place = box.isEmpty() ? QPoint(padding, padding) : box.center();
+  QScrollBar* bar = verticalScrollBar();
+  const int before = bar->value();
+  bar->triggerAction(down ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+  Position to;
+  if (bar->value() == before) {
+    to = down ? c.end() : c.start();
+  } else {
+    layoutVisible();
+    to = positionAt(place);
+    if (c.isSeparator(to)) to = down ? c.textLineBelow(to) : c.textLineAbove(to);
+  }
+  c.cursor = to;
+  if (!keepAnchor) c.anchor = to;
+  selectionChanged();
+}
+
+QRect DetailsView::characterRect(int offset) { return boxOf(positionOf(offset)); }
+
+QRect DetailsView::boxOf(const Position& at) {
+  Column& c = *d_;
   layoutVisible();
   const std::int64_t entryTop = padding + c.heights.top(at.entry) - verticalScrollBar()->value();
   if (entryTop > viewport()->height() || entryTop + c.heights.at(at.entry) < 0) return {};
@@ -822,33 +924,34 @@ void DetailsView::keyPressEvent(QKeyEvent* event) {
     copy();
   } else if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
+  } else if (event->matches(QKeySequence::MoveToNextChar)) {
+    moveCursor(c.charAfter(c.cursor), false);
+  } else if (event->matches(QKeySequence::MoveToPreviousChar)) {
+    moveCursor(c.charBefore(c.cursor), false);
   } else if (event->matches(QKeySequence::SelectNextChar)) {
-    Position next = c.cursor;
-    if (next.offset < static_cast<int>(c.lineText(next.entry, next.line).size())) {
-      ++next.offset;
-    } else {
-      next = c.nextLine(next);
-    }
-    moveCursor(next, true);
+    moveCursor(c.charAfter(c.cursor), true);
   } else if (event->matches(QKeySequence::SelectPreviousChar)) {
-    Position previous = c.cursor;
-    if (previous.offset > 0) {
-      --previous.offset;
-    } else if (previous != c.start()) {
-      previous = c.lineEnd(c.previousLine(previous));
-    }
-    moveCursor(previous, true);
+    moveCursor(c.charBefore(c.cursor), true);
+  } else if (event->matches(QKeySequence::MoveToNextWord)) {
+    moveCursor(c.wordAfter(c.cursor), false);
+  } else if (event->matches(QKeySequence::MoveToPreviousWord)) {
+    moveCursor(c.wordBefore(c.cursor), false);
+  } else if (event->matches(QKeySequence::SelectNextWord)) {
+    moveCursor(c.wordAfter(c.cursor), true);
+  } else if (event->matches(QKeySequence::SelectPreviousWord)) {
+    moveCursor(c.wordBefore(c.cursor), true);
+  } else if (event->matches(QKeySequence::MoveToNextLine)) {
+    moveCursor(c.below(c.cursor), false);
+  } else if (event->matches(QKeySequence::MoveToPreviousLine)) {
+    moveCursor(c.above(c.cursor), false);
   } else if (event->matches(QKeySequence::SelectNextLine)) {
-    Position next = c.nextLine(c.cursor);
-    if (next == c.cursor) next = c.end();
-    next.offset = std::min(c.cursor.offset, static_cast<int>(c.lineText(next.entry, next.line).size()));
-    moveCursor(next, true);
+    moveCursor(c.below(c.cursor), true);
   } else if (event->matches(QKeySequence::SelectPreviousLine)) {
-    Position previous = c.previousLine(c.cursor);
-    if (previous == c.cursor) previous = c.start();
-    previous.offset =
-        std::min(c.cursor.offset, static_cast<int>(c.lineText(previous.entry, previous.line).size()));
-    moveCursor(previous, true);
+    moveCursor(c.above(c.cursor), true);
+  } else if (event->matches(QKeySequence::MoveToStartOfLine)) {
+    moveCursor({c.cursor.entry, c.cursor.line, 0}, false);
+  } else if (event->matches(QKeySequence::MoveToEndOfLine)) {
+    moveCursor(c.lineEnd(c.cursor), false);
   } else if (event->matches(QKeySequence::SelectStartOfLine)) {
     moveCursor({c.cursor.entry, c.cursor.line, 0}, true);
   } else if (event->matches(QKeySequence::SelectEndOfLine)) {
@@ -858,11 +961,16 @@ void DetailsView::keyPressEvent(QKeyEvent* event) {
   } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
     moveCursor(c.end(), true);
   } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+    moveCursor(c.start(), false);
     verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
   } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    moveCursor(c.end(), false);
     verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  } else if (event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage)) {
+    pageCursor(true, event->matches(QKeySequence::SelectNextPage));
+  } else if (event->matches(QKeySequence::MoveToPreviousPage) || event->matches(QKeySequence::SelectPreviousPage)) {
+    pageCursor(false, event->matches(QKeySequence::SelectPreviousPage));
   } else {
-    // Arrows and page keys scroll, as in any read-only text.
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }

@@ -59,6 +59,8 @@ public:
   std::pair<int, int> selectionRange() const;
   /// Returns where the caret is.
   int cursorOffset() const;
+  /// Returns the item whose line holds `offset`.
+  DetailItem lineItem(int offset) const;
   /// Selects from `anchor` to `cursor`, the caret at `cursor`.
   void setSelectionRange(int anchor, int cursor);
   /// Returns the box of the character at `offset` in viewport coordinates; empty when it is out of view.
@@ -96,6 +98,8 @@ private:
   Position positionAt(QPoint point);
   QString textBetween(const Position& from, const Position& to) const;
   void moveCursor(const Position& to, bool keepAnchor);
+  void pageCursor(bool down, bool keepAnchor);
+  QRect boxOf(const Position& at);
   void ensureVisible(const Position& position);
   void selectWordAt(QPoint point);
   void selectionChanged();

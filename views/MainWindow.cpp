@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "views/ClaimsTableModel.h"
+#include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
 #include "views/Icons.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
+#include "views/WindowAccessible.h"
 
 namespace {
 
@@ -53,9 +55,9 @@ public:
 
 QLabel* plainLabel(std::string_view text, const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));  // first: assistive technology may ask for the label at once
   label->setTextFormat(Qt::PlainText);  // status texts come from files; no markup
   label->setText(qText(text));
-  label->setObjectName(QLatin1String(name));
   return label;
 }
 
@@ -111,6 +113,7 @@ std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent) {
 
 MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
     : QMainWindow(parent), workbench_(workbench), chooseFiles_(chooseFilesWithDialog) {
+  installWindowAccessible();
   setObjectName(QStringLiteral("workbench"));
   setWindowTitle(qText(WindowText::title));
   setAcceptDrops(true);
@@ -178,7 +181,8 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
 
   status_ = plainLabel({}, "status", content);
   status_->setWordWrap(true);
-  status_->setAccessibleName(QStringLiteral("Status"));
+  // Its accessible name is its text, so that a change of status is announced.
+  status_->setAccessibleDescription(QStringLiteral("The result of the last intake or export."));
   column->addWidget(status_);
 
   setCentralWidget(content);
@@ -231,6 +235,8 @@ QWidget* MainWindow::buildPlaceholder() {
   auto* layout = new QVBoxLayout(placeholder_);
   layout->setSpacing(8);
   placeholderIcon_ = new QLabel(placeholder_);
+  placeholderIcon_->setObjectName(QStringLiteral("placeholderIcon"));
+  placeholderIcon_->setAccessibleName(QStringLiteral("Tray with a downward arrow"));
   placeholderIcon_->setAlignment(Qt::AlignCenter);
   placeholderTitle_ = plainLabel(WindowText::placeholderTitle, "placeholderTitle", placeholder_);
   placeholderTitle_->setAlignment(Qt::AlignCenter);
@@ -249,11 +255,12 @@ QWidget* MainWindow::buildPlaceholder() {
 QWidget* MainWindow::buildSplitView() {
   splitView_ = new QSplitter(Qt::Horizontal);
   splitView_->setObjectName(QStringLiteral("splitView"));
+  splitView_->setAccessibleName(QStringLiteral("Claims and details"));
   splitView_->setChildrenCollapsible(false);
   // Both panes' minimums (715) and the handle fit the minimum content width.
   splitView_->setHandleWidth(qMin(splitView_->handleWidth(), 5));
 
-  table_ = new QTableView(splitView_);
+  table_ = new ClaimsTableView(splitView_);
   table_->setObjectName(QStringLiteral("claimsTable"));
   table_->setAccessibleName(QStringLiteral("Claims"));
   table_->setAccessibleDescription(QStringLiteral("Every claim of every loaded payment; select one to see its details."));
@@ -450,8 +457,10 @@ void MainWindow::refreshItems() {
   hint_->setVisible(items.hint);
   spinner_->setVisible(items.spinner);
   contentArea_->setCurrentWidget(items.placeholder ? placeholder_ : static_cast<QWidget*>(splitView_));
+  // Shown before its text changes, so that the change is announced from a shown line.
+  if (items.statusLine) status_->setVisible(true);
   status_->setText(qText(workbench_.status()));
-  status_->setVisible(items.statusLine);
+  if (!items.statusLine) status_->setVisible(false);
 
   importButton_->setEnabled(workbench_.canImport());
   importAction_->setEnabled(workbench_.canImport());
@@ -477,7 +486,7 @@ void MainWindow::selectionToTable() {
     const int row = static_cast<int>(*selected);
     if (!selection->isRowSelected(row, {}) || selection->selectedRows().size() != 1) {
       const QModelIndex index = model_->index(row, 0);
-      selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      table_->selectCurrentRow(index);
       table_->scrollTo(index);
     }
   } else if (selection->hasSelection()) {

@@ -20,8 +20,8 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
-class QTableView;
 class ClaimsTableModel;
+class ClaimsTableView;
 class DetailsView;
 
 /// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
@@ -85,7 +85,7 @@ private:
   QLabel* placeholderTitle_ = nullptr;
   QLabel* placeholderDescription_ = nullptr;
   QSplitter* splitView_ = nullptr;
-  QTableView* table_ = nullptr;
+  ClaimsTableView* table_ = nullptr;
   ClaimsTableModel* model_ = nullptr;
   DetailsView* details_ = nullptr;
   QLabel* status_ = nullptr;
