@@ -435,6 +435,36 @@ private:
   std::vector<std::string_view> sortedDates_;
 };
 
+/// Bytes written through a pointer into room asked for in advance, never
+/// zero-filled first.
+class Buffer {
+public:
+  /// Room for `size` more bytes at the end; valid until the next call.
+  char* room(std::size_t size) {
+    if (capacity_ - used_ < size) {
+      const std::size_t capacity = std::max(2 * capacity_, used_ + size + (std::size_t{64} << 10));
+      auto fresh = std::make_unique_for_overwrite<char[]>(capacity);
+      if (used_ != 0) std::memcpy(fresh.get(), bytes_.get(), used_);
+      bytes_ = std::move(fresh);
+      capacity_ = capacity;
+    }
+    return bytes_.get() + used_;
+  }
+  /// Ends the bytes written into the room at `end`.
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+  std::string_view view() const { return {bytes_.get(), used_}; }
+  void swap(Buffer& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(used_, other.used_);
+  }
+
+private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
 /// A stretch of the report that a worker formats on its own: parts of one
 /// or more remittances, in order.
 struct Part {
@@ -447,7 +477,7 @@ struct Part {
 // About this many rows per part: large enough that a part costs far more
 // than handing it over, small enough to keep every core busy and the parts
 // in flight small.
-constexpr std::size_t rowsPerPart = std::size_t{1} << 14;
+constexpr std::size_t rowsPerPart = std::size_t{1} << 12;
 
 std::size_t rowsOf(const Claim& c) {
   std::size_t rows = 1 + c.adjustments.size() + c.remarks.size() + c.services.size();
@@ -491,7 +521,7 @@ public:
   ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
                 unsigned workers)
       : remittances_(remittances), parts_(parts), masked_(masked), workers_(workers),
-        window_(2 * std::size_t{workers}), texts_(window_), ready_(window_, false) {}
+        window_(std::size_t{workers} + 2), texts_(window_), ready_(window_, false) {}
 
   template <class Emit>
   void run(Emit emit) {
@@ -499,7 +529,7 @@ public:
     threads.reserve(workers_);
     for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { work(); });
     for (std::size_t next = 0; next < parts_.size(); ++next) {
-      std::string text;
+      Buffer text;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return ready_[next % window_] || failure_; });
@@ -509,7 +539,7 @@ public:
         emitted_ = next + 1;
       }
       changed_.notify_all();
-      if (!emit(std::string_view(text))) break;
+      if (!emit(text.view())) break;
     }
     {
       std::lock_guard lock(mutex_);
@@ -533,7 +563,7 @@ private:
           if (stopped_ || next_ >= parts_.size()) return;
           index = next_++;
         }
-        std::string text = format(walker, parts_[index]);
+        Buffer text = format(walker, parts_[index]);
         {
           std::lock_guard lock(mutex_);
           texts_[index % window_] = std::move(text);
@@ -549,9 +579,12 @@ private:
     }
   }
 
-  std::string format(RowWalker& walker, const Part& part) const {
-    std::string text;
-    auto add = [&text](const RowView& row) { appendLine(text, row); };
+  Buffer format(RowWalker& walker, const Part& part) const {
+    Buffer text;
+    auto add = [&text](const RowView& row) {
+      char* end = writeLine(text.room(lineRoom(row)), row);
+      text.commit(end);
+    };
     for (std::size_t i = part.firstRemittance; i <= part.lastRemittance; ++i) {
       const Remittance& r = remittances_[i];
       const bool head = i != part.firstRemittance || part.firstClaim == 0;
@@ -569,7 +602,7 @@ private:
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::string> texts_;  // by part index modulo the window
+  std::vector<Buffer> texts_;  // by part index modulo the window
   std::vector<bool> ready_;
   std::size_t next_ = 0;     // the next part to format
   std::size_t emitted_ = 0;  // parts handed on so far
