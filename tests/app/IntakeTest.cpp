@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>     // open
 #include <sys/stat.h>  // mkfifo, chmod
-#include <unistd.h>    // geteuid
+#include <unistd.h>    // geteuid, ftruncate
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/Intake.h"
+#include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
 
 namespace {
@@ -18,6 +20,13 @@ namespace fs = std::filesystem;
 std::string transaction(const std::string& trace, const std::string& payer = "EXAMPLE PAYER") {
   return "ST*835*0001~BPR*I*100.00*C*ACH*CCP~TRN*1*" + trace + "*1512345678~N1*PR*" + payer +
          "~SE*5*0001~";
+}
+
+/// A transaction with `claims` claims, to make a file that takes a while to parse.
+std::string transactionWithClaims(const std::string& trace, int claims) {
+  std::string text = "ST*835*0001~BPR*I*100.00*C*ACH*CCP~TRN*1*" + trace + "*1512345678~N1*PR*PAYER~";
+  for (int i = 0; i < claims; ++i) text += "CLP*" + trace + "-" + std::to_string(i) + "*1*150.00*100.00*50.00*12~";
+  return text + "SE*" + std::to_string(5 + claims) + "*0001~";
 }
 
 std::vector<std::string> traces(const IntakeResult& result) {
@@ -159,6 +168,64 @@ TEST_F(Intake, StatusCountsFromTheRunningTotal) {
   const IntakeResult empty = readFiles({}, 3);
   EXPECT_TRUE(empty.transactions.empty());
   EXPECT_EQ(intakeStatus(empty), "3 file(s) loaded");
+}
+
+// Several workers give exactly the result of one: remittances, counts and
+// messages in list order, whichever file finishes first. The large file at
+// the front is still parsing while the small ones behind it are done.
+TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
+  fs::create_directory(dir.path() / "folder.835");
+  const fs::path tooLarge = dir.path() / "large.835";
+  {
+    const int fd = ::open(tooLarge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(maximumFileSize) + 1), 0);  // sparse, never read
+    ::close(fd);
+  }
+
+  std::vector<fs::path> batch{dir.write("big.835", transactionWithClaims("BIG", 5000))};
+  std::vector<std::string> expectedTraces{"BIG"};
+  std::vector<std::string> expectedErrors;
+  for (int round = 0; round < 6; ++round) {
+    const std::string r = std::to_string(round);
+    const auto failing = [&](const fs::path& file, const std::string& suffix) {
+      batch.push_back(file);
+      expectedErrors.push_back("File " + std::to_string(batch.size()) + ": " + suffix);
+    };
+    const auto good = [&](const std::string& name, const std::string& bytes, std::vector<std::string> found) {
+      batch.push_back(dir.write(name, bytes));
+      expectedTraces.insert(expectedTraces.end(), found.begin(), found.end());
+    };
+    good("a" + r + ".835", transaction("A" + r) + transaction("B" + r), {"A" + r, "B" + r});
+    failing(dir.write("c" + r + ".pdf", transaction("NO")), "unsupported file extension.");
+    failing(dir.path() / ("missing" + r + ".835"), "the file could not be read.");
+    good("d" + r + ".EDI", transactionWithClaims("D" + r, 50 * round), {"D" + r});
+    failing(tooLarge, "An 835 file must be smaller than 32 MiB.");
+    failing(dir.write("e" + r + ".835", "ST*835*0001~BPR*I*abc~SE*3*0001~"), "Segment 2: Invalid dollar amount.");
+    failing(dir.path() / "folder.835", "select a regular file.");
+    good("f" + r + ".txt", transaction("F" + r, "CAF\xC9"), {"F" + r});  // Latin-1
+    failing(dir.write("g" + r + ".835", ""), "No complete X12 835 transaction was found.");
+  }
+
+  const IntakeResult one = readFiles(batch, 7, 1);
+  EXPECT_EQ(traces(one), expectedTraces);
+  EXPECT_EQ(one.errors, expectedErrors);
+  EXPECT_EQ(one.fileCount, 7 + 1 + 3 * 6);
+  EXPECT_EQ(one.transactions.front().claims.size(), 5000u);
+
+  const std::string full = ERAReport::csv(one.transactions, false);
+  const std::string redacted = ERAReport::csv(one.transactions, true);
+  // 0 counts as one worker; more workers than files are never started.
+  for (std::size_t workers : {std::size_t{0}, std::size_t{2}, std::size_t{5}, intakeWorkers(), std::size_t{200}}) {
+    SCOPED_TRACE(workers);
+    const IntakeResult many = readFiles(batch, 7, workers);
+    EXPECT_EQ(traces(many), expectedTraces);
+    EXPECT_EQ(many.errors, expectedErrors);
+    EXPECT_EQ(many.fileCount, one.fileCount);
+    EXPECT_EQ(ERAReport::csv(many.transactions, false), full);
+    EXPECT_EQ(ERAReport::csv(many.transactions, true), redacted);
+  }
+  EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
 }
 
 }  // namespace
