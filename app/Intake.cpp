@@ -114,6 +114,7 @@ FileBytes checkAndRead(const fs::path& location) {
   if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
   return readBytes(location, size);
 }
+
 /// What became of one file of a batch: its remittances, or the suffix of its message.
 struct FileOutcome {
   std::vector<Remittance> remittances;

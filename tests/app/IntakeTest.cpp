@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>     // open
-#include <sys/stat.h>  // mkfifo, chmod
-#include <unistd.h>    // geteuid, ftruncate
+#include <fcntl.h>          // open
+#include <poll.h>           // poll
+#include <sys/fanotify.h>   // fanotify_init, fanotify_mark
+#include <sys/stat.h>       // mkfifo, chmod
+#include <unistd.h>         // geteuid, ftruncate, readlink
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,6 +231,62 @@ TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
     EXPECT_EQ(ERAReport::csv(many.transactions, true), redacted);
   }
   EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
+}
+
+/// The file an open event is about, from the descriptor it carries.
+fs::path openedFile(int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+}
+
+/// Lets a held open go ahead.
+bool allowOpen(int watch, int fd) {
+  const fanotify_response allow{fd, FAN_ALLOW};
+  const bool answered = ::write(watch, &allow, sizeof allow) == static_cast<ssize_t>(sizeof allow);
+  ::close(fd);
+  return answered;
+}
+
+// The first file is held at its open, as a slow disk or a large file would
+// hold it; meanwhile the other worker reads every other file of the batch.
+// Needs the privilege to watch file access (root in CI).
+TEST_F(Intake, AFileThatIsSlowToReadHoldsUpNoOther) {
+  using namespace std::chrono_literals;
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) GTEST_SKIP() << "watching file access needs privileges this run does not have";
+
+  std::vector<fs::path> batch;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 8; ++i) {
+    expected.push_back("T" + std::to_string(i));
+    batch.push_back(fs::canonical(dir.write("f" + std::to_string(i) + ".835", transaction(expected.back()))));
+    EXPECT_EQ(::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, batch.back().c_str()), 0);
+  }
+  std::future<IntakeResult> worker = std::async(std::launch::async, [&batch] { return readFiles(batch, 0, 2); });
+
+  int held = -1;  // the open of the first file, not yet allowed
+  std::set<fs::path> others;
+  while (held < 0 || others.size() < batch.size() - 1) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 10'000) != 1) break;  // nothing more opens while the first is held
+    fanotify_event_metadata event{};
+    if (::read(watch, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) break;
+    if (openedFile(event.fd) == batch.front()) {
+      held = event.fd;
+      continue;
+    }
+    others.insert(openedFile(event.fd));
+    EXPECT_TRUE(allowOpen(watch, event.fd));
+  }
+  EXPECT_GE(held, 0) << "the first file was opened";
+  EXPECT_EQ(others.size(), batch.size() - 1) << "files opened while the first was held";
+  if (held >= 0) {
+    EXPECT_TRUE(allowOpen(watch, held));
+  }
+  ::close(watch);  // lets any open still waiting go ahead
+
+  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(traces(worker.get()), expected);
 }
 
 }  // namespace
