@@ -29,12 +29,13 @@ using ERAFuzz::violated;
 
 constexpr std::int64_t largestAmount = 99'999'999'999;  // nine digits before the point
 
-// The heap a parse result may hold: modelBytesPerInputByte times the input's
-// size plus modelBytesBase. Today's model needs about 55 bytes per byte: a minimal
-// claim (10 bytes of CLP) takes a 552-byte record, a minimal service (9 bytes
-// of SVC) 424, and the provider adjustments' vector reaches twice its 26 per
-// byte just after it doubles. The lean model, its shared text included, is to
-// come down to 8 (a minimal claim in 80 bytes) and a base of about 2 KiB.
+// The heap a parse result may hold: modelBytesPerInputByte times the
+// input's size plus modelBytesBase. Today's model needs about 55 bytes per
+// byte: a minimal claim (10 bytes of CLP) takes a 552-byte record, a minimal
+// service (9 bytes of SVC) 424, and the provider adjustments' vector reaches
+// twice its 26 per byte just after it doubles. The lean model, its shared
+// text included, is to come down to 8 (a minimal claim in 80 bytes) and a
+// base of about 2 KiB.
 constexpr std::size_t modelBytesPerInputByte = 64;
 constexpr std::size_t modelBytesBase = 4096;
 
