@@ -5,10 +5,12 @@
 #include <unistd.h>    // read, close
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -113,47 +115,96 @@ FileBytes checkAndRead(const fs::path& location) {
   return readBytes(location, size);
 }
 
-/// Adds the remittances of one file, or returns the suffix of its message.
-std::string intakeOne(const fs::path& location, IntakeResult& result) {
+/// What became of one file of a batch: its remittances, or the suffix of its message.
+struct FileOutcome {
+  std::vector<Remittance> remittances;
+  std::string failure;  // ": ..." when the file failed
+};
+
+/// Checks, reads, decodes and parses one file; safe on any thread. The bytes
+/// live only inside this call, so a worker holds one file's text at a time.
+FileOutcome intakeOne(const fs::path& location) {
   try {
-    if (!hasAllowedExtension(location)) return std::string(extensionSuffix);
+    if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
     FileBytes file = checkAndRead(location);
-    if (!file.failure.empty()) return file.failure;
+    if (!file.failure.empty()) return {{}, std::move(file.failure)};
 
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
     // it). Every byte sequence decodes as ISO-8859-1, so the encoding
     // message is never needed here.
     // The parser takes the text over: the remittances keep it for their texts.
-    std::string text = std::move(file.bytes);
-    if (!ERAText::isValidUTF8(text)) text = ERAText::latin1ToUTF8(text);
+    std::string text = ERAText::isValidUTF8(file.bytes) ? std::move(file.bytes)
+                                                        : ERAText::latin1ToUTF8(file.bytes);
+    file.bytes = std::string();
 
     ERAParser::Result parsed = ERAParser::parse(std::move(text));
-    if (const auto* failure = std::get_if<ERAError>(&parsed)) return withSeparator(failure->message());
-    auto& remittances = std::get<std::vector<Remittance>>(parsed);
-    result.transactions.insert(result.transactions.end(),
-                               std::make_move_iterator(remittances.begin()),
-                               std::make_move_iterator(remittances.end()));
-    ++result.fileCount;
-    return {};
+    if (const auto* failure = std::get_if<ERAError>(&parsed)) return {{}, withSeparator(failure->message())};
+    return {std::move(std::get<std::vector<Remittance>>(parsed)), {}};
   } catch (const ERAError& failure) {
-    return withSeparator(failure.message());
+    return {{}, withSeparator(failure.message())};
   } catch (...) {
     // Out of memory and the like: the file could not be taken in.
-    return std::string(readFailureSuffix);
+    return {{}, std::string(readFailureSuffix)};
   }
+}
+
+/// Runs intakeOne for every location on up to `workers` threads, the calling
+/// one among them. A worker takes the next index as soon as it is free, so a
+/// small file never waits behind a large one.
+std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::size_t workers) {
+  std::vector<FileOutcome> outcomes(locations.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&locations, &outcomes, &next] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= locations.size()) return;
+      outcomes[i] = intakeOne(locations[i]);
+    }
+  };
+
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(workers, locations.size());
+  try {
+    if (wanted > 1) helpers.reserve(wanted - 1);
+    while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+  } catch (...) {
+    // No more threads to be had: the ones started and this one do the rest.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();  // join publishes their outcomes
+  return outcomes;
 }
 
 }  // namespace
 
+std::size_t intakeWorkers() { return std::max(1U, std::thread::hardware_concurrency()); }
+
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
+  return readFiles(locations, fileCount, intakeWorkers());
+}
+
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
+                       std::size_t workers) {
+  std::vector<FileOutcome> outcomes = intakeAll(locations, std::max<std::size_t>(workers, 1));
+
   IntakeResult result;
   result.fileCount = fileCount;
-  for (std::size_t i = 0; i < locations.size(); ++i) {
-    const std::string suffix = intakeOne(locations[i], result);
-    if (suffix.empty()) continue;
+  std::size_t total = 0;
+  for (const FileOutcome& outcome : outcomes) total += outcome.remittances.size();
+  result.transactions.reserve(total);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    FileOutcome& outcome = outcomes[i];
+    if (outcome.failure.empty()) {
+      result.transactions.insert(result.transactions.end(),
+                                 std::make_move_iterator(outcome.remittances.begin()),
+                                 std::make_move_iterator(outcome.remittances.end()));
+      outcome.remittances = {};
+      ++result.fileCount;
+      continue;
+    }
     std::string message = "File ";
     message += std::to_string(i + 1);
-    message += suffix;
+    message += outcome.failure;
     result.errors.push_back(std::move(message));
   }
   return result;

@@ -4,6 +4,7 @@
 // command line shares it with the window.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,9 +25,19 @@ inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi",
 /// The largest file that is read; 32 MiB or more is refused.
 inline constexpr std::uintmax_t maximumFileSize = 33'554'431;
 
-/// Checks, reads, decodes and parses each file in order; a failing file
-/// becomes one message and never stops the batch. Touches no shared state.
+/// Checks, reads, decodes and parses the files of a batch, several at once on
+/// intakeWorkers() threads; the result is the same as reading them one by one
+/// in list order. A failing file becomes one message and never stops the
+/// batch. Touches no shared state.
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount);
+
+/// The same on at most `workers` threads (0 counts as 1), the caller's among
+/// them; for tests and benchmarks that compare worker counts.
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
+                       std::size_t workers);
+
+/// The threads a batch uses: one per core of the machine, at least one.
+std::size_t intakeWorkers();
 
 /// The status line after applying `result`: "N file(s) loaded" when no file
 /// failed, otherwise the messages joined by one space.

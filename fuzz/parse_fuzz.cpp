@@ -1,18 +1,22 @@
 // Fuzz target: ERAParser::parse on any bytes, then the full and the redacted
 // CSV document of what it returned. Checks the properties every input keeps,
-// not only that nothing crashes.
+// not only that nothing crashes: among them that the model of an input costs
+// at most a fixed multiple of its size, and that a result, and a copy of it,
+// stays the same once the text it came from is gone.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "fuzz/CountingAllocator.h"
 #include "fuzz/Invariant.h"
 #include "parser/ERAParser.h"
 #include "parser/Text.h"
@@ -24,6 +28,15 @@ using ERAFuzz::require;
 using ERAFuzz::violated;
 
 constexpr std::int64_t largestAmount = 99'999'999'999;  // nine digits before the point
+
+// The heap a parse result may hold: modelBytesPerInputByte times the
+// input's size plus modelBytesBase. The model needs about 24 bytes per byte
+// at worst: a minimal claim (10 bytes of CLP) takes a 208-byte record and a
+// minimal service (9 bytes of SVC) 200, beside the shared text itself. A
+// bound of 8 (a minimal claim in 80 bytes) needs records that store their
+// rarely used fields out of line.
+constexpr std::size_t modelBytesPerInputByte = 32;
+constexpr std::size_t modelBytesBase = 4096;
 
 constexpr std::array<std::string_view, 14> malformedMessages{
     "Missing SE before envelope boundary.", "Invalid ST or missing SE.",
@@ -271,9 +284,15 @@ bool isNumbered(std::string_view cell, std::string_view prefix, std::size_t n) {
   return cell == std::string(prefix) + std::to_string(n);
 }
 
-void checkDocuments(const std::vector<Remittance>& remittances) {
-  const std::string full = ERAReport::csv(remittances, false);
-  const std::string redacted = ERAReport::csv(remittances, true);
+struct Documents {
+  std::string full;
+  std::string redacted;
+};
+
+Documents checkDocuments(const std::vector<Remittance>& remittances) {
+  Documents documents{ERAReport::csv(remittances, false), ERAReport::csv(remittances, true)};
+  const std::string& full = documents.full;
+  const std::string& redacted = documents.redacted;
   require(ERAText::isValidUTF8(full), "the full document is valid UTF-8");
   require(ERAText::isValidUTF8(redacted), "the redacted document is valid UTF-8");
   const std::vector<Record> fullRows = readCSV(full);
@@ -344,6 +363,45 @@ void checkDocuments(const std::vector<Remittance>& remittances) {
     }
   }
   require(payment == remittances.size(), "one Payment line per remittance");
+  return documents;
+}
+
+void requireSameDocuments(const std::vector<Remittance>& remittances, const Documents& documents,
+                          std::string_view property) {
+  require(ERAReport::csv(remittances, false) == documents.full, property, "full");
+  require(ERAReport::csv(remittances, true) == documents.redacted, property, "redacted");
+}
+
+/// The text parsed a second time, from a copy that is gone before the result
+/// is read, gives the same documents; so does a copy of that result once the
+/// result itself is gone. A model that refers to its text must keep it alive.
+void checkLifetime(std::string_view text, const Documents& documents) {
+  // The temporary copy of the text ends with this statement.
+  auto again = std::make_unique<ERAParser::Result>(ERAParser::parse(std::string(text)));
+  const auto* remittances = std::get_if<std::vector<Remittance>>(again.get());
+  require(remittances != nullptr, "the same text parses again");
+  requireSameDocuments(*remittances, documents, "the same text gives the same documents twice");
+
+  const std::vector<Remittance> copy = *remittances;
+  again.reset();
+  requireSameDocuments(copy, documents, "a copy of a result gives the same documents after the result is gone");
+}
+
+void checkErrorRepeats(std::string_view text, const ERAError& error) {
+  const ERAParser::Result again = ERAParser::parse(std::string(text));
+  const auto* second = std::get_if<ERAError>(&again);
+  require(second != nullptr && second->kind == error.kind && second->message() == error.message(),
+          "the same text fails the same way twice", error.message());
+}
+
+/// What a parse result holds on the heap stays within a fixed multiple of the
+/// input's size, so that no shape of file amplifies memory.
+void checkCost(std::size_t modelBytes, std::size_t inputBytes) {
+  const std::size_t bound = modelBytesPerInputByte * inputBytes + modelBytesBase;
+  if (modelBytes <= bound) return;
+  violated("a parse result holds at most a fixed multiple of the input's size",
+           std::to_string(modelBytes) + " bytes of model for " + std::to_string(inputBytes) +
+               " bytes of input, bound " + std::to_string(bound));
 }
 
 }  // namespace
@@ -351,14 +409,18 @@ void checkDocuments(const std::vector<Remittance>& remittances) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
+    const std::size_t before = ERAFuzz::liveHeapBytes();
     const ERAParser::Result result = ERAParser::parse(text);
+    const std::size_t after = ERAFuzz::liveHeapBytes();
+    checkCost(after > before ? after - before : 0, size);
     if (const auto* error = std::get_if<ERAError>(&result)) {
       checkError(*error);
+      checkErrorRepeats(text, *error);
       return 0;
     }
     const auto& remittances = std::get<std::vector<Remittance>>(result);
     checkModel(remittances);
-    checkDocuments(remittances);
+    checkLifetime(text, checkDocuments(remittances));
   } catch (const std::bad_alloc&) {
     throw;  // let libFuzzer report running out of memory as such
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "parser/ModelText.h"
 
+#include <algorithm>
 #include <cstring>  // memcpy
 #include <stdexcept>
 
@@ -17,10 +18,13 @@ char* TextStore::take(std::size_t size) {
       blockBytes_ += size;
       return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
-    blockBytes_ += blockSize;
+    // Blocks start small and double, so a small file does not pay for a large one.
+    const std::size_t next = std::max(size, std::min(blockSize, std::max(firstBlockSize, 2 * lastBlockSize_)));
+    lastBlockSize_ = next;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
+    blockBytes_ += next;
     free_ = blocks_.back().get();
-    freeSize_ = blockSize;
+    freeSize_ = next;
   }
   char* p = free_;
   free_ += size;

@@ -309,6 +309,7 @@ public:
 
 private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
+  static constexpr std::size_t firstBlockSize = 512;
 
   char* take(std::size_t size);
   void* allocate(std::size_t size, std::size_t alignment);
@@ -316,6 +317,7 @@ private:
   std::string text_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockBytes_ = 0;    // bytes allocated in blocks_
+  std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
   std::size_t freeSize_ = 0;
 };

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>  // mkfifo, chmod
-#include <unistd.h>    // geteuid
+#include <fcntl.h>          // open
+#include <poll.h>           // poll
+#include <sys/fanotify.h>   // fanotify_init, fanotify_mark
+#include <sys/stat.h>       // mkfifo, chmod
+#include <unistd.h>         // geteuid, ftruncate, readlink
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/Intake.h"
+#include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
 
 namespace {
@@ -18,6 +25,13 @@ namespace fs = std::filesystem;
 std::string transaction(const std::string& trace, const std::string& payer = "EXAMPLE PAYER") {
   return "ST*835*0001~BPR*I*100.00*C*ACH*CCP~TRN*1*" + trace + "*1512345678~N1*PR*" + payer +
          "~SE*5*0001~";
+}
+
+/// A transaction with `claims` claims, to make a file that takes a while to parse.
+std::string transactionWithClaims(const std::string& trace, int claims) {
+  std::string text = "ST*835*0001~BPR*I*100.00*C*ACH*CCP~TRN*1*" + trace + "*1512345678~N1*PR*PAYER~";
+  for (int i = 0; i < claims; ++i) text += "CLP*" + trace + "-" + std::to_string(i) + "*1*150.00*100.00*50.00*12~";
+  return text + "SE*" + std::to_string(5 + claims) + "*0001~";
 }
 
 std::vector<std::string> traces(const IntakeResult& result) {
@@ -159,6 +173,120 @@ TEST_F(Intake, StatusCountsFromTheRunningTotal) {
   const IntakeResult empty = readFiles({}, 3);
   EXPECT_TRUE(empty.transactions.empty());
   EXPECT_EQ(intakeStatus(empty), "3 file(s) loaded");
+}
+
+// Several workers give exactly the result of one: remittances, counts and
+// messages in list order, whichever file finishes first. The large file at
+// the front is still parsing while the small ones behind it are done.
+TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
+  fs::create_directory(dir.path() / "folder.835");
+  const fs::path tooLarge = dir.path() / "large.835";
+  {
+    const int fd = ::open(tooLarge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(maximumFileSize) + 1), 0);  // sparse, never read
+    ::close(fd);
+  }
+
+  std::vector<fs::path> batch{dir.write("big.835", transactionWithClaims("BIG", 5000))};
+  std::vector<std::string> expectedTraces{"BIG"};
+  std::vector<std::string> expectedErrors;
+  for (int round = 0; round < 6; ++round) {
+    const std::string r = std::to_string(round);
+    const auto failing = [&](const fs::path& file, const std::string& suffix) {
+      batch.push_back(file);
+      expectedErrors.push_back("File " + std::to_string(batch.size()) + ": " + suffix);
+    };
+    const auto good = [&](const std::string& name, const std::string& bytes, std::vector<std::string> found) {
+      batch.push_back(dir.write(name, bytes));
+      expectedTraces.insert(expectedTraces.end(), found.begin(), found.end());
+    };
+    good("a" + r + ".835", transaction("A" + r) + transaction("B" + r), {"A" + r, "B" + r});
+    failing(dir.write("c" + r + ".pdf", transaction("NO")), "unsupported file extension.");
+    failing(dir.path() / ("missing" + r + ".835"), "the file could not be read.");
+    good("d" + r + ".EDI", transactionWithClaims("D" + r, 50 * round), {"D" + r});
+    failing(tooLarge, "An 835 file must be smaller than 32 MiB.");
+    failing(dir.write("e" + r + ".835", "ST*835*0001~BPR*I*abc~SE*3*0001~"), "Segment 2: Invalid dollar amount.");
+    failing(dir.path() / "folder.835", "select a regular file.");
+    good("f" + r + ".txt", transaction("F" + r, "CAF\xC9"), {"F" + r});  // Latin-1
+    failing(dir.write("g" + r + ".835", ""), "No complete X12 835 transaction was found.");
+  }
+
+  const IntakeResult one = readFiles(batch, 7, 1);
+  EXPECT_EQ(traces(one), expectedTraces);
+  EXPECT_EQ(one.errors, expectedErrors);
+  EXPECT_EQ(one.fileCount, 7 + 1 + 3 * 6);
+  EXPECT_EQ(one.transactions.front().claims.size(), 5000u);
+
+  const std::string full = ERAReport::csv(one.transactions, false);
+  const std::string redacted = ERAReport::csv(one.transactions, true);
+  // 0 counts as one worker; more workers than files are never started.
+  for (std::size_t workers : {std::size_t{0}, std::size_t{2}, std::size_t{5}, intakeWorkers(), std::size_t{200}}) {
+    SCOPED_TRACE(workers);
+    const IntakeResult many = readFiles(batch, 7, workers);
+    EXPECT_EQ(traces(many), expectedTraces);
+    EXPECT_EQ(many.errors, expectedErrors);
+    EXPECT_EQ(many.fileCount, one.fileCount);
+    EXPECT_EQ(ERAReport::csv(many.transactions, false), full);
+    EXPECT_EQ(ERAReport::csv(many.transactions, true), redacted);
+  }
+  EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
+}
+
+/// The file an open event is about, from the descriptor it carries.
+fs::path openedFile(int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+}
+
+/// Lets a held open go ahead.
+bool allowOpen(int watch, int fd) {
+  const fanotify_response allow{fd, FAN_ALLOW};
+  const bool answered = ::write(watch, &allow, sizeof allow) == static_cast<ssize_t>(sizeof allow);
+  ::close(fd);
+  return answered;
+}
+
+// The first file is held at its open, as a slow disk or a large file would
+// hold it; meanwhile the other worker reads every other file of the batch.
+// Needs the privilege to watch file access (root in CI).
+TEST_F(Intake, AFileThatIsSlowToReadHoldsUpNoOther) {
+  using namespace std::chrono_literals;
+  const int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (watch < 0) GTEST_SKIP() << "watching file access needs privileges this run does not have";
+
+  std::vector<fs::path> batch;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 8; ++i) {
+    expected.push_back("T" + std::to_string(i));
+    batch.push_back(fs::canonical(dir.write("f" + std::to_string(i) + ".835", transaction(expected.back()))));
+    EXPECT_EQ(::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, batch.back().c_str()), 0);
+  }
+  std::future<IntakeResult> worker = std::async(std::launch::async, [&batch] { return readFiles(batch, 0, 2); });
+
+  int held = -1;  // the open of the first file, not yet allowed
+  std::set<fs::path> others;
+  while (held < 0 || others.size() < batch.size() - 1) {
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 10'000) != 1) break;  // nothing more opens while the first is held
+    fanotify_event_metadata event{};
+    if (::read(watch, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) break;
+    if (openedFile(event.fd) == batch.front()) {
+      held = event.fd;
+      continue;
+    }
+    others.insert(openedFile(event.fd));
+    EXPECT_TRUE(allowOpen(watch, event.fd));
+  }
+  EXPECT_GE(held, 0) << "the first file was opened";
+  EXPECT_EQ(others.size(), batch.size() - 1) << "files opened while the first was held";
+  if (held >= 0) {
+    EXPECT_TRUE(allowOpen(watch, held));
+  }
+  ::close(watch);  // lets any open still waiting go ahead
+
+  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(traces(worker.get()), expected);
 }
 
 }  // namespace
