@@ -58,16 +58,16 @@ std::optional<Decimal> Decimal::fromText(std::string_view text) {
   for (std::size_t k = fractionBegin; k < fractionEnd; ++k) take(text[k]);
   Decimal d;
   if (value == 0) return d;  // zero, whatever its sign
-  d.low_ = static_cast<std::uint64_t>(value);
-  d.high_ = static_cast<std::uint64_t>(value >> 64);
+  for (std::size_t k = 0; k < 4; ++k) d.words_[k] = static_cast<std::uint32_t>(value >> (32 * k));
   d.exponent_ = static_cast<std::int32_t>(dropped + zerosHeld - static_cast<std::int64_t>(fractionEnd - fractionBegin));
-  d.negative_ = negative;
+  if (negative) d.words_[3] |= signBit;
   return d;
 }
 
 std::string Decimal::coefficient() const {
   std::string digits;
-  Coefficient value = (static_cast<Coefficient>(high_) << 64) | low_;
+  Coefficient value = 0;
+  for (std::size_t k = 4; k-- > 0;) value = (value << 32) | (k == 3 ? words_[k] & ~signBit : words_[k]);
   while (value != 0) {
     digits.push_back(static_cast<char>('0' + static_cast<unsigned>(value % 10)));
     value /= 10;
@@ -80,7 +80,7 @@ std::string Decimal::toString() const {
   if (isZero()) return "0";
   const std::string digitText = coefficient();
   std::string out;
-  if (negative_) out.push_back('-');
+  if (isNegative()) out.push_back('-');
   const auto digits = static_cast<std::int64_t>(digitText.size());
   if (exponent_ >= 0) {
     out += digitText;

@@ -26,8 +26,8 @@ public:
   /// nothing for any other text. Does not allocate.
   static std::optional<Decimal> fromText(std::string_view text);
 
-  bool isNegative() const { return negative_; }
-  bool isZero() const { return low_ == 0 && high_ == 0; }
+  bool isNegative() const { return (words_[3] & signBit) != 0; }
+  bool isZero() const { return (words_[0] | words_[1] | words_[2] | (words_[3] & ~signBit)) == 0; }
   /// The significant digits, most significant first; empty for zero.
   std::string coefficient() const;
   std::int64_t exponent() const { return exponent_; }
@@ -38,14 +38,14 @@ public:
   friend bool operator==(const Decimal&, const Decimal&) = default;
 
 private:
-  // The coefficient in two halves rather than one 128-bit integer, so the
-  // record needs 8-byte alignment only.
-  std::uint64_t low_ = 0;
-  std::uint64_t high_ = 0;
+  // The coefficient in 32-bit words, least significant first. 38 digits
+  // stay below 2^127, so the top bit of the last word holds the sign. With
+  // 4-byte alignment an optional quantity takes 24 bytes.
+  static constexpr std::uint32_t signBit = 0x80000000u;
+  std::uint32_t words_[4] = {0, 0, 0, 0};
   // A quantity is an element of a text below 32 MiB, so 32 bits hold any
   // exponent it can give.
   std::int32_t exponent_ = 0;
-  bool negative_ = false;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Decimal& d) { return os << d.toString(); }

@@ -2,6 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // memcpy
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ERAText {
 
@@ -102,11 +107,20 @@ bool isValidUTF8(std::string_view bytes) {
   std::size_t i = 0;
   std::size_t unused = 0;
   while (i < bytes.size()) {
-    // Skip ASCII runs eight bytes at a time.
+    // Skip ASCII runs a vector register, then a word, at a time: nearly
+    // every file is ASCII throughout.
+#if defined(__SSE2__)
+    while (i + 64 <= bytes.size()) {
+      const auto* p = reinterpret_cast<const __m128i*>(bytes.data() + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
+#endif
     while (i + 8 <= bytes.size()) {
       std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k)
-        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
+      std::memcpy(&word, bytes.data() + i, 8);
       if ((word & 0x8080808080808080ULL) != 0) break;
       i += 8;
     }
