@@ -1,13 +1,18 @@
 #include "report/Workbook.h"
 
+#include <locale.h>  // newlocale, uselocale
 #include <xlsxwriter.h>
+#include <zlib.h>  // inflate, crc32: the finished file is read back
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>  // fflush, ferror, ftell
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/ERAReport.h"
 
@@ -100,6 +105,153 @@ std::size_t moneyWidth(std::int64_t cents) {
   return width;
 }
 
+/// The "C" number format for this thread while it lives: the writer prints
+/// numbers with the C library, which would otherwise write "1234,56" under a
+/// decimal-comma locale. Only this thread changes; the process keeps its locale.
+class CNumbersOnThisThread {
+public:
+  CNumbersOnThisThread() : c_(::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(c_);
+  }
+  CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+  CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+  ~CNumbersOnThisThread() {
+    if (c_ == static_cast<locale_t>(nullptr)) return;
+    ::uselocale(previous_);
+    ::freelocale(c_);
+  }
+  bool ok() const { return c_ != static_cast<locale_t>(nullptr); }
+
+private:
+  locale_t c_;
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// The writer ignores failed writes to its scratch files (a full disk, a
+// size limit) and would report a workbook with rows missing as written. So
+// each sheet's scratch file is checked when the sheet is done, and after the
+// close every sheet of the finished file is read back: it must inflate to its
+// checksum, hold at least the rows' bytes and end with its closing tag.
+
+std::uint32_t little(const unsigned char* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes; i-- > 0;) value = (value << 8) | p[i];
+  return value;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t localHeader = 0;
+  std::uint32_t method = 0;
+};
+
+bool readAt(std::ifstream& in, std::uint64_t offset, unsigned char* to, std::size_t count) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(in.gcount()) == count;
+}
+
+/// The entries of the zip file's central directory, or nothing when it is unreadable.
+std::optional<std::vector<ZipEntry>> zipEntries(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  // The end record is 22 bytes plus a comment of at most 65,535.
+  const std::uint64_t tail = std::min<std::uint64_t>(size, 22 + 65'535);
+  std::vector<unsigned char> end(tail);
+  if (tail < 22 || !readAt(in, size - tail, end.data(), end.size())) return std::nullopt;
+  std::size_t at = tail - 22;
+  while (little(&end[at], 4) != 0x06054b50) {
+    if (at-- == 0) return std::nullopt;
+  }
+  const std::uint32_t count = little(&end[at + 10], 2);
+  std::vector<unsigned char> directory(little(&end[at + 12], 4));
+  if (!readAt(in, little(&end[at + 16], 4), directory.data(), directory.size())) return std::nullopt;
+
+  std::vector<ZipEntry> entries;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (directory.size() - p < 46 || little(&directory[p], 4) != 0x02014b50) return std::nullopt;
+    const std::size_t nameLength = little(&directory[p + 28], 2);
+    const std::size_t skip = 46 + nameLength + little(&directory[p + 30], 2) + little(&directory[p + 32], 2);
+    if (directory.size() - p < skip) return std::nullopt;
+    ZipEntry entry;
+    entry.method = little(&directory[p + 10], 2);
+    entry.crc = little(&directory[p + 16], 4);
+    entry.compressedSize = little(&directory[p + 20], 4);
+    entry.size = little(&directory[p + 24], 4);
+    entry.localHeader = little(&directory[p + 42], 4);
+    entry.name.assign(reinterpret_cast<const char*>(&directory[p + 46]), nameLength);
+    entries.push_back(std::move(entry));
+    p += skip;
+  }
+  return entries;
+}
+
+/// Inflates one entry: whether it matches its checksum and size, is at least
+/// `minimumSize` bytes and ends with `closing`.
+bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimumSize, std::string_view closing) {
+  unsigned char header[30];
+  if (entry.method != Z_DEFLATED || !readAt(in, entry.localHeader, header, sizeof header) ||
+      little(header, 4) != 0x04034b50) {
+    return false;
+  }
+  in.seekg(static_cast<std::streamoff>(entry.localHeader + 30 + little(&header[26], 2) + little(&header[28], 2)));
+
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;  // raw deflate, as in a zip
+  std::vector<unsigned char> input(1 << 16);
+  std::vector<unsigned char> output(1 << 16);
+  std::string last;  // the end of the output so far
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t left = entry.compressedSize;
+  std::uint64_t produced = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.avail_in == 0 && left > 0) {
+      const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(left, input.size()));
+      in.read(reinterpret_cast<char*>(input.data()), chunk);
+      if (in.gcount() != chunk) break;
+      left -= static_cast<std::uint64_t>(chunk);
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(chunk);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    const auto count = static_cast<uInt>(output.size() - stream.avail_out);
+    if (count == 0 && status == Z_BUF_ERROR) break;  // no progress: the data ended early
+    crc = crc32(crc, output.data(), count);
+    produced += count;
+    last.append(reinterpret_cast<const char*>(output.data()), count);
+    if (last.size() > closing.size()) last.erase(0, last.size() - closing.size());
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && produced == entry.size && crc == entry.crc && produced >= minimumSize &&
+         last == closing;
+}
+
+/// Whether the finished workbook holds every sheet whole: sheet k at least
+/// `sheetBytes[k]` bytes, and no part empty.
+bool sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::uint64_t>& sheetBytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const auto entries = zipEntries(in);
+  if (!entries) return false;
+  for (const ZipEntry& entry : *entries) {
+    if (entry.size == 0) return false;
+  }
+  for (std::size_t k = 0; k < sheetBytes.size(); ++k) {
+    const std::string name = "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml";
+    const auto entry = std::find_if(entries->begin(), entries->end(),
+                                    [&name](const ZipEntry& e) { return e.name == name; });
+    if (entry == entries->end() || !entryIsWhole(in, *entry, sheetBytes[k], "</worksheet>")) return false;
+  }
+  return true;
+}
+
 class SheetWriter {
 public:
   SheetWriter(lxw_workbook* book, std::size_t sheetRows) : book_(book), sheetRows_(sheetRows) {
@@ -137,7 +289,7 @@ public:
   }
 
   /// Finishes the last sheet and writes the file; frees the workbook either way.
-  WorkbookResult close() {
+  WorkbookResult close(const std::filesystem::path& file) {
     if (result_ == WorkbookResult::written) endSheet();
     if (result_ != WorkbookResult::written) {
       // Nothing is written to the file before the close, so a failed
@@ -146,6 +298,7 @@ public:
       return result_;
     }
     check(workbook_close(book_));
+    if (result_ == WorkbookResult::written && !sheetsAreWhole(file, sheetBytes_)) result_ = WorkbookResult::failed;
     return result_;
   }
 
@@ -172,6 +325,17 @@ private:
       check(worksheet_set_column(sheet_, column, column, static_cast<double>(width), nullptr));
     }
     check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(row_ - 1), lastColumn));
+
+    // The sheet's last row is still held; once it is out, every row is in
+    // the scratch file, and a write that failed on the way shows here.
+    lxw_worksheet_write_single_row(sheet_);
+    FILE* scratch = sheet_->optimize_tmpfile;
+    const long bytes = scratch == nullptr || std::fflush(scratch) != 0 || std::ferror(scratch) ? -1 : std::ftell(scratch);
+    if (bytes < 0) {
+      result_ = WorkbookResult::failed;
+      return;
+    }
+    sheetBytes_.push_back(static_cast<std::uint64_t>(bytes));
   }
 
   // A string cell is never evaluated as a formula, so a text starting with
@@ -219,6 +383,7 @@ private:
   std::size_t sheets_ = 0;
   std::size_t row_ = 0;  // the next row on the sheet, counted from 0 (the header)
   std::array<std::size_t, columnNames.size()> widths_{};
+  std::vector<std::uint64_t> sheetBytes_;  // each finished sheet's rows, in bytes
   std::string escaped_;
   WorkbookResult result_ = WorkbookResult::written;
 };
@@ -231,6 +396,9 @@ WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked,
   std::string scratch = (options.scratchFolder.empty() ? file.parent_path() : options.scratchFolder).string();
   if (scratch.empty()) scratch = ".";
 
+  const CNumbersOnThisThread numbers;
+  if (!numbers.ok()) return WorkbookResult::failed;
+
   lxw_workbook_options settings{};
   // One row is held at a time; the sheets go to scratch files, which the
   // writer removes from the folder as soon as it has opened them.
@@ -241,7 +409,7 @@ WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked,
 
   SheetWriter writer(book, options.sheetRows);
   rows(remittances, masked, [&writer](const Row& row) { writer.add(row); });
-  return writer.close();
+  return writer.close(file);
 }
 
 }  // namespace ERAReport
