@@ -275,10 +275,10 @@ public:
       startSheet();
       if (result_ != WorkbookResult::written) return;
     }
-    const std::string* texts[] = {&row.kind,   &row.transaction, &row.claim,      &row.detail, &row.status,
-                                  &row.patient, &row.member,      &row.subscriber, &row.policy, &row.date};
+    const std::string_view texts[] = {row.kind,    row.transaction, row.claim,      row.detail, row.status,
+                                      row.patient, row.member,      row.subscriber, row.policy, row.date};
     lxw_col_t column = 0;
-    for (const std::string* value : texts) text(column++, *value);
+    for (const std::string_view value : texts) text(column++, value);
     for (const std::optional<std::int64_t>& value :
          {row.billed, row.paid, row.patientShare, row.adjustment, row.variance}) {
       amount(column++, value);
@@ -340,19 +340,20 @@ private:
 
   // A string cell is never evaluated as a formula, so a text starting with
   // "=", "+", "-" or "@" is written as it is: the CSV's guard is not needed.
-  void text(lxw_col_t column, const std::string& value) {
+  void text(lxw_col_t column, std::string_view value) {
     if (value.empty()) return;  // an empty cell, as the CSV's empty field
     const TextMeasure m = measure(value);
     if (m.units > cellTextLimit) {
       result_ = WorkbookResult::textTooLong;
       return;
     }
-    const char* cell = value.c_str();
+    // The writer takes a C string (and copies it).
     if (m.needsEscape) {
-      escapeInto(value, escaped_);
-      cell = escaped_.c_str();
+      escapeInto(value, cell_);
+    } else {
+      cell_.assign(value);
     }
-    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), column, cell, nullptr));
+    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), column, cell_.c_str(), nullptr));
     widen(column, m.characters);
   }
 
@@ -384,7 +385,7 @@ private:
   std::size_t row_ = 0;  // the next row on the sheet, counted from 0 (the header)
   std::array<std::size_t, columnNames.size()> widths_{};
   std::vector<std::uint64_t> sheetBytes_;  // each finished sheet's rows, in bytes
-  std::string escaped_;
+  std::string cell_;  // the text being written, NUL-terminated
   WorkbookResult result_ = WorkbookResult::written;
 };
 
