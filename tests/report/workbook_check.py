@@ -273,6 +273,12 @@ def libreoffice_check(args):
     with tempfile.TemporaryDirectory(prefix="quillfen-libreoffice-") as folder:
         inputs = write_inputs(folder, args.sample)
         profile = os.path.join(folder, "profile")
+        # LibreOffice keeps settings and caches under the home folder: here
+        # the test's own, so the run leaves nothing behind.
+        home = os.path.join(folder, "home")
+        os.mkdir(home)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local"))
         for redacted in (False, True):
             flag = ["--redacted"] if redacted else []
             csv_path = os.path.join(folder, "report.csv")
@@ -281,7 +287,7 @@ def libreoffice_check(args):
             run([args.report] + flag + ["--output", csv_path] + inputs)
             run([args.report, "--xlsx"] + flag + ["--output", xlsx] + inputs)
             run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                 "--convert-to", CSV_EXPORT, "--outdir", out, xlsx])
+                 "--convert-to", CSV_EXPORT, "--outdir", out, xlsx], env=env)
             converted = sorted(os.listdir(out))
             m = Mismatches("LibreOffice" + (", redacted" if redacted else ""))
             m.check(converted == ["report-Report.csv"], "converted files %r" % converted)
