@@ -119,7 +119,14 @@ bool AtomicFile::commit() {
   if (fd_ < 0) return false;
   const int fd = fd_;
   fd_ = -1;
-  bool done = ::fsync(fd) == 0;
+  // A writer that opened the temporary by name may have had it swapped for
+  // another file or a link; only the file created here is renamed into place.
+  struct stat opened {};
+  struct stat named {};
+  bool done = ::fstat(fd, &opened) == 0 && ::lstat(temporary_.c_str(), &named) == 0 &&
+              opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  // The data another descriptor wrote to the same file is flushed here too.
+  done = done && ::fsync(fd) == 0;
   done = (::close(fd) == 0) && done;
   done = done && std::rename(temporary_.c_str(), target_.c_str()) == 0;
   if (!done) {
@@ -134,4 +141,10 @@ bool AtomicFile::commit() {
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   AtomicFile file(target);
   return file.write(bytes) && file.commit();
+}
+
+bool produceFileAtomically(const std::filesystem::path& target,
+                           const std::function<bool(const std::filesystem::path& temporary)>& produce) {
+  AtomicFile file(target);
+  return file.ok() && produce(file.temporaryPath()) && file.commit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 /// Writes every byte to the descriptor, retrying short and interrupted
@@ -25,6 +26,9 @@ public:
   bool write(std::string_view bytes);
   /// Flushes the temporary and renames it over the target.
   bool commit();
+  /// The temporary's name, for a writer that opens the file itself; commit()
+  /// then renames it only while the name still leads to the file made here.
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
 
 private:
   void abandon();
@@ -38,3 +42,9 @@ private:
 /// flushed and renamed over the target. On failure the target is untouched
 /// and no temporary file remains. Returns whether it succeeded.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+/// The same for a file that `produce` writes itself, by name, to the
+/// temporary path it is given (a library that opens its own output). On
+/// failure, its or ours, the target is untouched and the temporary removed.
+bool produceFileAtomically(const std::filesystem::path& target,
+                           const std::function<bool(const std::filesystem::path& temporary)>& produce);

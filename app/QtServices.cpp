@@ -4,8 +4,10 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
@@ -32,17 +34,50 @@ void runInBackground(QObject* context, std::function<IntakeResult()> work,
       });
 }
 
-std::optional<std::filesystem::path> chooseSaveLocation(QWidget* parent, std::string_view proposedName) {
+std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName) {
+  struct Type {
+    QString filter;
+    QString suffix;
+    ReportFormat format;
+  };
+  const Type types[] = {
+      {QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"), ReportFormat::csv},
+      {QStringLiteral("Excel workbook (*.xlsx)"), QStringLiteral("xlsx"), ReportFormat::workbook},
+  };
+  auto typeOfFilter = [&types](const QString& filter) -> const Type& {
+    return filter == types[1].filter ? types[1] : types[0];
+  };
+  auto typeOfName = [&types](const QString& name) -> const Type* {
+    for (const Type& type : types) {
+      if (QFileInfo(name).suffix().compare(type.suffix, Qt::CaseInsensitive) == 0) return &type;
+    }
+    return nullptr;
+  };
+
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
-  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  dialog.setNameFilters({types[0].filter, types[1].filter});
+  dialog.selectNameFilter(types[0].filter);
+  dialog.setDefaultSuffix(types[0].suffix);
   dialog.selectFile(QString::fromUtf8(proposedName.data(), static_cast<qsizetype>(proposedName.size())));
+  // The name in the dialog follows the type: "era835-report.csv" becomes
+  // "era835-report.xlsx". Only a suffix of one of the types is replaced.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+    const Type& type = typeOfFilter(filter);
+    dialog.setDefaultSuffix(type.suffix);
+    const QStringList typed = dialog.selectedFiles();
+    if (typed.isEmpty() || QFileInfo(typed.constFirst()).fileName().isEmpty()) return;
+    const QFileInfo name(typed.constFirst());
+    const QString base = typeOfName(name.fileName()) ? name.completeBaseName() : name.fileName();
+    dialog.selectFile(name.dir().filePath(base + u'.' + type.suffix));
+  });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.constFirst().isEmpty()) return std::nullopt;
-  return toPath(files.constFirst());
+  const Type* typed = typeOfName(files.constFirst());
+  const ReportFormat format = typed ? typed->format : typeOfFilter(dialog.selectedNameFilter()).format;
+  return SaveChoice(toPath(files.constFirst()), format);
 }
 
 std::optional<std::filesystem::path> sampleLocationIn(const std::filesystem::path& applicationDir) {

@@ -23,9 +23,12 @@ namespace QtServices {
 void runInBackground(QObject* context, std::function<IntakeResult()> work,
                      std::function<void(IntakeResult)> done);
 
-/// Shows the modal save dialog for a CSV file proposing `proposedName`; a
-/// name typed without extension gets ".csv". Nothing when cancelled.
-std::optional<std::filesystem::path> chooseSaveLocation(QWidget* parent, std::string_view proposedName);
+/// Shows the modal save dialog for the report: "CSV (*.csv)", chosen at
+/// first, and "Excel workbook (*.xlsx)". It proposes `proposedName`, whose
+/// extension follows the chosen type; a name typed without extension gets the
+/// type's. A typed .csv or .xlsx decides the form, otherwise the chosen type
+/// does. Nothing when cancelled.
+std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName);
 
 /// Finds "synthetic-balanced.835" in the share/quillfen folder next to the
 /// folder `applicationDir` (the install layout, mirrored by the build tree).

@@ -1,11 +1,13 @@
 #include "app/Workbench.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
 #include "app/AtomicWrite.h"
 #include "report/ERAReport.h"
+#include "report/Workbook.h"
 
 namespace {
 
@@ -137,14 +139,29 @@ void Workbench::setSelected(std::optional<std::int64_t> id) {
 
 void Workbench::exportReport(bool masked) {
   if (!canExport()) return;
-  // Built before the dialog, so it shows the review as it was when asked for;
-  // an intake that lands while the dialog is open does not reach it.
-  const std::string document = ERAReport::csv(transactions_, masked);
+  // The report shows the review as it was when asked for. While the modal
+  // dialog is open no command runs; only an intake already under way can
+  // land, and it appends, so the first `asked` remittances are still these.
+  const std::size_t asked = transactions_.size();
   if (!services_.chooseSaveLocation) return;
-  const auto location = services_.chooseSaveLocation(proposedReportName(masked));
-  if (!location || location->empty()) return;
-  const bool written = services_.writeFile ? services_.writeFile(*location, document)
-                                           : writeFileAtomically(*location, document);
+  const auto choice = services_.chooseSaveLocation(proposedReportName(masked));
+  if (!choice || choice->location.empty()) return;
+  std::vector<Remittance> asWhenAsked;
+  if (transactions_.size() != asked) {
+    asWhenAsked.assign(transactions_.begin(), transactions_.begin() + static_cast<std::ptrdiff_t>(asked));
+  }
+  const std::vector<Remittance>& remittances = transactions_.size() != asked ? asWhenAsked : transactions_;
+
+  bool written = false;
+  if (choice->format == ReportFormat::workbook) {
+    written = produceFileAtomically(choice->location, [&](const std::filesystem::path& temporary) {
+      return ERAReport::workbook(remittances, masked, temporary) == ERAReport::WorkbookResult::written;
+    });
+  } else {
+    const std::string document = ERAReport::csv(remittances, masked);
+    written = services_.writeFile ? services_.writeFile(choice->location, document)
+                                  : writeFileAtomically(choice->location, document);
+  }
   status_ = written ? "Report exported." : "The report could not be exported.";
   changed(WorkbenchChange::status);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Intake.h"
@@ -32,6 +33,20 @@ inline bool touches(WorkbenchChange set, WorkbenchChange one) {
   return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
 }
 
+/// The two forms of the report: the CSV, and the workbook that a spreadsheet
+/// opens without rewriting any identifier.
+enum class ReportFormat { csv, workbook };
+
+/// Where the user chose to save the report, and in which form.
+struct SaveChoice {
+  // A location alone is a CSV, the save dialog's default type.
+  SaveChoice(std::filesystem::path where, ReportFormat as = ReportFormat::csv)
+      : location(std::move(where)), format(as) {}
+
+  std::filesystem::path location;
+  ReportFormat format;
+};
+
 /// What the platform does for the state. Every member may be left empty in
 /// tests that do not reach it.
 struct WorkbenchServices {
@@ -40,8 +55,10 @@ struct WorkbenchServices {
   /// empty, the work runs at once.
   std::function<void(std::function<IntakeResult()> work, std::function<void(IntakeResult)> done)>
       runInBackground;
-  /// The modal save dialog: a location, or nothing when cancelled (or left empty).
-  std::function<std::optional<std::filesystem::path>(std::string_view proposedName)> chooseSaveLocation;
+  /// The modal save dialog offering both forms, the CSV first and chosen, and
+  /// proposing the CSV's `proposedName` (its extension follows the chosen
+  /// form): a location and form, or nothing when cancelled (or left empty).
+  std::function<std::optional<SaveChoice>(std::string_view proposedName)> chooseSaveLocation;
   /// The sample among the application's resources, or nothing when missing.
   std::function<std::optional<std::filesystem::path>()> sampleLocation;
   /// The atomic whole-file write; writeFileAtomically when left empty.
@@ -106,9 +123,10 @@ public:
   /// Runs when the content is shown: loads the sample for "--review-sample".
   void reviewSampleIfRequested(const std::vector<std::string>& arguments);
 
-  /// The name the save dialog proposes for a report.
-  static std::string_view proposedReportName(bool masked) {
-    return masked ? "era835-redacted.csv" : "era835-report.csv";
+  /// The name the save dialog proposes for a report; the CSV is the default.
+  static std::string proposedReportName(bool masked, ReportFormat format = ReportFormat::csv) {
+    return std::string(masked ? "era835-redacted" : "era835-report") +
+           (format == ReportFormat::workbook ? ".xlsx" : ".csv");
   }
 
 private:

@@ -1,4 +1,5 @@
-// quillfen-report: reads 835 files as the window does and writes the CSV report.
+// quillfen-report: reads 835 files as the window does and writes the report,
+// as CSV or as a spreadsheet workbook.
 
 #include <unistd.h>  // STDOUT_FILENO, STDERR_FILENO
 
@@ -15,11 +16,12 @@
 #include "app/Intake.h"
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
+#include "report/Workbook.h"
 
 namespace {
 
 constexpr std::string_view usageLine =
-    "usage: quillfen-report [--redacted] [--summary] [--output FILE] FILE...\n";
+    "usage: quillfen-report [--redacted] [--summary | --xlsx] [--output FILE] FILE...\n";
 
 constexpr std::string_view helpText =
     "\n"
@@ -31,6 +33,8 @@ constexpr std::string_view helpText =
     "  --summary      instead of the CSV, one line per payment: its title,\n"
     "                 amounts, provider adjustments and \"Balanced\" or the\n"
     "                 variance\n"
+    "  --xlsx         write the report as an Excel workbook instead of the CSV,\n"
+    "                 with every identifier kept exactly; needs --output FILE\n"
     "  --output FILE  write the report to FILE, replacing it atomically\n"
     "                 (\"-\" is standard output)\n"
     "  --help         show this text\n"
@@ -46,11 +50,12 @@ enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, 
 struct Options {
   bool redacted = false;
   bool summary = false;
+  bool workbook = false;
   std::optional<std::string> output;  // absent or "-": standard output
   std::vector<std::filesystem::path> files;
 };
 
-enum class Parsed { run, help, version, usage };
+enum class Parsed { run, help, version, usage, workbookToStandardOutput };
 
 Parsed parseArguments(int argc, char** argv, Options& options) {
   bool optionsEnded = false;
@@ -68,6 +73,8 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
       options.redacted = true;
     } else if (argument == "--summary") {
       options.summary = true;
+    } else if (argument == "--xlsx") {
+      options.workbook = true;
     } else if (argument == "--output") {
       if (i + 1 >= argc) return Parsed::usage;
       options.output = argv[++i];
@@ -75,7 +82,9 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
       return Parsed::usage;
     }
   }
-  return options.files.empty() ? Parsed::usage : Parsed::run;
+  if (options.files.empty() || (options.workbook && options.summary)) return Parsed::usage;
+  if (options.workbook && (!options.output || *options.output == "-")) return Parsed::workbookToStandardOutput;
+  return Parsed::run;
 }
 
 /// One line per payment, with the texts of the window's reconciliation panel.
@@ -118,6 +127,9 @@ int main(int argc, char** argv) {
     case Parsed::usage:
       writeAll(STDERR_FILENO, usageLine);
       return usageError;
+    case Parsed::workbookToStandardOutput:
+      writeAll(STDERR_FILENO, "quillfen-report: --xlsx needs --output FILE; a workbook is not written to standard output.\n");
+      return usageError;
     case Parsed::run:
       break;
   }
@@ -125,7 +137,16 @@ int main(int argc, char** argv) {
   const IntakeResult result = readFiles(options.files, 0);
 
   bool written = true;
-  if (!result.transactions.empty()) {
+  bool textTooLong = false;
+  if (result.transactions.empty()) {
+    // Nothing loaded: no report is written.
+  } else if (options.workbook) {
+    written = produceFileAtomically(*options.output, [&](const std::filesystem::path& temporary) {
+      const ERAReport::WorkbookResult outcome = ERAReport::workbook(result.transactions, options.redacted, temporary);
+      textTooLong = outcome == ERAReport::WorkbookResult::textTooLong;
+      return outcome == ERAReport::WorkbookResult::written;
+    });
+  } else {
     const bool toStandardOutput = !options.output || *options.output == "-";
     std::optional<AtomicFile> file;
     if (!toStandardOutput) file.emplace(*options.output);
@@ -145,6 +166,9 @@ int main(int argc, char** argv) {
   int code = allParsed;
   if (!written) {
     writeAll(STDERR_FILENO, "The report could not be exported.\n");
+    if (textTooLong) {
+      writeAll(STDERR_FILENO, "A text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.\n");
+    }
     code = writeFailed;
   } else if (!result.errors.empty()) {
     code = someFailed;

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path samplePath = fs::path(QUILLFEN_SOURCE_DIR) / "resources" / "synthetic-balanced.835";
-const std::string usage = "usage: quillfen-report [--redacted] [--summary] [--output FILE] FILE...\n";
+const std::string usage = "usage: quillfen-report [--redacted] [--summary | --xlsx] [--output FILE] FILE...\n";
 
 struct Outcome {
   int exitCode = -1;  // -1 when the process did not exit normally
@@ -148,7 +148,59 @@ TEST_F(ReportCommand, HelpGoesToStandardOutput) {
   const Outcome outcome = run({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out.rfind(usage, 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.out.find("  --xlsx "), std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(ReportCommand, XlsxWritesTheWorkbookAtomically) {
+  const fs::path target = dir.write("report.xlsx", "old");
+  for (const bool redacted : {false, true}) {
+    std::vector<std::string> arguments{"--xlsx", "--output", target.string(), samplePath.string()};
+    if (redacted) arguments.insert(arguments.begin(), "--redacted");
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << redacted;
+    EXPECT_EQ(outcome.err, "1 file(s) loaded\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(readWhole(target).rfind("PK\x03\x04", 0), 0u) << "not a zip container";
+    // No temporary and no scratch file stays beside it.
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.xlsx"});
+  }
+}
+
+TEST_F(ReportCommand, XlsxIsNeverWrittenToStandardOutput) {
+  const std::string message =
+      "quillfen-report: --xlsx needs --output FILE; a workbook is not written to standard output.\n";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--xlsx", samplePath.string()}, {"--xlsx", "--output", "-", samplePath.string()}}) {
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(outcome.err, message);
+    EXPECT_EQ(outcome.out, "");
+  }
+  // The summary replaces the report, so it cannot be a workbook too.
+  const Outcome both = run({"--xlsx", "--summary", "--output", (dir.path() / "r.xlsx").string(), samplePath.string()});
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.err, usage);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+TEST_F(ReportCommand, XlsxThatCannotBeWrittenExitsWithThree) {
+  const Outcome missingFolder =
+      run({"--xlsx", "--output", (dir.path() / "missing" / "report.xlsx").string(), samplePath.string()});
+  EXPECT_EQ(missingFolder.exitCode, 3);
+  EXPECT_EQ(missingFolder.err, "1 file(s) loaded\nThe report could not be exported.\n");
+
+  // A text longer than a cell holds: the CSV keeps it, the workbook cannot.
+  const fs::path long835 = dir.write(
+      "long.835", "ST*835*1~BPR*I*10*C*ACH~TRN*1*" + std::string(40000, '7') + "~CLP*A*1*10*10~SE*5*1~");
+  const fs::path target = dir.write("report.xlsx", "old");
+  const Outcome tooLong = run({"--xlsx", "--output", target.string(), long835.string()});
+  EXPECT_EQ(tooLong.exitCode, 3);
+  EXPECT_EQ(tooLong.err,
+            "1 file(s) loaded\nThe report could not be exported.\n"
+            "A text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.\n");
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"long.835", "report.xlsx"}));
 }
 
 TEST_F(ReportCommand, FailedWriteExitsWithThree) {

@@ -98,7 +98,7 @@ TEST_F(Export, RedactionFollowsTheCommandAndTheSwitch) {
   }
 }
 
-TEST_F(Export, DocumentIsBuiltBeforeTheDialogOpens) {
+TEST_F(Export, ReportShowsTheReviewAsItWasWhenAskedFor) {
   const std::string expected = ERAReport::csv(workbench.transactions(), false);
   holdJobs = true;
   workbench.importFiles({file("b.835", x12({"0003"}))});

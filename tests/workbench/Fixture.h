@@ -81,10 +81,11 @@ protected:
       }
     };
     services.sampleLocation = [this] { return sample; };
-    services.chooseSaveLocation = [this](std::string_view proposedName) {
+    services.chooseSaveLocation = [this](std::string_view proposedName) -> std::optional<SaveChoice> {
       proposedNames.emplace_back(proposedName);
       if (whileDialogIsOpen) whileDialogIsOpen();
-      return saveAnswer;
+      if (!saveAnswer) return std::nullopt;
+      return SaveChoice(*saveAnswer, saveFormat);
     };
     return services;
   }
@@ -117,6 +118,7 @@ protected:
   int intakesStarted = 0;
   std::optional<std::filesystem::path> sample;
   std::optional<std::filesystem::path> saveAnswer;
+  ReportFormat saveFormat = ReportFormat::csv;  // the type chosen in the dialog
   std::vector<std::string> proposedNames;
   std::function<void()> whileDialogIsOpen;
   std::vector<WorkbenchChange> changes;

@@ -1,0 +1,416 @@
+#include "report/Workbook.h"
+
+#include <locale.h>  // newlocale, uselocale
+#include <xlsxwriter.h>
+#include <zlib.h>  // inflate, crc32: the finished file is read back
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>  // fflush, ferror, ftell
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/ERAReport.h"
+
+namespace ERAReport {
+namespace {
+
+// The CSV's header names, in its column order.
+constexpr std::array<const char*, 17> columnNames = {
+    "Record",      "Transaction", "Claim",        "Detail",         "Status",       "Patient",
+    "Member ID",   "Subscriber",  "Policy or Subscriber ID",         "Date",         "Billed USD",
+    "Paid USD",    "Patient USD", "Adjustment USD", "Variance USD", "Reason",       "Description",
+};
+constexpr auto lastColumn = static_cast<lxw_col_t>(columnNames.size() - 1);
+
+// Column widths in characters: the longest value, or the header and its
+// filter button, but never so wide that one long name pushes the other
+// columns out of view.
+constexpr std::size_t minimumWidth = 6;
+constexpr std::size_t maximumWidth = 50;
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+/// Whether "_x" and four hex digits and "_" start at `at`: a spreadsheet reads
+/// that as one escaped character, not as the seven characters it is.
+bool isEscapeAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
+         isHexDigit(text[at + 5]);
+}
+
+/// U+FFFE and U+FFFF in UTF-8 (EF BF BE, EF BF BF): valid text, but never
+/// allowed in the workbook's XML.
+bool isNoncharacterAt(std::string_view text, std::size_t at) {
+  return text.size() - at >= 3 && text[at] == '\xEF' && text[at + 1] == '\xBF' &&
+         (text[at + 2] == '\xBE' || text[at + 2] == '\xBF');
+}
+
+/// What a text takes in a cell: its length in UTF-16 code units (the unit of
+/// the cell limit), in characters (for the column width), and whether the
+/// writer needs it escaped first.
+struct TextMeasure {
+  std::size_t units = 0;
+  std::size_t characters = 0;
+  bool needsEscape = false;
+};
+
+TextMeasure measure(std::string_view text) {
+  TextMeasure m;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) ++m.characters;  // not a continuation byte
+    if (byte == 0 || (byte == '_' && isEscapeAt(text, i)) || (byte == 0xEF && isNoncharacterAt(text, i))) {
+      m.needsEscape = true;
+    }
+  }
+  // A character beyond U+FFFF (a four-byte sequence) takes two units.
+  m.units = m.characters + static_cast<std::size_t>(std::count_if(
+                               text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xF8) == 0xF0; }));
+  return m;
+}
+
+/// The text as the writer must be given it: a literal "_xHHHH_" gets its
+/// underscore escaped as _x005F_, and NUL (which would end the C string) and
+/// the two noncharacters are escaped as _xHHHH_. The writer escapes the other
+/// control characters itself.
+void escapeInto(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\0') {
+      out.append("_x0000_");
+    } else if (c == '_' && isEscapeAt(text, i)) {
+      out.append("_x005F_");
+    } else if (c == '\xEF' && isNoncharacterAt(text, i)) {
+      out.append(text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_");
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+/// Characters of the money text of `cents`, as the CSV shows it.
+std::size_t moneyWidth(std::int64_t cents) {
+  std::size_t width = cents < 0 ? 5 : 4;  // sign, one unit digit, point, two cent digits
+  // Through unsigned: -INT64_MIN overflows.
+  const auto raw = static_cast<std::uint64_t>(cents);
+  for (std::uint64_t units = (cents < 0 ? 0 - raw : raw) / 100; units >= 10; units /= 10) ++width;
+  return width;
+}
+
+/// The "C" number format for this thread while it lives: the writer prints
+/// numbers with the C library, which would otherwise write "1234,56" under a
+/// decimal-comma locale. Only this thread changes; the process keeps its locale.
+class CNumbersOnThisThread {
+public:
+  CNumbersOnThisThread() : c_(::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_ != static_cast<locale_t>(nullptr)) previous_ = ::uselocale(c_);
+  }
+  CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+  CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+  ~CNumbersOnThisThread() {
+    if (c_ == static_cast<locale_t>(nullptr)) return;
+    ::uselocale(previous_);
+    ::freelocale(c_);
+  }
+  bool ok() const { return c_ != static_cast<locale_t>(nullptr); }
+
+private:
+  locale_t c_;
+  locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// The writer ignores failed writes to its scratch files (a full disk, a
+// size limit) and would report a workbook with rows missing as written. So
+// each sheet's scratch file is checked when the sheet is done, and after the
+// close every sheet of the finished file is read back: it must inflate to its
+// checksum, hold at least the rows' bytes and end with its closing tag.
+
+std::uint32_t little(const unsigned char* p, int bytes) {
+  std::uint32_t value = 0;
+  for (int i = bytes; i-- > 0;) value = (value << 8) | p[i];
+  return value;
+}
+
+struct ZipEntry {
+  std::string name;
+  std::uint32_t crc = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t size = 0;
+  std::uint32_t localHeader = 0;
+  std::uint32_t method = 0;
+};
+
+bool readAt(std::ifstream& in, std::uint64_t offset, unsigned char* to, std::size_t count) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(in.gcount()) == count;
+}
+
+/// The entries of the zip file's central directory, or nothing when it is unreadable.
+std::optional<std::vector<ZipEntry>> zipEntries(std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  // The end record is 22 bytes plus a comment of at most 65,535.
+  const std::uint64_t tail = std::min<std::uint64_t>(size, 22 + 65'535);
+  std::vector<unsigned char> end(tail);
+  if (tail < 22 || !readAt(in, size - tail, end.data(), end.size())) return std::nullopt;
+  std::size_t at = tail - 22;
+  while (little(&end[at], 4) != 0x06054b50) {
+    if (at-- == 0) return std::nullopt;
+  }
+  const std::uint32_t count = little(&end[at + 10], 2);
+  std::vector<unsigned char> directory(little(&end[at + 12], 4));
+  if (!readAt(in, little(&end[at + 16], 4), directory.data(), directory.size())) return std::nullopt;
+
+  std::vector<ZipEntry> entries;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (directory.size() - p < 46 || little(&directory[p], 4) != 0x02014b50) return std::nullopt;
+    const std::size_t nameLength = little(&directory[p + 28], 2);
+    const std::size_t skip = 46 + nameLength + little(&directory[p + 30], 2) + little(&directory[p + 32], 2);
+    if (directory.size() - p < skip) return std::nullopt;
+    ZipEntry entry;
+    entry.method = little(&directory[p + 10], 2);
+    entry.crc = little(&directory[p + 16], 4);
+    entry.compressedSize = little(&directory[p + 20], 4);
+    entry.size = little(&directory[p + 24], 4);
+    entry.localHeader = little(&directory[p + 42], 4);
+    entry.name.assign(reinterpret_cast<const char*>(&directory[p + 46]), nameLength);
+    entries.push_back(std::move(entry));
+    p += skip;
+  }
+  return entries;
+}
+
+/// Inflates one entry: whether it matches its checksum and size, is at least
+/// `minimumSize` bytes and ends with `closing`.
+bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimumSize, std::string_view closing) {
+  unsigned char header[30];
+  if (entry.method != Z_DEFLATED || !readAt(in, entry.localHeader, header, sizeof header) ||
+      little(header, 4) != 0x04034b50) {
+    return false;
+  }
+  in.seekg(static_cast<std::streamoff>(entry.localHeader + 30 + little(&header[26], 2) + little(&header[28], 2)));
+
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;  // raw deflate, as in a zip
+  std::vector<unsigned char> input(1 << 16);
+  std::vector<unsigned char> output(1 << 16);
+  std::string last;  // the end of the output so far
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t left = entry.compressedSize;
+  std::uint64_t produced = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.avail_in == 0 && left > 0) {
+      const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(left, input.size()));
+      in.read(reinterpret_cast<char*>(input.data()), chunk);
+      if (in.gcount() != chunk) break;
+      left -= static_cast<std::uint64_t>(chunk);
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(chunk);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    const auto count = static_cast<uInt>(output.size() - stream.avail_out);
+    if (count == 0 && status == Z_BUF_ERROR) break;  // no progress: the data ended early
+    crc = crc32(crc, output.data(), count);
+    produced += count;
+    last.append(reinterpret_cast<const char*>(output.data()), count);
+    if (last.size() > closing.size()) last.erase(0, last.size() - closing.size());
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && produced == entry.size && crc == entry.crc && produced >= minimumSize &&
+         last == closing;
+}
+
+/// Whether the finished workbook holds every sheet whole: sheet k at least
+/// `sheetBytes[k]` bytes, and no part empty.
+bool sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::uint64_t>& sheetBytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  const auto entries = zipEntries(in);
+  if (!entries) return false;
+  for (const ZipEntry& entry : *entries) {
+    if (entry.size == 0) return false;
+  }
+  for (std::size_t k = 0; k < sheetBytes.size(); ++k) {
+    const std::string name = "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml";
+    const auto entry = std::find_if(entries->begin(), entries->end(),
+                                    [&name](const ZipEntry& e) { return e.name == name; });
+    if (entry == entries->end() || !entryIsWhole(in, *entry, sheetBytes[k], "</worksheet>")) return false;
+  }
+  return true;
+}
+
+class SheetWriter {
+public:
+  SheetWriter(lxw_workbook* book, std::size_t sheetRows) : book_(book), sheetRows_(sheetRows) {
+    bold_ = workbook_add_format(book_);
+    money_ = workbook_add_format(book_);
+    if (bold_ == nullptr || money_ == nullptr) {
+      result_ = WorkbookResult::failed;
+      return;
+    }
+    format_set_bold(bold_);
+    format_set_num_format(money_, "0.00");
+    startSheet();
+  }
+
+  /// Writes one report row, on a new sheet when this one is full. After a
+  /// failure it does nothing.
+  void add(const Row& row) {
+    if (result_ != WorkbookResult::written) return;
+    if (row_ == sheetRows_) {
+      endSheet();
+      startSheet();
+      if (result_ != WorkbookResult::written) return;
+    }
+    const std::string_view texts[] = {row.kind,    row.transaction, row.claim,      row.detail, row.status,
+                                      row.patient, row.member,      row.subscriber, row.policy, row.date};
+    lxw_col_t column = 0;
+    for (const std::string_view value : texts) text(column++, value);
+    for (const std::optional<std::int64_t>& value :
+         {row.billed, row.paid, row.patientShare, row.adjustment, row.variance}) {
+      amount(column++, value);
+    }
+    text(column, row.reason);
+    // The last column, Description, is always empty, as in the CSV.
+    ++row_;
+  }
+
+  /// Finishes the last sheet and writes the file; frees the workbook either way.
+  WorkbookResult close(const std::filesystem::path& file) {
+    if (result_ == WorkbookResult::written) endSheet();
+    if (result_ != WorkbookResult::written) {
+      // Nothing is written to the file before the close, so a failed
+      // workbook is dropped without writing it.
+      lxw_workbook_free(book_);
+      return result_;
+    }
+    check(workbook_close(book_));
+    if (result_ == WorkbookResult::written && !sheetsAreWhole(file, sheetBytes_)) result_ = WorkbookResult::failed;
+    return result_;
+  }
+
+private:
+  void startSheet() {
+    ++sheets_;
+    const std::string name = sheets_ == 1 ? std::string("Report") : "Report " + std::to_string(sheets_);
+    sheet_ = workbook_add_worksheet(book_, name.c_str());
+    if (sheet_ == nullptr) {
+      result_ = WorkbookResult::failed;
+      return;
+    }
+    for (lxw_col_t column = 0; column <= lastColumn; ++column) {
+      check(worksheet_write_string(sheet_, 0, column, columnNames[column], bold_));
+      widths_[column] = std::string_view(columnNames[column]).size() + 2;
+    }
+    worksheet_freeze_panes(sheet_, 1, 0);
+    row_ = 1;
+  }
+
+  void endSheet() {
+    for (lxw_col_t column = 0; column <= lastColumn; ++column) {
+      const std::size_t width = std::clamp(widths_[column] + 1, minimumWidth, maximumWidth);
+      check(worksheet_set_column(sheet_, column, column, static_cast<double>(width), nullptr));
+    }
+    check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(row_ - 1), lastColumn));
+
+    // The sheet's last row is still held; once it is out, every row is in
+    // the scratch file, and a write that failed on the way shows here.
+    lxw_worksheet_write_single_row(sheet_);
+    FILE* scratch = sheet_->optimize_tmpfile;
+    const long bytes = scratch == nullptr || std::fflush(scratch) != 0 || std::ferror(scratch) ? -1 : std::ftell(scratch);
+    if (bytes < 0) {
+      result_ = WorkbookResult::failed;
+      return;
+    }
+    sheetBytes_.push_back(static_cast<std::uint64_t>(bytes));
+  }
+
+  // A string cell is never evaluated as a formula, so a text starting with
+  // "=", "+", "-" or "@" is written as it is: the CSV's guard is not needed.
+  void text(lxw_col_t column, std::string_view value) {
+    if (value.empty()) return;  // an empty cell, as the CSV's empty field
+    const TextMeasure m = measure(value);
+    if (m.units > cellTextLimit) {
+      result_ = WorkbookResult::textTooLong;
+      return;
+    }
+    // The writer takes a C string (and copies it).
+    if (m.needsEscape) {
+      escapeInto(value, cell_);
+    } else {
+      cell_.assign(value);
+    }
+    check(worksheet_write_string(sheet_, static_cast<lxw_row_t>(row_), column, cell_.c_str(), nullptr));
+    widen(column, m.characters);
+  }
+
+  void amount(lxw_col_t column, std::optional<std::int64_t> cents) {
+    if (!cents) return;  // absent is an empty cell, not 0
+    // A spreadsheet number is a double. Below 2^46 whole units (far beyond
+    // any payment) the double nearest to cents / 100 is within 0.004 of it,
+    // so the cell, shown with two decimals, shows exactly these cents.
+    const double units = static_cast<double>(*cents) / 100.0;
+    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row_), column, units, money_));
+    widen(column, moneyWidth(*cents));
+  }
+
+  void widen(lxw_col_t column, std::size_t characters) {
+    widths_[column] = std::max(widths_[column], characters);
+  }
+
+  void check(lxw_error error) {
+    if (error == LXW_NO_ERROR || result_ != WorkbookResult::written) return;
+    result_ = error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED ? WorkbookResult::textTooLong : WorkbookResult::failed;
+  }
+
+  lxw_workbook* book_;
+  std::size_t sheetRows_;
+  lxw_format* bold_ = nullptr;
+  lxw_format* money_ = nullptr;
+  lxw_worksheet* sheet_ = nullptr;
+  std::size_t sheets_ = 0;
+  std::size_t row_ = 0;  // the next row on the sheet, counted from 0 (the header)
+  std::array<std::size_t, columnNames.size()> widths_{};
+  std::vector<std::uint64_t> sheetBytes_;  // each finished sheet's rows, in bytes
+  std::string cell_;  // the text being written, NUL-terminated
+  WorkbookResult result_ = WorkbookResult::written;
+};
+
+}  // namespace
+
+WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked, const std::filesystem::path& file,
+                        const WorkbookOptions& options) {
+  if (options.sheetRows < 2 || options.sheetRows > sheetRowLimit) return WorkbookResult::failed;
+  std::string scratch = (options.scratchFolder.empty() ? file.parent_path() : options.scratchFolder).string();
+  if (scratch.empty()) scratch = ".";
+
+  const CNumbersOnThisThread numbers;
+  if (!numbers.ok()) return WorkbookResult::failed;
+
+  lxw_workbook_options settings{};
+  // One row is held at a time; the sheets go to scratch files, which the
+  // writer removes from the folder as soon as it has opened them.
+  settings.constant_memory = LXW_TRUE;
+  settings.tmpdir = scratch.data();
+  lxw_workbook* book = workbook_new_opt(file.c_str(), &settings);
+  if (book == nullptr) return WorkbookResult::failed;
+
+  SheetWriter writer(book, options.sheetRows);
+  rows(remittances, masked, [&writer](const Row& row) { writer.add(row); });
+  return writer.close(file);
+}
+
+}  // namespace ERAReport

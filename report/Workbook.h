@@ -1,0 +1,44 @@
+#pragma once
+
+// The report as a spreadsheet workbook: the CSV's rows, with every text a
+// string cell and every amount a number cell, so that a spreadsheet keeps
+// identifiers exactly as written (leading zeros, long digit runs, a leading
+// "=") instead of reading them as numbers or formulas.
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+#include "parser/Remittance.h"
+
+namespace ERAReport {
+
+/// The most rows a sheet holds, the header row included.
+inline constexpr std::size_t sheetRowLimit = 1'048'576;
+
+/// The longest text a cell holds, in UTF-16 code units.
+inline constexpr std::size_t cellTextLimit = 32'767;
+
+struct WorkbookOptions {
+  /// Rows on one sheet, the header row included (at least 2); the report goes
+  /// on on further sheets, each with its own header.
+  std::size_t sheetRows = sheetRowLimit;
+  /// Where the writer keeps its scratch files; empty: the folder of the file.
+  /// They are removed from the folder as soon as they are opened.
+  std::filesystem::path scratchFolder;
+};
+
+enum class WorkbookResult {
+  written,
+  textTooLong,  // a text is longer than a cell holds (cellTextLimit)
+  failed,       // the file or a scratch file could not be written
+};
+
+/// Writes the rows of `remittances` (redacted when `masked`), in report order,
+/// as a workbook to `file`, creating or truncating it. Sheets are named
+/// "Report", "Report 2", and so on. On failure `file` may hold part of a
+/// workbook: write it through a temporary file and remove that then.
+WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked, const std::filesystem::path& file,
+                        const WorkbookOptions& options = {});
+
+}  // namespace ERAReport
