@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AtomicWrite.h"
-#include "app/ERAApp.h"
+#include "app/Workbench.h"
 #include "tests/workbench/Fixture.h"
 
 // The workbook through the export flow. What the cells hold is compared with
