@@ -1,7 +1,7 @@
 #include "parser/SegmentReader.h"
 
 #include <array>
-#include <bit>      // countr_zero, endian
+#include <bit>      // countr_zero
 #include <cstdint>
 #include <cstring>  // memchr
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "parser/Text.h"
@@ -527,26 +528,49 @@ public:
   void run(Emit emit) {
     std::vector<std::thread> threads;
     threads.reserve(workers_);
-    for (unsigned k = 0; k < workers_; ++k) threads.emplace_back([this] { work(); });
-    for (std::size_t next = 0; next < parts_.size(); ++next) {
-      Buffer text;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_[next % window_] || failure_; });
-        if (failure_) break;
-        text.swap(texts_[next % window_]);
-        ready_[next % window_] = false;
-        emitted_ = next + 1;
+    for (unsigned k = 0; k < workers_; ++k) {
+      try {
+        threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // the threads that started do the work
       }
-      changed_.notify_all();
-      if (!emit(text.view())) break;
     }
+    if (threads.empty()) {
+      // No thread could start: format the parts here, in order.
+      RowWalker walker(masked_);
+      for (const Part& part : parts_)
+        if (!emit(format(walker, part).view())) return;
+      return;
+    }
+    // Stops and joins the workers however the loop below ends.
+    struct Joiner {
+      ParallelParts& parts;
+      std::vector<std::thread>& threads;
+      ~Joiner() {
+        {
+          std::lock_guard lock(parts.mutex_);
+          parts.stopped_ = true;
+        }
+        parts.changed_.notify_all();
+        for (std::thread& t : threads) t.join();
+      }
+    };
     {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
+      const Joiner joiner{*this, threads};
+      for (std::size_t next = 0; next < parts_.size(); ++next) {
+        Buffer text;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return ready_[next % window_] || failure_; });
+          if (failure_) break;
+          text.swap(texts_[next % window_]);
+          ready_[next % window_] = false;
+          emitted_ = next + 1;
+        }
+        changed_.notify_all();
+        if (!emit(text.view())) break;
+      }
     }
-    changed_.notify_all();
-    for (std::thread& t : threads) t.join();
     if (failure_) std::rethrow_exception(failure_);
   }
 
