@@ -24,19 +24,10 @@ constexpr std::size_t isaTerminatorOffset = 105;
 
 bool isSkippedBetweenSegments(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isAsciiTrimmed(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
-
 bool isLineBreakOrTilde(char c) { return c == '\n' || c == '\r' || c == '~'; }
 
 bool contains(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
-}
-
-// ASCII elements: the only white space to trim is tab..CR and space.
-std::string_view trimASCII(std::string_view piece) {
-  while (!piece.empty() && isAsciiTrimmed(piece.front())) piece.remove_prefix(1);
-  while (!piece.empty() && isAsciiTrimmed(piece.back())) piece.remove_suffix(1);
-  return piece;
 }
 
 /// One scan of a segment: where it ends, its first separators, how many
@@ -165,7 +156,10 @@ bool SegmentReader::next() {
   std::size_t from = begin;
   for (std::size_t k = 0; k < kept; ++k) {
     const std::size_t to = k < scan.separators ? scan.at[k] : segmentEnd_;
-    entries_[k] = finish(bytes_.substr(from, to - from));
+    // ASCII entries are trimmed when read (most are never read); others are
+    // decoded here, once, so their views into decoded_ stay put.
+    const std::string_view raw = bytes_.substr(from, to - from);
+    entries_[k] = highBytes_ ? finish(raw) : raw;
     from = to + 1;
   }
   tailBegin_ = from;
@@ -215,7 +209,7 @@ SegmentReader::Cursor::Cursor(const SegmentReader& reader, std::size_t first) : 
 bool SegmentReader::Cursor::next(std::string_view& entry) {
   if (index_ >= reader_.size_) return false;
   if (index_ < SegmentReader::recorded) {
-    entry = reader_.entries_[index_++];
+    entry = reader_.recordedEntry(index_++);
     return true;
   }
   const std::string_view raw = reader_.rawFrom(position_);

@@ -50,7 +50,7 @@ public:
   /// this scans the segment: use a Cursor to walk them.
   std::string_view element(std::size_t k) const {
     if (k >= size_) return {};
-    if (k < recorded) return entries_[k];
+    if (k < recorded) return recordedEntry(k);
     return scanFor(k);
   }
   std::size_t size() const { return size_; }
@@ -79,6 +79,17 @@ public:
   };
 
 private:
+  std::string_view recordedEntry(std::size_t k) const {
+    return highBytes_ ? entries_[k] : trimASCII(entries_[k]);
+  }
+  // ASCII elements: the only white space to trim is tab..CR and space.
+  static std::string_view trimASCII(std::string_view piece) {
+    while (!piece.empty() && isTrimmed(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && isTrimmed(piece.back())) piece.remove_suffix(1);
+    return piece;
+  }
+  static bool isTrimmed(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
+
   void takeISADelimiters();
   /// Trims a raw entry and, where it holds invalid UTF-8, decodes it.
   std::string_view finish(std::string_view raw) const;
@@ -98,7 +109,7 @@ private:
   std::size_t segmentEnd_ = 0;  // offset of its terminator, or of the text's end
   std::size_t tailBegin_ = 0;   // raw start of entry `recorded`, when there is one
   bool highBytes_ = false;      // the segment holds a byte of 0x80 or more
-  std::array<std::string_view, recorded> entries_{};
+  std::array<std::string_view, recorded> entries_{};  // raw when ASCII, else finished
   // Holds the elements of the current segment that needed U+FFFD
   // replacement; reserved once per such segment so views into it stay valid.
   mutable std::string decoded_;
