@@ -59,10 +59,19 @@ public:
   auto begin() const noexcept { return view().begin(); }
   auto end() const noexcept { return view().end(); }
 
-  // One comparison against a view serves texts, strings and literals alike.
+  // Against texts, views (and so strings) and literals; each an exact match,
+  // so no comparison needs a conversion on both sides.
+  friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+  friend std::strong_ordering operator<=>(const Text& a, const Text& b) noexcept {
+    return a.view().compare(b.view()) <=> 0;
+  }
   friend std::strong_ordering operator<=>(const Text& a, std::string_view b) noexcept {
     return a.view().compare(b) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Text& a, const char* b) noexcept {
+    return a.view().compare(std::string_view(b)) <=> 0;
   }
 
   friend std::string operator+(const std::string& a, const Text& b) { return a + b.str(); }
