@@ -195,6 +195,14 @@ public:
     }
   }
 
+  /// Bytes formatted elsewhere: written as they are when they make a piece
+  /// of their own, saving a copy.
+  void addFormatted(std::string_view bytes) {
+    if (bytes.size() < pieceSize_ / 2) return add(bytes);
+    if (!flush() || !writing_) return;
+    writing_ = write_(bytes);
+  }
+
   void add(const RowView& row) {
     // After a failed write the walk runs on but writes nothing.
     if (!writing_) return;
@@ -451,6 +459,7 @@ public:
     }
     return bytes_.get() + used_;
   }
+  void clear() { used_ = 0; }
   /// Ends the bytes written into the room at `end`.
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
   std::string_view view() const { return {bytes_.get(), used_}; }
@@ -538,8 +547,11 @@ public:
     if (threads.empty()) {
       // No thread could start: format the parts here, in order.
       RowWalker walker(masked_);
-      for (const Part& part : parts_)
-        if (!emit(format(walker, part).view())) return;
+      Buffer text;
+      for (const Part& part : parts_) {
+        format(walker, part, text);
+        if (!emit(text.view())) return;
+      }
       return;
     }
     // Stops and joins the workers however the loop below ends.
@@ -551,23 +563,25 @@ public:
           std::lock_guard lock(parts.mutex_);
           parts.stopped_ = true;
         }
-        parts.changed_.notify_all();
+        parts.slotFree_.notify_all();
         for (std::thread& t : threads) t.join();
       }
     };
     {
       const Joiner joiner{*this, threads};
+      // Swapped with each slot in turn, so the buffers circulate between
+      // the workers and this thread instead of being freed and mapped again.
+      Buffer text;
       for (std::size_t next = 0; next < parts_.size(); ++next) {
-        Buffer text;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return ready_[next % window_] || failure_; });
+          partReady_.wait(lock, [&] { return ready_[next % window_] || failure_; });
           if (failure_) break;
           text.swap(texts_[next % window_]);
           ready_[next % window_] = false;
           emitted_ = next + 1;
         }
-        changed_.notify_all();
+        slotFree_.notify_one();
         if (!emit(text.view())) break;
       }
     }
@@ -578,33 +592,35 @@ private:
   void work() {
     try {
       RowWalker walker(masked_);
+      Buffer mine;
       for (;;) {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
           // A part starts only when its slot is free, which bounds the memory.
-          changed_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
+          slotFree_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
           if (stopped_ || next_ >= parts_.size()) return;
           index = next_++;
         }
-        Buffer text = format(walker, parts_[index]);
+        format(walker, parts_[index], mine);
         {
           std::lock_guard lock(mutex_);
-          texts_[index % window_] = std::move(text);
+          mine.swap(texts_[index % window_]);
           ready_[index % window_] = true;
         }
-        changed_.notify_all();
+        partReady_.notify_one();
       }
     } catch (...) {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = std::current_exception();
       stopped_ = true;
-      changed_.notify_all();
+      partReady_.notify_one();
+      slotFree_.notify_all();
     }
   }
 
-  Buffer format(RowWalker& walker, const Part& part) const {
-    Buffer text;
+  void format(RowWalker& walker, const Part& part, Buffer& text) const {
+    text.clear();
     auto add = [&text](const RowView& row) {
       char* end = writeLine(text.room(lineRoom(row)), row);
       text.commit(end);
@@ -616,7 +632,6 @@ private:
       const std::size_t last = i == part.lastRemittance ? part.lastClaim : r.claims.size();
       walker.walkPart(r, i, head, first, last, last == r.claims.size(), add);
     }
-    return text;
   }
 
   const std::vector<Remittance>& remittances_;
@@ -625,7 +640,8 @@ private:
   const unsigned workers_;
   const std::size_t window_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable partReady_;  // this thread waits for the next part
+  std::condition_variable slotFree_;   // the workers wait for room
   std::vector<Buffer> texts_;  // by part index modulo the window
   std::vector<bool> ready_;
   std::size_t next_ = 0;     // the next part to format
@@ -723,7 +739,7 @@ bool csv(const std::vector<Remittance>& remittances, bool masked,
     return writer.finish();
   }
   ParallelParts(remittances, parts, masked, workers).run([&writer](std::string_view text) {
-    writer.add(text);
+    writer.addFormatted(text);
     return writer.writing();
   });
   return writer.finish();
