@@ -39,9 +39,8 @@ struct Options {
   /// unless the requested transaction sets (or the special first claim) need
   /// more room than that.
   std::size_t size = 1 << 20;
-  Shape shape = Shape::realistic;
   /// Number of ST..SE transaction sets; 0 is taken as 1. Only the realistic
-  /// shape reads it and the next two options; the others write one set.
+  /// shape reads it, patientNameLength and casTriples; the others write one set.
   std::size_t transactions = 1;
   /// Same seed, same options: same bytes, on every platform.
   std::uint64_t seed = 835;
@@ -53,6 +52,7 @@ struct Options {
   char componentSeparator = ':';
   /// A line feed after every segment terminator, as many payers write them.
   bool lineBreaks = true;
+  Shape shape = Shape::realistic;
 };
 
 /// A generated text with what it holds, to check a parse against.

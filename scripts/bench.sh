@@ -115,19 +115,20 @@ if [[ -f "$reference" ]]; then
 fi
 
 missed=0
-header() {
-  printf '\n%-46s %12s %12s %14s  %-22s %s\n' "figure" "today" "new" "$1" "target" "outcome"
+header() {  # the name of the ratio column
+  printf '\n%-46s %12s %8s %12s %8s  %-22s %s\n' "figure" "today" "$1" "new" "$1" "target" "outcome"
 }
-# row LABEL KEY UNIT RATIO TARGET_TEXT CHECK: CHECK is an awk condition on
-# v (the new value) and r (the ratio); empty when there is no target.
+# row LABEL KEY UNIT RATIO_KEY TARGET_TEXT CHECK: CHECK is an awk condition on
+# v (the new value) and r (its ratio); empty when there is no target.
 row() {
-  local label="$1" key="$2" unit="$3" ratio="$4" target="$5" check="$6"
+  local label="$1" key="$2" unit="$3" ratio_key="$4" target="$5" check="$6"
   local today="${ref[$key]:-}" value="${fig[$key]:-}" outcome=""
+  local today_ratio="${ref[$ratio_key]:-}" ratio="${fig[$ratio_key]:-}"
   if [[ -n "$check" && -n "$value" ]]; then
     if awk -v v="$value" -v r="${ratio:-0}" "BEGIN { exit !($check) }"; then outcome=met; else outcome=MISSED; missed=1; fi
   fi
-  printf '%-46s %12s %12s %14s  %-22s %s\n' "$label" "${today:-—}${today:+ $unit}" "${value:-—}${value:+ $unit}" \
-    "${ratio:-—}" "$target" "$outcome"
+  printf '%-46s %12s %8s %12s %8s  %-22s %s\n' "$label" "${today:-—}${today:+ $unit}" "${today_ratio:-—}" \
+    "${value:-—}${value:+ $unit}" "${ratio:-—}" "$target" "$outcome"
 }
 
 # ---------------------------------------------------------------------------
@@ -213,21 +214,21 @@ if [[ $speed -eq 1 ]]; then
   echo "== speed and memory ($size-byte file, 100 transaction sets; medians of $runs; ratio to the baseline of the same run)"
   echo "   baselines: memchr scan ${fig[scan_mbps]} MB/s; read-count ${fig[read_wall_s]} s"
   header "ratio"
-  row "parse, in process (ratio: time / scan)" parse_mbps MB/s "${fig[parse_scan_ratio]}" ">= 700 MB/s, <= 2.5x" \
+  row "parse in process (ratio: time / scan)" parse_mbps MB/s parse_scan_ratio ">= 700 MB/s, <= 2.5x" \
     "v >= 700 && r <= 2.5"
-  row "ERAReport::csv full (output; time / scan)" csv_full_mbps MB/s "${fig[csv_full_scan_ratio]}" ">= 1000 MB/s" "v >= 1000"
-  row "ERAReport::csv redacted (output; / scan)" csv_redacted_mbps MB/s "${fig[csv_redacted_scan_ratio]}" ">= 1000 MB/s" \
+  row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
+  row "ERAReport::csv redacted, output (/ scan)" csv_redacted_mbps MB/s csv_redacted_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
-  row "quillfen-report wall (/ read-count)" report_wall_s s "${fig[report_read_ratio]}" "<= 0.2 s, <= 2.5x" \
+  row "quillfen-report wall (/ read-count)" report_wall_s s report_read_ratio "<= 0.2 s, <= 2.5x" \
     "v <= 0.2 && r <= 2.5"
-  row "same run, peak RSS / file (/ read-count)" report_rss_x x "${fig[report_rss_read_ratio]}" "<= 3x the file" "v <= 3"
-  row "200 files of 160 KB, wall (speedup)" batch_wall_s s "${fig[batch_speedup]}" ">= 5x one worker" "r >= 5"
-  file_x() { [[ -n "${fig[$1]:-}" ]] && calc "${fig[$1]} * 1048576 / $2" 2 || true; }
-  row "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB "$(file_x window_32mib_mib "$size")" \
-    "<= 130 MiB" "v <= 130"
-  row "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB "$(file_x window_300k_mib "$size")" \
-    "<= 350 MiB" "v <= 350"
-  row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % "" "within 20 %" "v <= 20"
+  row "same run, peak RSS / file (/ read-count)" report_rss_x x report_rss_read_ratio "<= 3x the file" "v <= 3"
+  row "200 files of 160 KB, wall (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
+  for key in window_32mib window_300k; do
+    [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
+  done
+  row "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB window_32mib_x "<= 130 MiB" "v <= 130"
+  row "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
+  row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % none "within 20 %" "v <= 20"
 fi
 
 # ---------------------------------------------------------------------------
@@ -311,13 +312,16 @@ if [[ $shapes -eq 1 ]]; then
     fig[$key]="$(worst new "$@")"
     [[ -z "${ref[$key]:-}" ]] && ref[$key]="$(worst ref "$@")"
   done
-  versus() { [[ -n "${ref[$1]:-}" && -n "${fig[$1]:-}" ]] && calc "${fig[$1]} / ${ref[$1]}" 2 || true; }
-  header "new / today"
-  row "quillfen-report wall, worst, x realistic" shapes_worst_wall x "$(versus shapes_worst_wall)" "<= 2x" "v <= 2"
-  row "quillfen-report peak RSS, worst, x file" shapes_worst_rss x "$(versus shapes_worst_rss)" "<= 8x" "v <= 8"
-  row "window peak RSS during/after, worst, x file" shapes_worst_win x "$(versus shapes_worst_win)" "<= 16x" "v <= 16"
-  row "window longest stall in intake, worst" shapes_worst_stall ms "$(versus shapes_worst_stall)" "< 50 ms" "v < 50"
-  row "window select largest claim / mask, worst" shapes_worst_select ms "$(versus shapes_worst_select)" "< 50 ms" "v < 50"
+  header "x today"
+  for key in wall rss win stall select; do
+    key="shapes_worst_$key"
+    if [[ -n "${ref[$key]:-}" && -n "${fig[$key]:-}" ]]; then fig[${key}_vs]="$(calc "${fig[$key]} / ${ref[$key]}" 2)"; fi
+  done
+  row "quillfen-report wall, worst, x realistic" shapes_worst_wall x shapes_worst_wall_vs "<= 2x" "v <= 2"
+  row "quillfen-report peak RSS, worst, x file" shapes_worst_rss x shapes_worst_rss_vs "<= 8x" "v <= 8"
+  row "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 16x" "v <= 16"
+  row "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 50 ms" "v < 50"
+  row "window select largest claim / mask, worst" shapes_worst_select ms shapes_worst_select_vs "< 50 ms" "v < 50"
 fi
 
 if [[ -f "$reference" ]]; then
@@ -329,7 +333,7 @@ fi
 if [[ -n "$save" ]]; then
   {
     echo "# scripts/bench.sh figures, $(date -u +%F), $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-    for key in "${!fig[@]}"; do echo "$key ${fig[$key]}"; done | sort
+    for key in "${!fig[@]}"; do [[ -n "${fig[$key]}" && "$key" != *_vs ]] && echo "$key ${fig[$key]}"; done | sort
   } > "$save"
   echo "figures saved to $save"
 fi
