@@ -1,10 +1,15 @@
 #pragma once
 
 // A generated input that a benchmark builds on its first run and checks
-// before anything is timed.
+// before anything is timed, and the baseline every figure is compared with.
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,14 +26,13 @@ class BenchInput {
 public:
   explicit BenchInput(Options options) : options_(std::move(options)) {}
 
-  /// Generates and parses the text once. Returns false, after marking the
-  /// benchmark as failed, when the parse does not match what was generated.
+  /// Generates the text and checks its parse once. Returns false, after
+  /// marking the benchmark as failed, when the parse does not match what was
+  /// generated.
   bool prepare(benchmark::State& state) {
     if (!generated_) {
       generated_ = generate(options_);
-      ERAParser::Result result = ERAParser::parse(generated_->text);
-      problem_ = check(*generated_, result);
-      if (problem_.empty()) remittances_ = std::get<std::vector<Remittance>>(std::move(result));
+      problem_ = check(*generated_, ERAParser::parse(generated_->text));
     }
     if (!problem_.empty()) {
       state.SkipWithError(problem_.c_str());
@@ -39,19 +43,66 @@ public:
 
   bool failed() const { return !problem_.empty(); }
   const std::string& text() const { return generated_->text; }
-  const std::vector<Remittance>& remittances() const { return remittances_; }
+  const Generated& generated() const { return *generated_; }
+
+  /// The parsed text, parsed again after `dropModel`. A hostile shape's model
+  /// takes gigabytes, so a benchmark holds it only while it runs.
+  const std::vector<Remittance>& remittances() {
+    if (!remittances_) remittances_ = std::get<std::vector<Remittance>>(ERAParser::parse(text()));
+    return *remittances_;
+  }
+  void dropModel() { remittances_.reset(); }
 
 private:
   Options options_;
   std::optional<Generated> generated_;
   std::string problem_;
-  std::vector<Remittance> remittances_;
+  std::optional<std::vector<Remittance>> remittances_;
 };
+
+/// The baseline: a plain scan that finds every segment terminator and, within
+/// each segment, every element separator with memchr, and counts them. A
+/// reader cannot do less; the separators are taken from the ISA.
+inline std::size_t scanSeparators(std::string_view text) {
+  const char element = text.size() > 3 ? text[3] : '*';
+  const char terminator = text.size() > 105 ? text[105] : '~';
+  std::size_t count = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto* stop = static_cast<const char*>(std::memchr(p, terminator, static_cast<std::size_t>(end - p)));
+    const char* segmentEnd = stop != nullptr ? stop : end;
+    while (const auto* separator =
+               static_cast<const char*>(std::memchr(p, element, static_cast<std::size_t>(segmentEnd - p)))) {
+      ++count;
+      p = separator + 1;
+    }
+    if (stop == nullptr) break;
+    ++count;
+    p = stop + 1;
+  }
+  return count;
+}
+
+/// Times scanSeparators over the input's text, in bytes of text per second.
+inline void scanText(benchmark::State& state, BenchInput& input) {
+  if (!input.prepare(state)) return;
+  const std::string& text = input.text();
+  std::size_t separators = 0;
+  for (auto _ : state) {
+    separators = scanSeparators(text);
+    benchmark::DoNotOptimize(separators);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+  state.counters["input_bytes"] = static_cast<double>(text.size());
+  state.counters["separators"] = static_cast<double>(separators);
+}
 
 /// The inputs every benchmark program offers: one realistic file and the
 /// hostile shapes a window must survive, each close to the 32 MiB limit.
 struct NamedInput {
-  const char* name;
+  std::string name;
   Options options;
 };
 
@@ -64,7 +115,7 @@ inline std::vector<NamedInput> standardInputs() {
     o.casTriples = triples;
     return o;
   };
-  return {
+  std::vector<NamedInput> inputs{
       {"32MiB/100_transaction_sets", options(100)},
       {"32MiB/1_transaction_set", options(1)},
       {"32MiB/10000_transaction_sets", options(10'000)},
@@ -72,6 +123,29 @@ inline std::vector<NamedInput> standardInputs() {
       {"32MiB/30MB_patient_name", options(1, 30'000'000)},
       {"32MiB/100000_CAS_triples", options(1, 0, 100'000)},
   };
+  // One repeated segment, on one line, as generate-835 --shape NAME --single-line.
+  for (const Shape shape : allShapes) {
+    if (shape == Shape::realistic) continue;
+    Options o;
+    o.size = maximumSize;
+    o.shape = shape;
+    o.lineBreaks = false;
+    inputs.push_back({"32MiB/" + std::string(shapeName(shape)), o});
+  }
+  return inputs;
+}
+
+/// The realistic file at 1, 2, 4, ... 32 MiB with one transaction set per
+/// 320 KiB or so, as in the 32 MiB file: the cost per byte should not grow.
+inline std::vector<NamedInput> linearInputs() {
+  std::vector<NamedInput> inputs;
+  for (std::size_t mib = 1; mib <= 32; mib *= 2) {
+    Options o;
+    o.size = mib == 32 ? maximumSize : mib << 20;
+    o.transactions = std::max<std::size_t>(1, 100 * mib / 32);
+    inputs.push_back({"linear/" + std::to_string(mib) + "MiB", o});
+  }
+  return inputs;
 }
 
 }  // namespace ERAGenerator

@@ -200,6 +200,7 @@ public:
       : options_(options), random_(options.seed), transactions_(std::max<std::size_t>(options.transactions, 1)) {}
 
   Generated run() {
+    if (options_.shape != Shape::realistic) return runShape();
     std::string& out = result_.text;
     out.reserve(std::min(options_.size, maximumSize) + options_.patientNameLength +
                 options_.casTriples * 12 + 4096);
@@ -322,17 +323,95 @@ private:
     std::string& out = result_.text;
     Writer head(out, options_.lineBreaks);
     head.segment("ST").text("835").number(control, 4).text("005010X221A1").end();
-    if (payment != 0) {
-      head.segment("BPR").text("I").amount(payment).text("C").text("ACH").text("CCP").text("01")
-          .text("011000015").text("DA").text("1234567890").text("1512345678").empty()
-          .text("01").text("021000021").text("DA").text("9876543210").date(paymentDay).end();
-    } else {
-      head.segment("BPR").text("H").amount(0).text("C").text("NON").empty(11).date(paymentDay).end();
-    }
+    writePayment(head, payment, paymentDay);
     out.append(body_);
     const std::size_t segments = head.count() + body.count() + 1;
     Writer tail(out, options_.lineBreaks);
     tail.segment("SE").number(segments).number(control, 4).end();
+  }
+
+  static void writePayment(Writer& w, std::int64_t payment, std::int64_t paymentDay) {
+    if (payment != 0) {
+      w.segment("BPR").text("I").amount(payment).text("C").text("ACH").text("CCP").text("01")
+          .text("011000015").text("DA").text("1234567890").text("1512345678").empty()
+          .text("01").text("021000021").text("DA").text("9876543210").date(paymentDay).end();
+    } else {
+      w.segment("BPR").text("H").amount(0).text("C").text("NON").empty(11).date(paymentDay).end();
+    }
+  }
+
+  /// One transaction set that repeats one small segment (or, for the REF
+  /// shape, one separator) as often as the size allows, at least once.
+  Generated runShape() {
+    std::string& out = result_.text;
+    out.reserve(std::min(options_.size, maximumSize) + 4096);
+    writeHeader();
+    const std::string_view terminator = options_.lineBreaks ? "~\n" : "~";
+    std::string opening;  // the one claim that the repeated segments belong to
+    std::string unit;
+    switch (options_.shape) {
+      case Shape::minimalClaims:
+        unit = "CLP*C*1*1*1";
+        break;
+      case Shape::serviceLines:
+        opening = "CLP*C*1*1*1";
+        unit = composite({"SVC*HC", "1*1*1"});
+        break;
+      case Shape::casSegments:
+        opening = "CLP*C*1*1*1";
+        unit = "CAS*CO";
+        for (int i = 0; i < 6; ++i) unit += "*45*1*1";
+        break;
+      case Shape::providerSegments:
+        // The pairs cancel out, so the payment of 0 balances.
+        unit = "PLB*1*20241231";
+        for (int i = 0; i < 3; ++i) unit += "*WO*1*WO*-1";
+        break;
+      case Shape::referenceElements:
+      case Shape::realistic:
+        break;
+    }
+    if (!unit.empty()) unit += terminator;
+    if (!opening.empty()) opening += terminator;
+
+    // ST, BPR, TRN, SE, GE and IEA take well under this.
+    const std::size_t reserve = 400 + opening.size();
+    const std::size_t room = options_.size > out.size() + reserve ? options_.size - out.size() - reserve : 0;
+    const std::size_t count = std::max<std::size_t>(1, unit.empty() ? room : room / unit.size());
+
+    const std::int64_t paymentDay = firstOf2024 + 200;
+    // Each claim pays 1.00.
+    const std::size_t claims = options_.shape == Shape::minimalClaims ? count : opening.empty() ? 0 : 1;
+    const auto payment = static_cast<std::int64_t>(claims) * 100;
+    Writer w(out, options_.lineBreaks);
+    w.segment("ST").text("835").number(1, 4).text("005010X221A1").end();
+    writePayment(w, payment, paymentDay);
+    w.segment("TRN").text("1").text("EFT100000000").text("1512345678").end();
+    if (!opening.empty()) {
+      out.append(opening);
+      w.countWritten(1);
+    }
+    if (options_.shape == Shape::referenceElements) {
+      w.segment("REF").text("EV");
+      out.append(count, '*');
+      w.end();
+    } else {
+      for (std::size_t i = 0; i < count; ++i) out.append(unit);
+      w.countWritten(count);
+    }
+    result_.claims = claims;
+    switch (options_.shape) {
+      case Shape::serviceLines: result_.services = count; break;
+      case Shape::casSegments: result_.adjustments = 6 * count; break;
+      case Shape::providerSegments: result_.providerAdjustments = 6 * count; break;
+      default: break;
+    }
+    const std::size_t segments = w.count() + 1;
+    w.segment("SE").number(segments).number(1, 4).end();
+    w.segment("GE").number(1).number(1).end();
+    w.segment("IEA").number(1).number(interchangeControl(), 9).end();
+    result_.transactions = 1;
+    return std::move(result_);
   }
 
   ClaimValues makeClaim(std::int64_t paymentDay, bool forced) {
@@ -516,5 +595,19 @@ private:
 }  // namespace
 
 Generated generate(const Options& options) { return InterchangeWriter(options).run(); }
+
+namespace {
+constexpr std::array<std::string_view, std::size(allShapes)> shapeNames{
+    "realistic", "minimal-claims", "service-lines", "cas-segments", "plb-segments", "ref-separators"};
+}  // namespace
+
+std::string_view shapeName(Shape shape) { return shapeNames[static_cast<std::size_t>(shape)]; }
+
+std::optional<Shape> shapeNamed(std::string_view name) {
+  for (const Shape shape : allShapes) {
+    if (shapeName(shape) == name) return shape;
+  }
+  return std::nullopt;
+}
 
 }  // namespace ERAGenerator

@@ -5,19 +5,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ERAGenerator {
 
 /// The largest text the parser reads (32 MiB minus one byte).
 inline constexpr std::size_t maximumSize = 33'554'431;
 
+/// What the text is made of. Every shape is a valid interchange that parses
+/// and balances; all but the realistic one are a single transaction set that
+/// repeats one small segment until the size is reached, to find what a
+/// segment costs when nothing else does.
+enum class Shape {
+  realistic,          // payments with parties, claims, service lines, CAS, dates
+  minimalClaims,      // CLP*C*1*1*1~ repeated
+  serviceLines,       // one claim with SVC*HC:1*1*1~ repeated
+  casSegments,        // one claim with CAS segments of six triples repeated
+  providerSegments,   // PLB segments of six pairs repeated
+  referenceElements,  // one REF segment made of element separators
+};
+
+/// The name of a shape on the command line and in benchmark labels.
+std::string_view shapeName(Shape shape);
+std::optional<Shape> shapeNamed(std::string_view name);
+/// Every shape, the realistic one first.
+inline constexpr Shape allShapes[] = {Shape::realistic,    Shape::minimalClaims,    Shape::serviceLines,
+                                      Shape::casSegments,  Shape::providerSegments, Shape::referenceElements};
+
 struct Options {
   /// Approximate size of the text in bytes. The text stays at or below it
   /// unless the requested transaction sets (or the special first claim) need
   /// more room than that.
   std::size_t size = 1 << 20;
-  /// Number of ST..SE transaction sets; 0 is taken as 1.
+  /// Number of ST..SE transaction sets; 0 is taken as 1. Only the realistic
+  /// shape reads it, patientNameLength and casTriples; the others write one set.
   std::size_t transactions = 1;
   /// Same seed, same options: same bytes, on every platform.
   std::uint64_t seed = 835;
@@ -29,6 +52,7 @@ struct Options {
   char componentSeparator = ':';
   /// A line feed after every segment terminator, as many payers write them.
   bool lineBreaks = true;
+  Shape shape = Shape::realistic;
 };
 
 /// A generated text with what it holds, to check a parse against.

@@ -17,12 +17,19 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: generate-835 SIZE TRANSACTIONS OUTPUT [--seed N] [--patient-name-length N]\n"
+    "usage: generate-835 SIZE TRANSACTIONS OUTPUT [--shape NAME] [--seed N] [--patient-name-length N]\n"
     "                    [--cas-triples N] [--component-separator C] [--single-line] [--check]\n"
     "  SIZE          approximate bytes: a number, with K or M for KiB or MiB, or max\n"
     "                (33554431, the largest file the parser reads)\n"
-    "  TRANSACTIONS  number of 835 transaction sets\n"
+    "  TRANSACTIONS  number of 835 transaction sets (1 for every shape but realistic)\n"
     "  OUTPUT        file to write, or - for standard output\n"
+    "  --shape NAME  what fills the size:\n"
+    "                  realistic       payments with claims, service lines, CAS, dates (default)\n"
+    "                  minimal-claims  CLP*C*1*1*1~ repeated\n"
+    "                  service-lines   one claim, SVC*HC:1*1*1~ repeated\n"
+    "                  cas-segments    one claim, CAS segments of six triples repeated\n"
+    "                  plb-segments    PLB segments of six pairs repeated\n"
+    "                  ref-separators  one REF segment of element separators\n"
     "  --check       parse the text first and refuse to write it unless it holds\n"
     "                every transaction set, balanced\n";
 
@@ -80,6 +87,14 @@ int main(int argc, char** argv) {
       if (arg == "--seed") options.seed = *number;
       if (arg == "--patient-name-length") options.patientNameLength = *number;
       if (arg == "--cas-triples") options.casTriples = *number;
+    } else if (arg == "--shape") {
+      const auto text = value();
+      const auto shape = text ? ERAGenerator::shapeNamed(*text) : std::nullopt;
+      if (!shape) {
+        std::cerr << usage;
+        return 2;
+      }
+      options.shape = *shape;
     } else if (arg == "--component-separator") {
       const auto text = value();
       // The element separator, the terminator and white space would break the text.
@@ -102,7 +117,8 @@ int main(int argc, char** argv) {
               << " bytes (32 MiB is refused by the parser); max gives that size\n";
     return 2;
   }
-  if (!size || !transactions || *transactions == 0) {
+  if (!size || !transactions || *transactions == 0 ||
+      (options.shape != ERAGenerator::Shape::realistic && *transactions != 1)) {
     std::cerr << usage;
     return 2;
   }
@@ -131,7 +147,9 @@ int main(int argc, char** argv) {
     if (!file) return fail("could not write " + output);
   }
   std::cerr << generated.text.size() << " bytes, " << generated.transactions << " transaction sets, "
-            << generated.claims << " claims, " << generated.services << " service lines"
+            << generated.claims << " claims, " << generated.services << " service lines, "
+            << generated.adjustments << " adjustments, " << generated.providerAdjustments
+            << " provider adjustments"
             << (check ? ", checked: every transaction set parses and balances" : "") << '\n';
   return 0;
 }

@@ -1,4 +1,5 @@
-// Throughput of ERAParser::parse on generated files near the size limit.
+// Throughput of ERAParser::parse on generated files near the size limit and
+// from 1 to 32 MiB, each beside the baseline scan of the same text.
 
 #include <cstdint>
 #include <deque>
@@ -25,7 +26,7 @@ void parseText(benchmark::State& state, ERAGenerator::BenchInput& input) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
   state.counters["input_bytes"] = static_cast<double>(text.size());
-  state.counters["transactions"] = static_cast<double>(input.remittances().size());
+  state.counters["transactions"] = static_cast<double>(input.generated().transactions);
 }
 
 }  // namespace
@@ -36,9 +37,14 @@ int main(int argc, char** argv) {
 
   // A deque keeps each input at its address while more are added.
   std::deque<ERAGenerator::BenchInput> inputs;
-  for (const auto& [name, options] : ERAGenerator::standardInputs()) {
+  std::vector<ERAGenerator::NamedInput> named = ERAGenerator::standardInputs();
+  for (auto& input : ERAGenerator::linearInputs()) named.push_back(std::move(input));
+  for (const auto& [name, options] : named) {
     auto& input = inputs.emplace_back(options);
-    benchmark::RegisterBenchmark((std::string("parse/") + name).c_str(),
+    benchmark::RegisterBenchmark(("scan/" + name).c_str(),
+                                 [&input](benchmark::State& state) { ERAGenerator::scanText(state, input); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("parse/" + name).c_str(),
                                  [&input](benchmark::State& state) { parseText(state, input); })
         ->Unit(benchmark::kMillisecond);
   }

@@ -1,5 +1,5 @@
 // Throughput of ERAReport::csv, in bytes of output, on the parse of generated
-// files near the size limit.
+// files near the size limit, each beside the baseline scan of the same text.
 
 #include <cstdint>
 #include <deque>
@@ -26,6 +26,7 @@ void writeCSV(benchmark::State& state, ERAGenerator::BenchInput& input, bool mas
                           static_cast<std::int64_t>(outputBytes));
   state.counters["input_bytes"] = static_cast<double>(input.text().size());
   state.counters["output_bytes"] = static_cast<double>(outputBytes);
+  input.dropModel();
 }
 
 }  // namespace
@@ -37,8 +38,11 @@ int main(int argc, char** argv) {
   std::deque<ERAGenerator::BenchInput> inputs;
   for (const auto& [name, options] : ERAGenerator::standardInputs()) {
     auto& input = inputs.emplace_back(options);
+    benchmark::RegisterBenchmark(("scan/" + name).c_str(),
+                                 [&input](benchmark::State& state) { ERAGenerator::scanText(state, input); })
+        ->Unit(benchmark::kMillisecond);
     for (const bool masked : {false, true}) {
-      const std::string label = std::string(masked ? "csv_redacted/" : "csv_full/") + name;
+      const std::string label = (masked ? "csv_redacted/" : "csv_full/") + name;
       benchmark::RegisterBenchmark(label.c_str(), [&input, masked](benchmark::State& state) {
         writeCSV(state, input, masked);
       })->Unit(benchmark::kMillisecond);

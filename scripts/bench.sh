@@ -1,96 +1,341 @@
 #!/usr/bin/env bash
-# Builds Release, generates a file just under the 32 MiB limit and measures
-# parse and CSV throughput (Google Benchmark) and one quillfen-report run
-# (wall time, peak resident size), each against its target.
+# Builds Release and measures speed and memory beside baselines taken in the
+# same run, then prints each figure with its reference ("today", from
+# bench/reference.txt), the new value, its ratio and its target.
 #
-#   scripts/bench.sh [--all] [--strict]
-#     --all     also run the hostile shapes (1 or 300,000 transaction sets,
-#               a 30 MB patient name, 100,000 CAS triples in one claim)
-#     --strict  exit 1 when a target is missed
-#   QUILLFEN_BENCH_DIR  build directory (default: build/bench)
-#   QUILLFEN_BENCH_RUNS quillfen-report runs to time (default: 5)
+#   scripts/bench.sh [--shapes | --all] [--no-window] [--strict] [--save FILE]
+#     (default)    the speed and memory table: parse and ERAReport::csv in
+#                  process beside a memchr scan of the same text, quillfen-report
+#                  beside a plain read-and-count of the file, 200 files in one
+#                  call, the window's peak memory, time per MB from 1 to 32 MiB
+#     --shapes     the hostile shapes table instead: quillfen-report and the
+#                  window on every shape of generate-835 --shape at 32 MiB
+#     --all        both tables
+#     --no-window  skip window_bench (it needs a build with Qt)
+#     --strict     exit 1 when a target is missed
+#     --save FILE  also write the figures as "key value" lines, the format of
+#                  bench/reference.txt
+#   QUILLFEN_BENCH_DIR   build directory (default: build/bench)
+#   QUILLFEN_BENCH_RUNS  runs of each timed command, and repetitions of each
+#                        in-process benchmark (default: 5); medians are quoted
+#   QUILLFEN_BENCH_REFERENCE  the reference figures (default: bench/reference.txt)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLFEN_BENCH_DIR:-$root/build/bench}"
 runs="${QUILLFEN_BENCH_RUNS:-5}"
-all=0
+reference="${QUILLFEN_BENCH_REFERENCE:-$root/bench/reference.txt}"
+speed=1
+shapes=0
+window=1
 strict=0
-for arg in "$@"; do
-  case "$arg" in
-    --all) all=1 ;;
+save=""
+usage() { echo "usage: scripts/bench.sh [--shapes | --all] [--no-window] [--strict] [--save FILE]" >&2; exit 2; }
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --shapes) speed=0; shapes=1 ;;
+    --all) speed=1; shapes=1 ;;
+    --no-window) window=0 ;;
     --strict) strict=1 ;;
-    *) echo "usage: scripts/bench.sh [--all] [--strict]" >&2; exit 2 ;;
+    --save) [[ $# -ge 2 ]] || usage; save="$2"; shift ;;
+    *) usage ;;
   esac
+  shift
 done
 
 echo "== build ($build)"
+gui=ON
+[[ $window -eq 0 ]] && gui=OFF
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUILLFEN_GUI=OFF -DQUILLFEN_TESTS=OFF -DQUILLFEN_BENCH=ON > /dev/null
-cmake --build "$build" -j 2 --target generate-835 measure-run parse_bench report_bench quillfen-report
+  -DQUILLFEN_GUI=$gui -DQUILLFEN_TESTS=OFF -DQUILLFEN_BENCH=ON > /dev/null
+targets=(generate-835 measure-run read-count intake-bench parse_bench report_bench quillfen-report)
+[[ $window -eq 1 ]] && targets+=(window_bench)
+cmake --build "$build" -j 6 --target "${targets[@]}"
 bin="$build/bin"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-file="$tmp/bench.835"
-echo "== generate"
-"$bin/generate-835" max 100 "$file" --check
-size="$(stat -c %s "$file")"
+declare -A fig=()
 
-filter='32MiB/100_transaction_sets$'
-[[ $all -eq 1 ]] && filter='.'
-echo "== benchmarks"
-"$bin/parse_bench" --benchmark_filter="$filter" \
-  --benchmark_out="$tmp/parse.csv" --benchmark_out_format=csv
-"$bin/report_bench" --benchmark_filter="$filter" \
-  --benchmark_out="$tmp/report.csv" --benchmark_out_format=csv
+# ---------------------------------------------------------------------------
+# Helpers
 
-# bytes_per_second (column 6 of the CSV) of one benchmark, in MB/s (10^6).
-rate() {
-  awk -F, -v name="\"$2\"" '$1 == name { printf "%.0f", $6 / 1e6 }' "$1"
+median() {  # numbers on standard input, one a line
+  sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) exit; print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+calc() { awk "BEGIN { printf \"%.${2:-3}f\", $1 }"; }
+
+# A field of the median of one benchmark in Google Benchmark's JSON output:
+# real_time (ms) or bytes_per_second.
+bm() {
+  /usr/bin/python3 -c '
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_name") == sys.argv[2] and b.get("aggregate_name") == "median":
+        print(b[sys.argv[3]])' "$1" "$2" "$3"
 }
 
-echo "== quillfen-report $file > /dev/null ($runs runs)"
-best=""
-peak=0
-for ((i = 0; i < runs; i++)); do
-  start="$(date +%s%N)"
-  if [[ -x /usr/bin/time ]]; then
-    /usr/bin/time -v "$bin/quillfen-report" "$file" > /dev/null 2> "$tmp/run.txt"
-    rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/run.txt")"
-  else
-    "$bin/measure-run" "$bin/quillfen-report" "$file" > /dev/null 2> "$tmp/run.txt"
-    rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' "$tmp/run.txt")"
-  fi
-  end="$(date +%s%N)"
-  grep -q "^1 file(s) loaded" "$tmp/run.txt" || { cat "$tmp/run.txt" >&2; exit 1; }
-  wall="$(awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }')"
-  echo "run $((i + 1)): ${wall} s, peak RSS ${rss} KB"
-  if [[ -z "$best" ]] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then best="$wall"; fi
-  if (( rss > peak )); then peak="$rss"; fi
-done
+# Runs a command with its output to /dev/null; sets wall (s) and rss (KiB).
+# Standard error stays in $tmp/run.txt.
+timed() {
+  "$bin/measure-run" "$@" > /dev/null 2> "$tmp/run.txt" || true
+  wall="$(sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' "$tmp/run.txt")"
+  rss="$(sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' "$tmp/run.txt")"
+}
 
-parse="$(rate "$tmp/parse.csv" "parse/32MiB/100_transaction_sets")"
-full="$(rate "$tmp/report.csv" "csv_full/32MiB/100_transaction_sets")"
-redacted="$(rate "$tmp/report.csv" "csv_redacted/32MiB/100_transaction_sets")"
-ratio="$(awk -v r="$peak" -v s="$size" 'BEGIN { printf "%.2f", r * 1024 / s }')"
+loaded() {
+  grep -q "^1 file(s) loaded" "$tmp/run.txt" || { echo "quillfen-report did not load $1:" >&2; cat "$tmp/run.txt" >&2; exit 1; }
+}
+
+# window_bench on one scenario; keeps its FIGURES line in $tmp/window-NAME.
+window_figures() {
+  local key="${1//\//_}"
+  if [[ $window -eq 0 || -s "$tmp/window-$key" ]]; then return; fi
+  echo "-- window_bench --only $1"
+  "$bin/window_bench" --only "$1" > "$tmp/window.txt" 2>&1 || true
+  grep -E 'longest interface stall while reading|peak resident|resident size|largest claim|Hide identifiers" on: updated|TIMED OUT|CRASHED|window_bench:' \
+    "$tmp/window.txt" || true
+  grep '^FIGURES' "$tmp/window.txt" > "$tmp/window-$key" || true
+}
+window_value() {  # scenario key
+  local key="${1//\//_}"
+  [[ -s "$tmp/window-$key" ]] || return 0
+  tr ' ' '\n' < "$tmp/window-$key" | sed -n "s/^$2=//p"
+}
+
+# ---------------------------------------------------------------------------
+# Reference figures and the table
+
+declare -A ref=()
+if [[ -f "$reference" ]]; then
+  while read -r key value _; do
+    [[ -z "$key" || "$key" == \#* ]] && continue
+    ref[$key]="$value"
+  done < "$reference"
+fi
 
 missed=0
-line() {  # line LABEL VALUE UNIT OP LIMIT
-  local outcome=met
-  if ! awk -v v="$2" -v l="$5" -v op="$4" 'BEGIN { exit !((op == ">=") ? v >= l : v < l) }'; then
-    outcome=MISSED
-    missed=1
+header() {  # the name of the ratio column
+  printf '\n%-46s %12s %8s %12s %8s  %-22s %s\n' "figure" "today" "$1" "new" "$1" "target" "outcome"
+}
+# row LABEL KEY UNIT RATIO_KEY TARGET_TEXT CHECK: CHECK is an awk condition on
+# v (the new value) and r (its ratio); empty when there is no target.
+row() {
+  local label="$1" key="$2" unit="$3" ratio_key="$4" target="$5" check="$6"
+  local today="${ref[$key]:-}" value="${fig[$key]:-}" outcome=""
+  local today_ratio="${ref[$ratio_key]:-}" ratio="${fig[$ratio_key]:-}"
+  if [[ -n "$check" && -n "$value" ]]; then
+    if awk -v v="$value" -v r="${ratio:-0}" "BEGIN { exit !($check) }"; then outcome=met; else outcome=MISSED; missed=1; fi
   fi
-  printf '%-30s %10s %-5s target %s %-4s %s\n' "$1" "$2" "$3" "$4" "$5" "$outcome"
+  printf '%-46s %12s %8s %12s %8s  %-22s %s\n' "$label" "${today:-—}${today:+ $unit}" "${today_ratio:-—}" \
+    "${value:-—}${value:+ $unit}" "${ratio:-—}" "$target" "$outcome"
 }
 
-echo
-echo "== summary (file: $size bytes, 100 transaction sets)"
-line "parse" "$parse" "MB/s" ">=" 300
-line "csv full (output bytes)" "$full" "MB/s" ">=" 300
-line "csv redacted (output bytes)" "$redacted" "MB/s" ">=" 300
-line "quillfen-report wall, best" "$best" "s" "<" 0.5
-line "quillfen-report peak RSS" "$ratio" "x" "<" 8
+# ---------------------------------------------------------------------------
+# Speed and memory
+
+if [[ $speed -eq 1 ]]; then
+  file="$tmp/realistic.835"
+  echo "== generate"
+  "$bin/generate-835" max 100 "$file" --check
+  size="$(stat -c %s "$file")"
+
+  echo "== in process: scan, parse and csv ($runs repetitions, interleaved)"
+  bench_flags=(--benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true
+    --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+  "$bin/parse_bench" --benchmark_filter='^(scan|parse)/(32MiB/100_transaction_sets|linear/.*)$' \
+    "${bench_flags[@]}" --benchmark_out="$tmp/parse.json" > /dev/null
+  "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted)/32MiB/100_transaction_sets$' \
+    "${bench_flags[@]}" --benchmark_out="$tmp/report.json" > /dev/null
+  input=32MiB/100_transaction_sets
+  scan="$(bm "$tmp/parse.json" "scan/$input" real_time)"
+  fig[parse_mbps]="$(calc "$(bm "$tmp/parse.json" "parse/$input" bytes_per_second) / 1e6" 0)"
+  fig[parse_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse/$input" real_time) / $scan" 2)"
+  fig[scan_mbps]="$(calc "$(bm "$tmp/parse.json" "scan/$input" bytes_per_second) / 1e6" 0)"
+  scan="$(bm "$tmp/report.json" "scan/$input" real_time)"
+  for kind in full redacted; do
+    fig[csv_${kind}_mbps]="$(calc "$(bm "$tmp/report.json" "csv_$kind/$input" bytes_per_second) / 1e6" 0)"
+    fig[csv_${kind}_scan_ratio]="$(calc "$(bm "$tmp/report.json" "csv_$kind/$input" real_time) / $scan" 2)"
+  done
+  # Time per MB of the parse from 1 to 32 MiB, and the largest deviation
+  # from the median of those.
+  : > "$tmp/linear.txt"
+  for mib in 1 2 4 8 16 32; do
+    echo "$mib $(calc "1e9 / $(bm "$tmp/parse.json" "parse/linear/${mib}MiB" bytes_per_second)" 3)" >> "$tmp/linear.txt"
+  done
+  centre="$(awk '{ print $2 }' "$tmp/linear.txt" | median)"
+  fig[linear_dev_pct]="$(awk -v c="$centre" '{ d = ($2 / c - 1) * 100; if (d < 0) d = -d; if (d > m) m = d } END { printf "%.0f", m }' "$tmp/linear.txt")"
+  echo "parse, ms per MB: $(awk '{ printf "%s MiB %s; ", $1, $2 }' "$tmp/linear.txt")"
+
+  echo "== quillfen-report FILE > /dev/null beside read-count FILE ($runs runs each, interleaved)"
+  : > "$tmp/report-wall"; : > "$tmp/report-rss"; : > "$tmp/read-wall"; : > "$tmp/read-rss"
+  for ((i = 0; i < runs; i++)); do
+    timed "$bin/read-count" "$file"
+    echo "$wall" >> "$tmp/read-wall"; echo "$rss" >> "$tmp/read-rss"
+    timed "$bin/quillfen-report" "$file"
+    loaded "$file"
+    echo "$wall" >> "$tmp/report-wall"; echo "$rss" >> "$tmp/report-rss"
+    echo "run $((i + 1)): quillfen-report $wall s, $rss KiB; read-count $(tail -1 "$tmp/read-wall") s, $(tail -1 "$tmp/read-rss") KiB"
+  done
+  read_wall="$(median < "$tmp/read-wall")"
+  fig[report_wall_s]="$(median < "$tmp/report-wall")"
+  fig[report_read_ratio]="$(calc "${fig[report_wall_s]} / $read_wall" 2)"
+  fig[read_wall_s]="$read_wall"
+  report_rss="$(median < "$tmp/report-rss")"
+  fig[report_rss_x]="$(calc "$report_rss * 1024 / $size" 2)"
+  fig[report_rss_read_ratio]="$(calc "$report_rss / $(median < "$tmp/read-rss")" 2)"
+
+  echo "== 200 files of 160 KB in one quillfen-report call ($runs runs)"
+  mkdir -p "$tmp/batch"
+  for ((i = 1; i <= 200; i++)); do
+    "$bin/generate-835" 160K 1 "$tmp/batch/$(printf 'remit%03d' "$i").835" --seed "$i" 2> /dev/null
+  done
+  : > "$tmp/batch-wall"
+  for ((i = 0; i < runs; i++)); do
+    "$bin/measure-run" "$bin/quillfen-report" "$tmp/batch/"*.835 > /dev/null 2> "$tmp/run.txt" || true
+    grep -q "^200 file(s) loaded" "$tmp/run.txt" || { cat "$tmp/run.txt" >&2; exit 1; }
+    sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' "$tmp/run.txt" >> "$tmp/batch-wall"
+  done
+  fig[batch_wall_s]="$(median < "$tmp/batch-wall")"
+  "$bin/intake-bench" --runs "$runs" "$tmp/batch/"*.835 | tee "$tmp/intake.txt"
+  fig[batch_speedup]="$(sed -n 's/.*speedup \([0-9.]*\).*/\1/p' "$tmp/intake.txt")"
+
+  if [[ $window -eq 1 ]]; then
+    echo "== window"
+    window_figures 32MiB/100_transaction_sets
+    window_figures hostile/300000_transaction_sets
+    value="$(window_value 32MiB/100_transaction_sets peak_intake_kib)"
+    [[ -n "$value" ]] && fig[window_32mib_mib]="$(calc "$value / 1024" 0)"
+    value="$(window_value hostile/300000_transaction_sets peak_intake_kib)"
+    [[ -n "$value" ]] && fig[window_300k_mib]="$(calc "$value / 1024" 0)"
+  fi
+
+  echo
+  echo "== speed and memory ($size-byte file, 100 transaction sets; medians of $runs; ratio to the baseline of the same run)"
+  echo "   baselines: memchr scan ${fig[scan_mbps]} MB/s; read-count ${fig[read_wall_s]} s"
+  header "ratio"
+  row "parse in process (ratio: time / scan)" parse_mbps MB/s parse_scan_ratio ">= 700 MB/s, <= 2.5x" \
+    "v >= 700 && r <= 2.5"
+  row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
+  row "ERAReport::csv redacted, output (/ scan)" csv_redacted_mbps MB/s csv_redacted_scan_ratio ">= 1000 MB/s" \
+    "v >= 1000"
+  row "quillfen-report wall (/ read-count)" report_wall_s s report_read_ratio "<= 0.2 s, <= 2.5x" \
+    "v <= 0.2 && r <= 2.5"
+  row "same run, peak RSS / file (/ read-count)" report_rss_x x report_rss_read_ratio "<= 3x the file" "v <= 3"
+  row "200 files of 160 KB, wall (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
+  for key in window_32mib window_300k; do
+    [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
+  done
+  row "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB window_32mib_x "<= 130 MiB" "v <= 130"
+  row "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
+  row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % none "within 20 %" "v <= 20"
+fi
+
+# ---------------------------------------------------------------------------
+# Hostile shapes
+
+if [[ $shapes -eq 1 ]]; then
+  names=(realistic minimal-claims service-lines cas-segments plb-segments ref-separators)
+  echo "== generate the shapes"
+  for name in "${names[@]}"; do
+    if [[ "$name" == realistic ]]; then
+      "$bin/generate-835" max 100 "$tmp/$name.835" --check
+    else
+      "$bin/generate-835" max 1 "$tmp/$name.835" --shape "$name" --single-line --check
+    fi
+  done
+
+  echo "== quillfen-report SHAPE > /dev/null ($runs runs of each, interleaved)"
+  for name in "${names[@]}"; do : > "$tmp/$name-wall"; : > "$tmp/$name-rss"; done
+  for ((i = 0; i < runs; i++)); do
+    line="run $((i + 1)):"
+    for name in "${names[@]}"; do
+      timed "$bin/quillfen-report" "$tmp/$name.835"
+      loaded "$name"
+      echo "$wall" >> "$tmp/$name-wall"; echo "$rss" >> "$tmp/$name-rss"
+      line+=" $name $wall s $((rss / 1024)) MiB;"
+    done
+    echo "$line"
+  done
+  realistic_wall="$(median < "$tmp/realistic-wall")"
+  for name in "${names[@]}"; do
+    size="$(stat -c %s "$tmp/$name.835")"
+    fig[shape_${name}_wall_s]="$(median < "$tmp/$name-wall")"
+    fig[shape_${name}_wall_x]="$(calc "${fig[shape_${name}_wall_s]} / $realistic_wall" 2)"
+    fig[shape_${name}_rss_x]="$(calc "$(median < "$tmp/$name-rss") * 1024 / $size" 2)"
+  done
+
+  if [[ $window -eq 1 ]]; then
+    echo "== window_bench on every shape"
+    for name in "${names[@]}"; do
+      scenario="hostile/$name"
+      [[ "$name" == realistic ]] && scenario=32MiB/100_transaction_sets
+      window_figures "$scenario"
+      size="$(stat -c %s "$tmp/$name.835")"
+      value="$(window_value "$scenario" peak_intake_kib)"
+      [[ -n "$value" ]] && fig[shape_${name}_win_peak_x]="$(calc "$value * 1024 / $size" 2)"
+      value="$(window_value "$scenario" resident_after_intake_kib)"
+      [[ -n "$value" ]] && fig[shape_${name}_win_after_x]="$(calc "$value * 1024 / $size" 2)"
+      value="$(window_value "$scenario" intake_stall_ms)"
+      [[ -n "$value" ]] && fig[shape_${name}_win_stall_ms]="$value"
+      value="$(window_value "$scenario" select_largest_ms)"
+      [[ -n "$value" ]] && fig[shape_${name}_win_select_ms]="$value"
+      value="$(window_value "$scenario" mask_ms)"
+      [[ -n "$value" ]] && fig[shape_${name}_win_mask_ms]="$value"
+    done
+  fi
+
+  echo
+  echo "== hostile shapes at 32 MiB (medians of $runs; wall as a multiple of the realistic file's in the same run)"
+  printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' shape "wall s" "x real" "RSS x" "win peak x" "win after x" \
+    "stall ms" "select ms" "mask ms"
+  for name in "${names[@]}"; do
+    printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' "$name" "${fig[shape_${name}_wall_s]}" \
+      "${fig[shape_${name}_wall_x]}" "${fig[shape_${name}_rss_x]}" "${fig[shape_${name}_win_peak_x]:-—}" \
+      "${fig[shape_${name}_win_after_x]:-—}" "${fig[shape_${name}_win_stall_ms]:-—}" \
+      "${fig[shape_${name}_win_select_ms]:-—}" "${fig[shape_${name}_win_mask_ms]:-—}"
+  done
+
+  # The worst shape of each figure, today's and the new; the ratio is new / today.
+  worst() {  # KIND (new or ref), SUFFIX...: the largest value over the shapes
+    local kind="$1"; shift
+    for name in "${names[@]}"; do
+      for suffix in "$@"; do
+        local key="shape_${name}_$suffix"
+        if [[ "$kind" == new ]]; then echo "${fig[$key]:-}"; else echo "${ref[$key]:-}"; fi
+      done
+    done | awk 'NF && ($1 > m || m == "") { m = $1 } END { print m }'
+  }
+  for pair in "wall wall_x" "rss rss_x" "win win_peak_x win_after_x" "stall win_stall_ms" "select win_select_ms win_mask_ms"; do
+    set -- $pair
+    key="shapes_worst_$1"; shift
+    fig[$key]="$(worst new "$@")"
+    [[ -z "${ref[$key]:-}" ]] && ref[$key]="$(worst ref "$@")"
+  done
+  header "x today"
+  for key in wall rss win stall select; do
+    key="shapes_worst_$key"
+    if [[ -n "${ref[$key]:-}" && -n "${fig[$key]:-}" ]]; then fig[${key}_vs]="$(calc "${fig[$key]} / ${ref[$key]}" 2)"; fi
+  done
+  row "quillfen-report wall, worst, x realistic" shapes_worst_wall x shapes_worst_wall_vs "<= 2x" "v <= 2"
+  row "quillfen-report peak RSS, worst, x file" shapes_worst_rss x shapes_worst_rss_vs "<= 8x" "v <= 8"
+  row "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 16x" "v <= 16"
+  row "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 50 ms" "v < 50"
+  row "window select largest claim / mask, worst" shapes_worst_select ms shapes_worst_select_vs "< 50 ms" "v < 50"
+fi
+
+if [[ -f "$reference" ]]; then
+  echo
+  echo "today: the figures in ${reference#"$root/"}:"
+  sed -n 's/^# \{0,1\}/  /p' "$reference"
+fi
+
+if [[ -n "$save" ]]; then
+  {
+    echo "# scripts/bench.sh figures, $(date -u +%F), $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+    for key in "${!fig[@]}"; do [[ -n "${fig[$key]}" && "$key" != *_vs ]] && echo "$key ${fig[$key]}"; done | sort
+  } > "$save"
+  echo "figures saved to $save"
+fi
 if [[ $strict -eq 1 && $missed -eq 1 ]]; then exit 1; fi
 exit 0

@@ -69,12 +69,27 @@ std::vector<Scenario> scenarios() {
     o.casTriples = triples;
     return o;
   };
+  // Written on one line, as generate-835 --shape NAME --single-line writes them.
+  auto shape = [](ERAGenerator::Shape s) {
+    ERAGenerator::Options o;
+    o.size = ERAGenerator::maximumSize;
+    o.shape = s;
+    o.lineBreaks = false;
+    return o;
+  };
   return {
       {"32MiB/100_transaction_sets", "a realistic file just under the limit", options(100)},
       {"32MiB/10000_transaction_sets", "10,000 payments in one file", options(10'000)},
       {"hostile/30MB_patient_name", "one claim whose patient name is 30 MB long", options(1, 30'000'000)},
       {"hostile/300000_transaction_sets", "300,000 tiny payments", options(300'000)},
       {"hostile/100000_CAS_triples", "one claim with 100,000 adjustments", options(1, 0, 100'000)},
+      {"hostile/minimal-claims", "CLP*C*1*1*1~ repeated", shape(ERAGenerator::Shape::minimalClaims)},
+      {"hostile/service-lines", "one claim, SVC*HC:1*1*1~ repeated", shape(ERAGenerator::Shape::serviceLines)},
+      {"hostile/cas-segments", "one claim, CAS segments of six triples repeated",
+       shape(ERAGenerator::Shape::casSegments)},
+      {"hostile/plb-segments", "PLB segments of six pairs repeated", shape(ERAGenerator::Shape::providerSegments)},
+      {"hostile/ref-separators", "one REF segment of element separators",
+       shape(ERAGenerator::Shape::referenceElements)},
   };
 }
 
@@ -82,6 +97,40 @@ long peakResidentKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+/// The resident size now (VmRSS), which falls again when memory is returned.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+/// The row of the claim with the most service lines and adjustments, the
+/// one whose details cost most to show; rows list every claim in order.
+struct LargestClaim {
+  int row = -1;
+  std::size_t services = 0;
+  std::size_t adjustments = 0;
+};
+
+LargestClaim largestClaim(const std::vector<Remittance>& transactions) {
+  LargestClaim largest;
+  int row = 0;
+  for (const Remittance& remittance : transactions) {
+    for (const Claim& claim : remittance.claims) {
+      std::size_t adjustments = claim.adjustments.size();
+      for (const Service& service : claim.services) adjustments += service.adjustments.size();
+      if (largest.row < 0 || claim.services.size() + adjustments > largest.services + largest.adjustments) {
+        largest = {row, claim.services.size(), adjustments};
+      }
+      ++row;
+    }
+  }
+  return largest;
 }
 
 // ---------------------------------------------------------------------------
@@ -270,7 +319,7 @@ void reportScroll(const char* what, const ScrollFigures& figures) {
 // ---------------------------------------------------------------------------
 // One file in the real window (the child process)
 
-int measure(const std::filesystem::path& file, std::size_t expectedClaims,
+int measure(const std::string& scenarioName, const std::filesystem::path& file, std::size_t expectedClaims,
             const std::filesystem::path& exportPath) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
@@ -354,12 +403,15 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
   figure("result's arrival to the first repaint of both panes", millisecondsBetween(arrived, repainted), 200.0);
   figure("longest interface stall from the arrival to that repaint", applyStall);
   figure("longest interface stall in the 1.5 s after it", idleStall(ticker, 1500), 50.0);
+  const long peakAfterIntake = peakResidentKiB();
+  const long residentAfterIntake = residentKiB();
   {
     const Clock::time_point start = Clock::now();
     const QPixmap shot = window.grab();
     figure("a complete repaint of the window (grab)", millisecondsBetween(start, Clock::now()));
   }
-  std::printf("  peak resident size after loading: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  std::printf("  peak resident size after loading: %.1f MiB\n", static_cast<double>(peakAfterIntake) / 1024.0);
+  std::printf("  resident size 1.5 s after loading: %.1f MiB\n", static_cast<double>(residentAfterIntake) / 1024.0);
 
   // Selecting rows, as a click on a visible row.
   const int rows = table->model()->rowCount();
@@ -392,7 +444,28 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
     note("no claim rows to select");
   }
 
-  // The identifier switch, with the last chosen row still selected.
+  // The largest claim, from no selection, as a click on its row.
+  const LargestClaim largest = largestClaim(workbench.transactions());
+  double selectLargestUpdate = 0, selectLargest = 0;
+  if (largest.row >= 0) {
+    workbench.setSelected(std::nullopt);
+    const QModelIndex index = table->model()->index(largest.row, 1);
+    table->scrollTo(index);
+    window.repaint();
+    const QPoint centre = table->visualRect(index).center();
+    selectLargest = timedWithRepaint(
+        window, [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre); }, &selectLargestUpdate);
+    if (workbench.selected() != largest.row) {
+      std::fprintf(stderr, "window_bench: a click on row %d selected another row\n", largest.row);
+      return 1;
+    }
+    note("the largest claim: row " + std::to_string(largest.row) + ", " + std::to_string(largest.services) +
+         " service lines, " + std::to_string(largest.adjustments) + " adjustments");
+    figure("select the largest claim: state and details updated", selectLargestUpdate, 50.0);
+    figure("select the largest claim: updated and repainted", selectLargest);
+  }
+
+  // The identifier switch, with the largest claim selected.
   Series maskOn, maskOff, maskOnUpdate, maskOffUpdate;
   double afterMask = 0;
   for (int i = 0; i < 6; ++i) {
@@ -410,17 +483,6 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
 
   // Scrolling: the table, then the details of the selected claim.
   reportScroll("claims table", scrollThrough(window, table, 200));
-  if (rows > 0) {
-    workbench.setSelected(std::nullopt);
-    table->scrollTo(table->model()->index(0, 0));
-    window.repaint();
-    const QPoint centre = table->visualRect(table->model()->index(0, 1)).center();
-    double update = 0;
-    const double total = timedWithRepaint(
-        window, [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre); }, &update);
-    figure("select the first claim (the hostile one, if any): updated", update);
-    figure("select the first claim (the hostile one, if any): repainted", total, 16.0);
-  }
   reportScroll("details column", scrollThrough(window, details, 300));
   figure("longest interface stall in the 1 s after scrolling", idleStall(ticker, 1000), 50.0);
 
@@ -443,6 +505,15 @@ int measure(const std::filesystem::path& file, std::size_t expectedClaims,
     std::filesystem::remove(exportPath, error);
   }
   std::printf("  peak resident size at the end: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
+  std::printf("FIGURES %s intake_stall_ms=%.1f peak_intake_kib=%ld resident_after_intake_kib=%ld mask_ms=%.1f "
+              "peak_end_kib=%ld",
+              scenarioName.c_str(), std::max(readingStall, applyStall), peakAfterIntake, residentAfterIntake,
+              std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
+  if (largest.row >= 0) {
+    std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
+  }
+  std::printf("\n");
   std::fflush(stdout);
   return missed == 0 ? 0 : 3;
 }
@@ -537,7 +608,7 @@ int main(int argc, char** argv) {
   if (arguments.size() == 5 && arguments[0] == "--measure") {
     for (const Scenario& scenario : scenarios()) {
       if (arguments[1] != scenario.name) continue;
-      return measure(arguments[2], std::stoul(arguments[3]), arguments[4]);
+      return measure(arguments[1], arguments[2], std::stoul(arguments[3]), arguments[4]);
     }
     return 2;
   }
