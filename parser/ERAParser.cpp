@@ -150,6 +150,19 @@ private:
     building.clear();
   }
 
+  // The builders of the records that may come by the million are lists, so
+  // a large one is handed to the store as it is instead of being copied.
+  template <typename T>
+  void moveInto(List<T>& building, List<T>& target) {
+    if (building.empty()) return;
+    if (target.empty()) {
+      target = store_->keep(building);
+      return;
+    }
+    for (std::size_t k = 0; k < building.size(); ++k) target.push_back(std::move(building[k]));
+    building.clear();
+  }
+
   // Moves the adjustments, remarks and dates built so far to the service
   // line or claim they belong to; called whenever that target is about to change.
   void closeTarget() {
@@ -473,14 +486,14 @@ private:
   bool sawBPR_ = false;
   std::optional<std::size_t> claimIndex_;    // into claims_
   std::optional<std::size_t> serviceIndex_;  // into services_
-  std::vector<Claim> claims_;                // of the open 835 transaction
-  std::vector<Service> services_;            // of the open claim
-  std::vector<Adjustment> adjustments_;      // of the open service line or claim
+  List<Claim> claims_;                       // of the open 835 transaction
+  List<Service> services_;                   // of the open claim
+  List<Adjustment> adjustments_;             // of the open service line or claim
   std::vector<Text> remarks_;                // of the open service line or claim
   std::vector<DatedText> dates_;             // of the open service line or claim
   std::vector<DatedText> earlierDates_;      // scratch for merging dates
   std::vector<Text> modifiers_;              // of the SVC being read
-  std::vector<ProviderAdjustment> providers_;  // of the open 835 transaction
+  List<ProviderAdjustment> providers_;       // of the open 835 transaction
   // A deque, so that a file of many small transaction sets does not move
   // every remittance each time a vector would grow, and current_ stays valid.
   std::deque<Remittance> results_;

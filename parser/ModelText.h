@@ -207,9 +207,26 @@ public:
       ++size_;
     }
   }
-  void clear() {
-    List empty;
-    swap(empty);
+  /// Like a vector's: an owned list keeps its storage for reuse.
+  void clear() noexcept {
+    if (!owned()) {
+      data_ = nullptr;
+      size_ = 0;
+      return;
+    }
+    for (std::size_t k = 0; k < size_; ++k) data_[k].~T();
+    size_ = 0;
+  }
+  std::size_t capacity() const noexcept { return capacity_; }
+
+  /// Hands over the storage of an owned list, records and all, and leaves
+  /// the list empty. The storage was allocated as `operator new(bytes,
+  /// std::align_val_t{alignof(T)})`.
+  T* handOver() noexcept {
+    T* data = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return data;
   }
 
   friend bool operator==(const List& a, const List& b) {
@@ -313,12 +330,43 @@ public:
     return list;
   }
 
+  /// The records of a list the parser built, kept as long as the store: a
+  /// small list is placed in the arena, a large one is taken over where it
+  /// lies, so its records are never copied and its spare capacity, never
+  /// written, costs no memory. Leaves `built` empty, its storage kept when small.
+  template <class T>
+  List<T> keep(List<T>& built) {
+    if (built.empty()) return {};
+    const std::size_t count = built.size();
+    if (built.capacity() * sizeof(T) >= adoptFrom) {
+      T* data = built.handOver();
+      adopted_.push_back(Adopted{data, alignof(T)});
+      return List<T>::borrowed(data, count);
+    }
+    T* p = static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
+    for (std::size_t k = 0; k < count; ++k) new (p + k) T(std::move(built[k]));
+    built.clear();
+    return List<T>::borrowed(p, count);
+  }
+
+  ~TextStore() {
+    for (const Adopted& a : adopted_) ::operator delete(a.data, std::align_val_t{a.alignment});
+  }
+
   /// Bytes held: the text and the arena blocks.
   std::size_t footprint() const noexcept;
 
 private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
   static constexpr std::size_t firstBlockSize = 512;
+  static constexpr std::size_t adoptFrom = std::size_t{1} << 20;
+
+  // Storage taken over from lists; its records, like the arena's, own nothing.
+  struct Adopted {
+    void* data;
+    std::size_t alignment;
+  };
+  std::vector<Adopted> adopted_;
 
   char* take(std::size_t size);
   void* allocate(std::size_t size, std::size_t alignment);
