@@ -150,6 +150,22 @@ private:
     building.clear();
   }
 
+  // The fewest bytes of text that can add one more record: "CLP***0*0~",
+  // "SVC**0*0~", and a reason and an amount ("*A*1") in CAS or PLB.
+  static constexpr std::size_t minimalCLP = 10;
+  static constexpr std::size_t minimalSVC = 9;
+  static constexpr std::size_t minimalPair = 4;
+
+  // A builder that has grown large takes room at once for as many records
+  // as the rest of the text can hold: pages of it that are never written
+  // cost no memory, and its records are never moved again.
+  template <typename T>
+  void makeRoom(List<T>& building, std::size_t minimalBytes) {
+    constexpr std::size_t large = std::size_t{1} << 16;
+    if (building.size() < large || building.size() < building.capacity()) return;
+    building.reserve(building.size() + reader_.remaining() / minimalBytes + 1);
+  }
+
   // The builders of the records that may come by the million are lists, so
   // a large one is handed to the store as it is instead of being copied.
   template <typename T>
@@ -328,6 +344,7 @@ private:
     std::optional<std::int64_t> patientShare;
     if (!at(5).empty()) patientShare = amountOf(at(5), number());
     endClaim();
+    makeRoom(claims_, minimalCLP);
     Claim& c = claims_.emplace_back();
     c.control = text(1);
     c.status = text(2);
@@ -380,6 +397,7 @@ private:
     auto units = quantityOf(at(5), number());
     auto originalUnits = quantityOf(at(7), number());
     closeTarget();
+    makeRoom(services_, minimalSVC);
     Service& service = services_.emplace_back();
     service.qualifier = keep(components_[0]);
     if (components_.size() > 1) service.procedure = keep(components_[1]);
@@ -411,6 +429,7 @@ private:
       }
       const std::int64_t cents = amountOf(amount, number());
       auto q = quantityOf(quantity, number());
+      makeRoom(adjustments_, minimalPair);
       adjustments_.push_back(Adjustment{group, keep(reason), cents, std::move(q)});
     }
   }
@@ -470,6 +489,7 @@ private:
         fiscalDate = date(at(2));
         first = false;
       }
+      makeRoom(providers_, minimalPair);
       providers_.push_back(ProviderAdjustment{provider, fiscalDate, keep(reason), keep(reference), cents});
     }
     // A PLB ends the claim, also when it added nothing.

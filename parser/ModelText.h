@@ -218,6 +218,10 @@ public:
     size_ = 0;
   }
   std::size_t capacity() const noexcept { return capacity_; }
+  void reserve(std::size_t capacity) {
+    own();
+    if (capacity > capacity_) grow(capacity);
+  }
 
   /// Hands over the storage of an owned list, records and all, and leaves
   /// the list empty. The storage was allocated as `operator new(bytes,

@@ -54,6 +54,8 @@ public:
     return scanFor(k);
   }
   std::size_t size() const { return size_; }
+  /// Bytes of the text after the current segment.
+  std::size_t remaining() const { return bytes_.size() - position_; }
   /// 1-based number of the current segment; 0 before the first.
   std::int64_t segmentNumber() const { return segmentNumber_; }
 
