@@ -21,7 +21,8 @@ template <class Locations>
 IntakeResult readWith(const Locations& locations, unsigned workers, bool& counted) {
   if constexpr (requires { readFiles(locations, std::int64_t{0}, workers); }) {
     counted = true;
-    return readFiles(locations, 0, workers);
+    // 0 is the default: the two-argument form, one worker per core.
+    return workers == 0 ? readFiles(locations, 0) : readFiles(locations, 0, workers);
   } else {
     counted = false;
     (void)workers;
