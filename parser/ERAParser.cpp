@@ -299,6 +299,12 @@ private:
       endClaim();
       moveInto(claims_, current_->claims);
       moveInto(providers_, current_->providerAdjustments);
+      moveInto(parties_, current_->parties);
+      if (!remittanceDates_.empty()) {
+        List<DatedText> placed;
+        moveInto(remittanceDates_, placed);
+        current_->dates = DateList(std::move(placed));
+      }
     }
     // A transaction set of another type is skipped without checking SE01.
     current_ = nullptr;
@@ -328,7 +334,7 @@ private:
 
   void onN1() {
     Remittance& r = *current_;
-    r.parties.push_back(Party{text(1), text(2), text(3), text(4)});
+    parties_.push_back(Party{text(1), text(2), text(3), text(4)});
     if (at(1) == "PR") {
       r.payer = text(2);
     } else if (at(1) == "PE") {
@@ -445,7 +451,7 @@ private:
     if (normalized.empty()) return;
     const Text qualifier = text(1);
     if (!claimIndex_) {
-      current_->dates.set(qualifier, normalized);
+      setDate(qualifier, normalized, remittanceDates_);
       return;
     }
     setDate(qualifier, normalized, dates_);
@@ -514,6 +520,8 @@ private:
   std::vector<DatedText> earlierDates_;      // scratch for merging dates
   std::vector<Text> modifiers_;              // of the SVC being read
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
+  std::vector<Party> parties_;               // of the open 835 transaction
+  std::vector<DatedText> remittanceDates_;   // of the open 835 transaction, outside claims
   // A deque, so that a file of many small transaction sets does not move
   // every remittance each time a vector would grow, and current_ stays valid.
   std::deque<Remittance> results_;
