@@ -191,13 +191,18 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
   result.fileCount = fileCount;
   std::size_t total = 0;
   for (const FileOutcome& outcome : outcomes) total += outcome.remittances.size();
-  result.transactions.reserve(total);
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     FileOutcome& outcome = outcomes[i];
     if (outcome.failure.empty()) {
-      result.transactions.insert(result.transactions.end(),
-                                 std::make_move_iterator(outcome.remittances.begin()),
-                                 std::make_move_iterator(outcome.remittances.end()));
+      // The first file's list is taken as it is: no second copy of a large one.
+      if (result.transactions.empty()) {
+        result.transactions = std::move(outcome.remittances);
+        result.transactions.reserve(total);
+      } else {
+        result.transactions.insert(result.transactions.end(),
+                                   std::make_move_iterator(outcome.remittances.begin()),
+                                   std::make_move_iterator(outcome.remittances.end()));
+      }
       outcome.remittances = {};
       ++result.fileCount;
       continue;

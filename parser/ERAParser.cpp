@@ -3,7 +3,6 @@
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,13 +97,8 @@ public:
     while (reader_.next()) onSegment(classify(reader_.element(0)));
     if (openControl_) fail(reader_.segmentNumber(), "Missing SE.");
     if (results_.empty()) throw Failure{ERAError::noTransactions()};
-    std::vector<Remittance> all;
-    all.reserve(results_.size());
-    for (Remittance& r : results_) {
-      r.source = store_;
-      all.push_back(std::move(r));
-    }
-    return all;
+    for (Remittance& r : results_) r.source = store_;
+    return std::move(results_);
   }
 
 private:
@@ -155,6 +149,8 @@ private:
   static constexpr std::size_t minimalCLP = 10;
   static constexpr std::size_t minimalSVC = 9;
   static constexpr std::size_t minimalPair = 4;
+  // "ST*835*1~BPR**0~SE*3*1~": the least text of one more transaction set.
+  static constexpr std::size_t minimalTransaction = 23;
 
   // A builder that has grown large takes room at once for as many records
   // as the rest of the text can hold: pages of it that are never written
@@ -276,6 +272,11 @@ private:
     if (openControl_ || at(2).empty()) fail(number(), "Invalid ST or missing SE.");
     if (at(1) == "835") {
       // Built in place; a failure later drops it with everything else.
+      // Only this adds to results_, and only once the previous set is
+      // closed, so current_ stays valid while it is open.
+      constexpr std::size_t large = std::size_t{1} << 12;
+      if (results_.size() >= large && results_.size() == results_.capacity())
+        results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       current_ = &results_.emplace_back();
       current_->interchange = interchange_;
       current_->group = group_;
@@ -522,9 +523,7 @@ private:
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
   std::vector<Party> parties_;               // of the open 835 transaction
   std::vector<DatedText> remittanceDates_;   // of the open 835 transaction, outside claims
-  // A deque, so that a file of many small transaction sets does not move
-  // every remittance each time a vector would grow, and current_ stays valid.
-  std::deque<Remittance> results_;
+  std::vector<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1
 };
