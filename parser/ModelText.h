@@ -97,11 +97,13 @@ static_assert(sizeof(void*) == 8, "Text packs a 64-bit address");
 
 inline std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
 
-/// A list of model records with value semantics, in 16 bytes. A parsed
+/// A list of model records with value semantics, in 8 bytes: one pointer to
+/// a small header (count and capacity) followed by the records. A parsed
 /// list is a view of records placed in its file's TextStore (borrowed); a
-/// list built by hand owns its records. Copying a borrowed list copies the
-/// view; copying an owned one copies the records. Any write to a borrowed
-/// list first gives it records of its own, so the store is never written.
+/// list built by hand owns its records. Copying a borrowed
+/// list copies the view; copying an owned one copies the records. Any write
+/// to a borrowed list first gives it records of its own, so the store is
+/// never written.
 template <class T>
 class List {
 public:
@@ -112,17 +114,12 @@ public:
   List() noexcept = default;
   List(std::initializer_list<T> items) { assignCopy(items.begin(), items.size()); }
   List(const List& other) {
-    if (other.owned()) {
-      assignCopy(other.data_, other.size_);
-    } else {
-      data_ = other.data_;
-      size_ = other.size_;
-    }
+    if (other.owned())
+      assignCopy(other.data(), other.size());
+    else
+      bits_ = other.bits_;
   }
-  List(List&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
+  List(List&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
   List& operator=(const List& other) {
     if (this != &other) {
       List copy(other);
@@ -142,47 +139,39 @@ public:
   }
   ~List() { release(); }
 
-  /// Views `count` records that outlive the list and are never written
-  /// through it (a TextStore's).
-  static List borrowed(const T* data, std::size_t count) noexcept {
-    List list;
-    list.data_ = const_cast<T*>(data);
-    list.size_ = static_cast<std::uint32_t>(count);
-    return list;
-  }
-
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  const T* begin() const noexcept { return data_; }
-  const T* end() const noexcept { return data_ + size_; }
-  const T& operator[](std::size_t k) const { return data_[k]; }
+  std::size_t size() const noexcept { return bits_ ? header()->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  std::size_t capacity() const noexcept { return owned() ? header()->capacity : 0; }
+  const T* begin() const noexcept { return data(); }
+  const T* end() const noexcept { return data() + size(); }
+  const T& operator[](std::size_t k) const { return data()[k]; }
   const T& at(std::size_t k) const {
-    if (k >= size_) throw std::out_of_range("List::at");
-    return data_[k];
+    if (k >= size()) throw std::out_of_range("List::at");
+    return data()[k];
   }
-  const T& front() const { return data_[0]; }
-  const T& back() const { return data_[size_ - 1]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size() - 1]; }
 
   T* begin() {
     own();
-    return data_;
+    return data();
   }
   T* end() {
     own();
-    return data_ + size_;
+    return data() + size();
   }
   T& operator[](std::size_t k) {
     own();
-    return data_[k];
+    return data()[k];
   }
   T& at(std::size_t k) {
     own();
-    if (k >= size_) throw std::out_of_range("List::at");
-    return data_[k];
+    if (k >= size()) throw std::out_of_range("List::at");
+    return data()[k];
   }
   T& back() {
     own();
-    return data_[size_ - 1];
+    return data()[size() - 1];
   }
 
   void push_back(const T& item) { emplace_back(item); }
@@ -190,107 +179,121 @@ public:
   template <class... Args>
   T& emplace_back(Args&&... args) {
     own();
-    if (size_ == capacity_) {
+    if (size() == capacity()) {
       // Built before growing, since an argument may be one of the records.
       T item(std::forward<Args>(args)...);
-      grow(capacity_ == 0 ? 4 : 2 * std::size_t{capacity_});
-      return *new (data_ + size_++) T(std::move(item));
+      grow(capacity() == 0 ? 4 : 2 * capacity());
+      return *new (data() + header()->size++) T(std::move(item));
     }
-    return *new (data_ + size_++) T(std::forward<Args>(args)...);
+    return *new (data() + header()->size++) T(std::forward<Args>(args)...);
   }
   void resize(std::size_t count) {
     own();
-    if (count > capacity_) grow(count);
-    while (size_ > count) data_[--size_].~T();
-    while (size_ < count) {
-      new (data_ + size_) T();
-      ++size_;
+    if (count > capacity()) grow(count);
+    if (!bits_) return;
+    Header* h = header();
+    while (h->size > count) data()[--h->size].~T();
+    while (h->size < count) {
+      new (data() + h->size) T();
+      ++h->size;
     }
+  }
+  void reserve(std::size_t count) {
+    own();
+    if (count > capacity()) grow(count);
   }
   /// Like a vector's: an owned list keeps its storage for reuse.
   void clear() noexcept {
     if (!owned()) {
-      data_ = nullptr;
-      size_ = 0;
+      bits_ = 0;
       return;
     }
-    for (std::size_t k = 0; k < size_; ++k) data_[k].~T();
-    size_ = 0;
-  }
-  std::size_t capacity() const noexcept { return capacity_; }
-  void reserve(std::size_t capacity) {
-    own();
-    if (capacity > capacity_) grow(capacity);
-  }
-
-  /// Hands over the storage of an owned list, records and all, and leaves
-  /// the list empty. The storage was allocated as `operator new(bytes,
-  /// std::align_val_t{alignof(T)})`.
-  T* handOver() noexcept {
-    T* data = data_;
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-    return data;
+    Header* h = header();
+    for (std::size_t k = 0; k < h->size; ++k) data()[k].~T();
+    h->size = 0;
   }
 
   friend bool operator==(const List& a, const List& b) {
-    if (a.size_ != b.size_) return false;
-    for (std::size_t k = 0; k < a.size_; ++k)
-      if (!(a.data_[k] == b.data_[k])) return false;
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+      if (!(a.data()[k] == b.data()[k])) return false;
     return true;
   }
 
 private:
-  // A borrowed list has records but no capacity of its own.
-  bool owned() const noexcept { return capacity_ != 0; }
+  friend class TextStore;
 
-  void swap(List& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+  struct Header {
+    std::uint32_t size;
+    std::uint32_t capacity;  // of an owned block
+  };
+  static constexpr std::size_t alignment = alignof(T) > alignof(Header) ? alignof(T) : alignof(Header);
+  // The records start here, past the header, aligned for T.
+  static constexpr std::size_t offset = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
+  /// Bytes of a block of `count` records with its header.
+  static constexpr std::size_t blockSize(std::size_t count) { return offset + count * sizeof(T); }
+
+  /// Views a block whose header and records outlive the list and are never
+  /// written through it (a TextStore's).
+  static List borrowing(void* block) noexcept {
+    List list;
+    list.bits_ = reinterpret_cast<std::uintptr_t>(block);
+    return list;
   }
+  /// Writes the header of a borrowed block of `count` records at `block`.
+  static void markBorrowed(void* block, std::size_t count) noexcept {
+    new (block) Header{static_cast<std::uint32_t>(count), 0};
+  }
+
+  Header* header() const noexcept { return reinterpret_cast<Header*>(bits_ & ~ownedBit); }
+  T* data() const noexcept { return bits_ ? reinterpret_cast<T*>(reinterpret_cast<char*>(header()) + offset) : nullptr; }
+  // Kept in the pointer, not the header, so that a borrowed list never reads
+  // its store to know it owns nothing: a record may be destroyed after it.
+  bool owned() const noexcept { return (bits_ & ownedBit) != 0; }
+
+  void swap(List& other) noexcept { std::swap(bits_, other.bits_); }
 
   void assignCopy(const T* from, std::size_t count) {
     if (count == 0) return;
     grow(count);
     for (std::size_t k = 0; k < count; ++k) {
-      new (data_ + k) T(from[k]);
-      ++size_;
+      new (data() + k) T(from[k]);
+      ++header()->size;
     }
   }
 
   void own() {
-    if (owned() || size_ == 0) return;
-    const T* from = data_;
-    const std::size_t count = size_;
-    data_ = nullptr;
-    size_ = 0;
+    if (owned() || empty()) return;
+    const T* from = data();
+    const std::size_t count = size();
+    bits_ = 0;
     assignCopy(from, count);
   }
 
   void grow(std::size_t capacity) {
     if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
-    T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t{alignof(T)}));
-    for (std::size_t k = 0; k < size_; ++k) {
-      new (fresh + k) T(std::move(data_[k]));
-      data_[k].~T();
+    void* block = ::operator new(blockSize(capacity), std::align_val_t{alignment});
+    auto* fresh = new (block) Header{0, static_cast<std::uint32_t>(capacity)};
+    T* to = reinterpret_cast<T*>(static_cast<char*>(block) + offset);
+    const std::size_t count = size();
+    for (std::size_t k = 0; k < count; ++k) {
+      new (to + k) T(std::move(data()[k]));
+      data()[k].~T();
     }
-    if (owned()) ::operator delete(data_, std::align_val_t{alignof(T)});
-    data_ = fresh;
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    fresh->size = static_cast<std::uint32_t>(count);
+    if (owned()) ::operator delete(header(), std::align_val_t{alignment});
+    bits_ = reinterpret_cast<std::uintptr_t>(fresh) | ownedBit;
   }
 
   void release() noexcept {
     if (!owned()) return;
-    for (std::size_t k = 0; k < size_; ++k) data_[k].~T();
-    ::operator delete(data_, std::align_val_t{alignof(T)});
-    data_ = nullptr;
-    size_ = capacity_ = 0;
+    for (std::size_t k = 0; k < header()->size; ++k) data()[k].~T();
+    ::operator delete(header(), std::align_val_t{alignment});
+    bits_ = 0;
   }
 
-  T* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;  // 0 for a borrowed list
+  static constexpr std::uintptr_t ownedBit = 1;  // headers are 8-aligned, so the low bit is free
+  std::uintptr_t bits_ = 0;  // the header's address and ownedBit; 0 for the empty list
 };
 
 /// The decoded text of one file, and an arena for the few model texts that
@@ -327,11 +330,12 @@ public:
   template <class T>
   List<T> place(std::vector<T>& records) {
     if (records.empty()) return {};
-    T* p = static_cast<T*>(allocate(records.size() * sizeof(T), alignof(T)));
+    void* block = allocate(List<T>::blockSize(records.size()), List<T>::alignment);
+    List<T>::markBorrowed(block, records.size());
+    T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
     for (std::size_t k = 0; k < records.size(); ++k) new (p + k) T(std::move(records[k]));
-    const List<T> list = List<T>::borrowed(p, records.size());
     records.clear();
-    return list;
+    return List<T>::borrowing(block);
   }
 
   /// The records of a list the parser built, kept as long as the store: a
@@ -342,15 +346,18 @@ public:
   List<T> keep(List<T>& built) {
     if (built.empty()) return {};
     const std::size_t count = built.size();
-    if (built.capacity() * sizeof(T) >= adoptFrom) {
-      T* data = built.handOver();
-      adopted_.push_back(Adopted{data, alignof(T)});
-      return List<T>::borrowed(data, count);
+    if (List<T>::blockSize(built.capacity()) >= adoptFrom) {
+      void* block = built.header();
+      built.bits_ = 0;  // now the store's
+      adopted_.push_back(Adopted{block, List<T>::alignment});
+      return List<T>::borrowing(block);
     }
-    T* p = static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
+    void* block = allocate(List<T>::blockSize(count), List<T>::alignment);
+    List<T>::markBorrowed(block, count);
+    T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
     for (std::size_t k = 0; k < count; ++k) new (p + k) T(std::move(built[k]));
     built.clear();
-    return List<T>::borrowed(p, count);
+    return List<T>::borrowing(block);
   }
 
   ~TextStore() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,19 @@ TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
   EXPECT_EQ(c.services[0].modifiers, (List<Text>{"25"}));
   EXPECT_EQ(c.services[0].adjustments.at(0).code, "45");
   EXPECT_EQ(c.services[0].remarks, (List<Text>{"N130"}));
+}
+
+// A record taken out of its remittance may be read only while the store
+// lives, but destroying it later must not touch the store.
+TEST(ModelText, RecordOutlivingItsStoreIsDestroyedWithoutReadingIt) {
+  std::optional<Claim> claim;
+  {
+    std::vector<Remittance> list = x12::parseOK(
+        x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1:25*0*0~CAS*CO*45*0~LQ*HE*N1~DTM*472*20240105~"));
+    claim = list.at(0).claims.at(0);
+    EXPECT_EQ(claim->services.at(0).remarks.at(0), "N1");
+  }
+  claim.reset();
 }
 
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
