@@ -487,7 +487,7 @@ struct Part {
 // About this many rows per part: large enough that a part costs far more
 // than handing it over, small enough to keep every core busy and the parts
 // in flight small.
-constexpr std::size_t rowsPerPart = std::size_t{1} << 12;
+constexpr std::size_t rowsPerPart = std::size_t{1} << 10;
 
 std::size_t rowsOf(const Claim& c) {
   std::size_t rows = 1 + c.adjustments.size() + c.remarks.size() + c.services.size();
