@@ -3,9 +3,11 @@
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // memcpy
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,10 +112,15 @@ private:
   // segment) are copied into the arena.
   Text keep(std::string_view piece) { return store_->slice(piece); }
 
+  // A file repeats few dates many times, so each is kept once.
   Text date(std::string_view piece) {
     char normalized[10];
     if (!normalizeDate(piece, normalized)) return {};
-    return store_->keep(std::string_view(normalized, sizeof normalized));
+    std::uint64_t key = 0;
+    std::memcpy(&key, piece.data(), sizeof key);  // the eight digits as written
+    const auto [at, added] = keptDates_.try_emplace(key);
+    if (added) at->second = store_->keep(std::string_view(normalized, sizeof normalized));
+    return at->second;
   }
   std::int64_t number() const { return reader_.segmentNumber(); }
 
@@ -526,6 +533,7 @@ private:
   std::vector<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1
+  std::unordered_map<std::uint64_t, Text> keptDates_;  // by the date's eight digits
 };
 
 }  // namespace
