@@ -22,6 +22,8 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -43,64 +45,94 @@ constexpr int autoScrollInterval = 40;
 
 std::size_t lowestBit(std::size_t i) { return i & (~i + 1); }
 
-/// Heights of the entries with their running sums (a Fenwick tree): finding
-/// the entry at a scroll position and changing one height both take a
-/// logarithmic number of steps, whatever the number of entries.
+/// The heights of the entries. An entry not laid out yet has its estimated
+/// height, which the column computes for any run of entries at once; only
+/// the differences that layouts found are stored, summed per block of
+/// entries in a Fenwick tree. So a column of ten million lines costs nothing
+/// until its lines come into view, and finding the entry at a scroll
+/// position or changing one height takes a logarithmic number of steps.
 class Heights {
 public:
-  void assign(std::vector<int> heights) {
-    values_ = std::move(heights);
-    tree_.assign(values_.size() + 1, 0);
-    for (std::size_t i = 1; i <= values_.size(); ++i) {
-      tree_[i] += values_[i - 1];
-      const std::size_t parent = i + lowestBit(i);
-      if (parent <= values_.size()) tree_[parent] += tree_[i];
-    }
+  /// Returns the estimated top of an entry: the estimates of those before it, summed.
+  using Estimate = std::function<std::int64_t(std::size_t entry)>;
+
+  explicit Heights(Estimate estimatedTop) : estimatedTop_(std::move(estimatedTop)) {}
+
+  /// Takes `count` entries at their estimates.
+  void reset(std::size_t count) {
+    corrections_.clear();
+    resize(count);
   }
 
-  /// Keeps the first `keep` heights and replaces the rest with `tail`.
-  void replaceFrom(std::size_t keep, const std::vector<int>& tail) {
-    std::vector<int> heights(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(std::min(keep, size())));
-    heights.insert(heights.end(), tail.begin(), tail.end());
-    assign(std::move(heights));
+  /// Keeps the corrections of the first `keep` entries; the rest of `count` take their estimates.
+  void resetFrom(std::size_t keep, std::size_t count) {
+    corrections_.erase(corrections_.lower_bound(keep), corrections_.end());
+    resize(count);
   }
 
-  std::size_t size() const { return values_.size(); }
-  int at(std::size_t i) const { return values_[i]; }
+  std::size_t size() const { return count_; }
+
+  int at(std::size_t i) const {
+    const auto found = corrections_.find(i);
+    return estimate(i) + (found == corrections_.end() ? 0 : found->second);
+  }
 
   void set(std::size_t i, int height) {
-    const std::int64_t delta = static_cast<std::int64_t>(height) - values_[i];
-    values_[i] = height;
-    for (std::size_t k = i + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += delta;
+    const int correction = height - estimate(i);
+    int& stored = corrections_[i];
+    const std::int64_t delta = static_cast<std::int64_t>(correction) - stored;
+    stored = correction;
+    if (correction == 0) corrections_.erase(i);
+    for (std::size_t k = i / blockSize + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += delta;
   }
 
   /// Sums the heights of the entries before `i`.
   std::int64_t top(std::size_t i) const {
-    std::int64_t sum = 0;
-    for (std::size_t k = i; k > 0; k -= lowestBit(k)) sum += tree_[k];
+    std::int64_t sum = estimatedTop_(i);
+    const std::size_t block = i / blockSize;
+    for (std::size_t k = block; k > 0; k -= lowestBit(k)) sum += tree_[k];
+    for (auto c = corrections_.lower_bound(block * blockSize); c != corrections_.end() && c->first < i; ++c) {
+      sum += c->second;
+    }
     return sum;
   }
 
-  std::int64_t total() const { return top(values_.size()); }
+  std::int64_t total() const { return top(count_); }
 
   /// Returns the entry that covers `y`, or the first or the last one when `y` is outside.
   std::size_t find(std::int64_t y) const {
-    if (values_.empty()) return 0;
-    std::size_t position = 0;
-    std::size_t step = 1;
-    while (step * 2 <= values_.size()) step *= 2;
-    for (; step > 0; step /= 2) {
-      if (position + step < tree_.size() && tree_[position + step] <= y) {
-        position += step;
-        y -= tree_[position];
+    if (count_ == 0) return 0;
+    // The last entry whose top is at or above `y`: tops only grow.
+    std::size_t low = 0;
+    std::size_t high = count_ - 1;
+    while (low < high) {
+      const std::size_t middle = low + (high - low + 1) / 2;
+      if (top(middle) <= y) {
+        low = middle;
+      } else {
+        high = middle - 1;
       }
     }
-    return std::min(position, values_.size() - 1);
+    return low;
   }
 
 private:
-  std::vector<int> values_;
-  std::vector<std::int64_t> tree_;
+  static constexpr std::size_t blockSize = 256;
+
+  int estimate(std::size_t i) const { return static_cast<int>(estimatedTop_(i + 1) - estimatedTop_(i)); }
+
+  void resize(std::size_t count) {
+    count_ = count;
+    tree_.assign(count / blockSize + 2, 0);
+    for (const auto& [entry, correction] : corrections_) {
+      for (std::size_t k = entry / blockSize + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += correction;
+    }
+  }
+
+  Estimate estimatedTop_;
+  std::size_t count_ = 0;
+  std::map<std::size_t, int> corrections_;  // entry to its laid-out height minus its estimate
+  std::vector<std::int64_t> tree_;          // the corrections summed per block, as a Fenwick tree
 };
 
 // Text from a file is drawn as text, never read as markup. Line breaks inside
@@ -130,10 +162,16 @@ struct DetailsView::Position {
 };
 
 struct DetailsView::Column {
+  Column() = default;
+  // The heights refer back to this one column.
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
   // What is shown: the payments are read from here as they come into view.
   const std::vector<Remittance>* transactions = nullptr;
   bool masked = false;
   ClaimDetails claim;
+  mutable ReconciliationBlocks blocks;
 
   std::size_t payments() const { return transactions == nullptr ? 0 : transactions->size(); }
   std::size_t entries() const { return 1 + payments() + claim.size(); }
@@ -148,7 +186,7 @@ struct DetailsView::Column {
       heading.style = TextStyle::headline;
       return {heading};
     }
-    if (isPayment(entry)) return reconciliationBlockItems((*transactions)[entry - 1], entry - 1, masked);
+    if (isPayment(entry)) return blocks.items(*transactions, entry - 1, masked);
     const std::size_t index = entry - 1 - payments();
     if (index < claim.size()) return {claim.at(index)};
     return {};
@@ -174,24 +212,25 @@ struct DetailsView::Column {
   QPixmap checkmark;
   QPixmap exclamation;
 
-  /// The height an entry takes before it is laid out: one line per item,
-  /// which is exact unless a text wraps.
-  int estimate(std::size_t entry) const {
-    if (entry == 0) return lineHeight(TextStyle::headline);
-    if (isPayment(entry)) {
-      return itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
-             static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
-    }
-    const DetailItem item = claim.shape(entry - 1 - payments());
-    if (item.kind == DetailItem::Kind::separator) return itemSpacing + separatorHeight;
-    return itemSpacing + lineHeight(item.style, item.semibold);
-  }
-
-  std::vector<int> estimates(std::size_t from) const {
-    std::vector<int> estimated;
-    estimated.reserve(entries() - std::min(from, entries()));
-    for (std::size_t entry = from; entry < entries(); ++entry) estimated.push_back(estimate(entry));
-    return estimated;
+  /// Sums the heights the entries before `entry` take before they are laid
+  /// out: one line per item, which is exact unless a text wraps.
+  std::int64_t estimatedTop(std::size_t entry) const {
+    if (entry == 0) return 0;
+    const std::int64_t payment = itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
+                                 static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
+    const std::int64_t reconciliation = lineHeight(TextStyle::headline);
+    if (entry <= 1 + payments()) return reconciliation + static_cast<std::int64_t>(entry - 1) * payment;
+    const std::size_t items = entry - 1 - payments();
+    const ClaimDetails::Shapes shapes = claim.shapesBefore(items);
+    const std::int64_t body = itemSpacing + lineHeight(TextStyle::body);
+    const std::int64_t separator = itemSpacing + separatorHeight;
+    const std::int64_t heading = itemSpacing + lineHeight(TextStyle::headline);
+    const std::int64_t title = itemSpacing + lineHeight(TextStyle::subheadline, true);
+    return reconciliation + static_cast<std::int64_t>(payments()) * payment +
+           static_cast<std::int64_t>(items) * body +
+           static_cast<std::int64_t>(shapes.separators) * (separator - body) +
+           static_cast<std::int64_t>(shapes.headings) * (heading - body) +
+           static_cast<std::int64_t>(shapes.titles) * (title - body);
   }
 
   // Layouts of the entries in view and of some that were.
@@ -208,7 +247,8 @@ struct DetailsView::Column {
   struct Entry {
     std::vector<Line> lines;
   };
-  Heights heights;  // each entry's height, the gap above it included
+  // Each entry's height, the gap above it included.
+  Heights heights{[this](std::size_t entry) { return estimatedTop(entry); }};
   std::unordered_map<std::size_t, Entry> laid;
   int width = 0;  // the width the layouts were made for
 
@@ -415,6 +455,13 @@ void DetailsView::showItems(const std::vector<Remittance>& transactions, bool ma
   d_->transactions = &transactions;
   d_->masked = masked;
   d_->claim = std::move(claim);
+  d_->blocks.clear();
+  contentChanged(true);
+}
+
+void DetailsView::showMasked(bool masked) {
+  d_->masked = masked;
+  d_->claim = d_->claim.withMasked(masked);
   contentChanged(true);
 }
 
@@ -440,11 +487,11 @@ void DetailsView::contentChanged(bool reconciliation) {
   const bool whole = reconciliation || c.heights.size() < firstClaimEntry;
   if (whole) {
     c.laid.clear();
-    c.heights.assign(c.estimates(0));
+    c.heights.reset(c.entries());
     c.starts.clear();
   } else {
     std::erase_if(c.laid, [&](const auto& entry) { return entry.first >= firstClaimEntry; });
-    c.heights.replaceFrom(firstClaimEntry, c.estimates(firstClaimEntry));
+    c.heights.resetFrom(firstClaimEntry, c.entries());
     c.forgetStartsFrom(firstClaimEntry);
   }
   updateScrollRange();
@@ -469,7 +516,7 @@ void DetailsView::relayout() {
   const std::int64_t into = scrolled - padding - c.heights.top(anchor);
   c.width = std::max(1, viewport()->width() - 2 * padding);
   c.laid.clear();
-  c.heights.assign(c.estimates(0));
+  c.heights.reset(c.entries());
   updateScrollRange();
   // `into` is negative within the padding above the first entry.
   const std::int64_t restored =
