@@ -22,12 +22,11 @@
 #include <cmath>
 #include <compare>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <unordered_map>
 #include <utility>
 
 #include "views/DetailsAccessible.h"
+#include "views/EntryHeights.h"
 #include "views/Icons.h"
 #include "views/Styles.h"
 
@@ -42,98 +41,6 @@ constexpr std::size_t linesPerPayment = 4;
 // Layouts kept for entries that left the view, so scrolling back is cheap.
 constexpr std::size_t keptLayouts = 2048;
 constexpr int autoScrollInterval = 40;
-
-std::size_t lowestBit(std::size_t i) { return i & (~i + 1); }
-
-/// The heights of the entries. An entry not laid out yet has its estimated
-/// height, which the column computes for any run of entries at once; only
-/// the differences that layouts found are stored, summed per block of
-/// entries in a Fenwick tree. So a column of ten million lines costs nothing
-/// until its lines come into view, and finding the entry at a scroll
-/// position or changing one height takes a logarithmic number of steps.
-class Heights {
-public:
-  /// Returns the estimated top of an entry: the estimates of those before it, summed.
-  using Estimate = std::function<std::int64_t(std::size_t entry)>;
-
-  explicit Heights(Estimate estimatedTop) : estimatedTop_(std::move(estimatedTop)) {}
-
-  /// Takes `count` entries at their estimates.
-  void reset(std::size_t count) {
-    corrections_.clear();
-    resize(count);
-  }
-
-  /// Keeps the corrections of the first `keep` entries; the rest of `count` take their estimates.
-  void resetFrom(std::size_t keep, std::size_t count) {
-    corrections_.erase(corrections_.lower_bound(keep), corrections_.end());
-    resize(count);
-  }
-
-  std::size_t size() const { return count_; }
-
-  int at(std::size_t i) const {
-    const auto found = corrections_.find(i);
-    return estimate(i) + (found == corrections_.end() ? 0 : found->second);
-  }
-
-  void set(std::size_t i, int height) {
-    const int correction = height - estimate(i);
-    int& stored = corrections_[i];
-    const std::int64_t delta = static_cast<std::int64_t>(correction) - stored;
-    stored = correction;
-    if (correction == 0) corrections_.erase(i);
-    for (std::size_t k = i / blockSize + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += delta;
-  }
-
-  /// Sums the heights of the entries before `i`.
-  std::int64_t top(std::size_t i) const {
-    std::int64_t sum = estimatedTop_(i);
-    const std::size_t block = i / blockSize;
-    for (std::size_t k = block; k > 0; k -= lowestBit(k)) sum += tree_[k];
-    for (auto c = corrections_.lower_bound(block * blockSize); c != corrections_.end() && c->first < i; ++c) {
-      sum += c->second;
-    }
-    return sum;
-  }
-
-  std::int64_t total() const { return top(count_); }
-
-  /// Returns the entry that covers `y`, or the first or the last one when `y` is outside.
-  std::size_t find(std::int64_t y) const {
-    if (count_ == 0) return 0;
-    // The last entry whose top is at or above `y`: tops only grow.
-    std::size_t low = 0;
-    std::size_t high = count_ - 1;
-    while (low < high) {
-      const std::size_t middle = low + (high - low + 1) / 2;
-      if (top(middle) <= y) {
-        low = middle;
-      } else {
-        high = middle - 1;
-      }
-    }
-    return low;
-  }
-
-private:
-  static constexpr std::size_t blockSize = 256;
-
-  int estimate(std::size_t i) const { return static_cast<int>(estimatedTop_(i + 1) - estimatedTop_(i)); }
-
-  void resize(std::size_t count) {
-    count_ = count;
-    tree_.assign(count / blockSize + 2, 0);
-    for (const auto& [entry, correction] : corrections_) {
-      for (std::size_t k = entry / blockSize + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += correction;
-    }
-  }
-
-  Estimate estimatedTop_;
-  std::size_t count_ = 0;
-  std::map<std::size_t, int> corrections_;  // entry to its laid-out height minus its estimate
-  std::vector<std::int64_t> tree_;          // the corrections summed per block, as a Fenwick tree
-};
 
 // Text from a file is drawn as text, never read as markup. Line breaks inside
 // one element stay inside its item rather than starting another.
@@ -248,7 +155,7 @@ struct DetailsView::Column {
     std::vector<Line> lines;
   };
   // Each entry's height, the gap above it included.
-  Heights heights{[this](std::size_t entry) { return estimatedTop(entry); }};
+  EntryHeights heights{[this](std::size_t entry) { return estimatedTop(entry); }};
   std::unordered_map<std::size_t, Entry> laid;
   int width = 0;  // the width the layouts were made for
 
