@@ -4,6 +4,7 @@
 #include <bit>
 #include <iterator>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "report/ERAReport.h"
@@ -25,7 +26,11 @@ void inSlices(std::size_t count, std::size_t slices, Work work) {
   std::vector<std::jthread> threads;
   threads.reserve(slices - 1);
   for (std::size_t slice = 1; slice < slices; ++slice) {
-    threads.emplace_back(work, slice, boundary(slice), boundary(slice + 1));
+    try {
+      threads.emplace_back(work, slice, boundary(slice), boundary(slice + 1));
+    } catch (const std::system_error&) {
+      work(slice, boundary(slice), boundary(slice + 1));  // no thread to spare: here, then
+    }
   }
   work(std::size_t{0}, std::size_t{0}, boundary(1));
 }
