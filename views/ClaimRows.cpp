@@ -1,5 +1,7 @@
 #include "views/ClaimRows.h"
 
+#include <algorithm>
+
 std::vector<ClaimRow> claimRows(const std::vector<Remittance>& transactions) {
   std::vector<ClaimRow> rows;
   std::int64_t id = 0;
@@ -18,6 +20,19 @@ std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transaction
     for (std::size_t c = 0; c < transactions[r].claims.size(); ++c) index.push_back(ClaimPosition{r, c});
   }
   return index;
+}
+
+ClaimRowIndex::ClaimRowIndex(const std::vector<Remittance>& transactions) {
+  starts_.reserve(transactions.size() + 1);
+  for (const Remittance& remittance : transactions) starts_.push_back(starts_.back() + remittance.claims.size());
+}
+
+ClaimPosition ClaimRowIndex::at(std::size_t id) const {
+  // The last remittance starting at or before `id`: one without claims
+  // starts where the next one does, so it is never the one found.
+  const auto found = std::upper_bound(starts_.begin(), starts_.end() - 1, id) - 1;
+  const auto remittance = static_cast<std::size_t>(found - starts_.begin());
+  return {remittance, id - *found};
 }
 
 const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id) {

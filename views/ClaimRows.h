@@ -31,5 +31,23 @@ struct ClaimPosition {
 /// Locates the claim of every row: entry n is the claim of row id n.
 std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transactions);
 
+/// Locates the claim of a row from where each remittance's rows start: one
+/// entry per remittance, not per claim, so that indexing millions of claims
+/// of one payment takes no time on the interface thread.
+class ClaimRowIndex {
+public:
+  /// No rows.
+  ClaimRowIndex() = default;
+  explicit ClaimRowIndex(const std::vector<Remittance>& transactions);
+
+  /// Counts the rows.
+  std::size_t size() const { return starts_.back(); }
+  /// Returns where the claim of row `id` (below size()) lives.
+  ClaimPosition at(std::size_t id) const;
+
+private:
+  std::vector<std::size_t> starts_{0};  // each remittance's first row, then the row count
+};
+
 /// Returns the claim of row `id`, or nullptr when `id` is none or names no row.
 const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id);

@@ -7,12 +7,12 @@
 ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
     : QAbstractTableModel(parent),
       workbench_(workbench),
-      index_(claimIndex(workbench.transactions())),
+      rows_(workbench.transactions()),
       masked_(workbench.masked()) {}
 
 void ClaimsTableModel::transactionsChanged() {
   beginResetModel();
-  index_ = claimIndex(workbench_.transactions());
+  rows_ = ClaimRowIndex(workbench_.transactions());
   masked_ = workbench_.masked();
   endResetModel();
 }
@@ -21,14 +21,14 @@ void ClaimsTableModel::maskedChanged() {
   if (masked_ == workbench_.masked()) return;
   masked_ = workbench_.masked();
   // Masking changes two texts and never the rows, so the selection survives.
-  if (!index_.empty()) {
+  if (rows_.size() != 0) {
     emit dataChanged(index(0, static_cast<int>(ClaimColumn::claim)),
                      index(rowCount() - 1, static_cast<int>(ClaimColumn::patient)), {Qt::DisplayRole});
   }
 }
 
 int ClaimsTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(index_.size());
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int ClaimsTableModel::columnCount(const QModelIndex& parent) const {
@@ -37,7 +37,7 @@ int ClaimsTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-  const ClaimPosition& position = index_[static_cast<std::size_t>(index.row())];
+  const ClaimPosition position = rows_.at(static_cast<std::size_t>(index.row()));
   // The index is rebuilt right after every change; until then stay in range.
   const std::vector<Remittance>& transactions = workbench_.transactions();
   if (position.remittance >= transactions.size()) return {};

@@ -1,12 +1,10 @@
 #pragma once
 
 // The claims table: one row per claim of every loaded remittance, over an
-// index of positions into the workbench's remittances, so that an update
-// never copies claims and hundreds of thousands of rows stay cheap.
+// index into the workbench's remittances, so that an update never copies
+// claims and millions of rows stay cheap.
 
 #include <QAbstractTableModel>
-#include <vector>
-
 #include "views/ClaimRows.h"
 
 class Workbench;
@@ -31,6 +29,6 @@ public:
 
 private:
   const Workbench& workbench_;
-  std::vector<ClaimPosition> index_;
+  ClaimRowIndex rows_;
   bool masked_ = false;
 };

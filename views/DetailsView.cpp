@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "views/DetailsAccessible.h"
+#include "views/EntryHeights.h"
 #include "views/Icons.h"
 #include "views/Styles.h"
 
@@ -40,68 +41,6 @@ constexpr std::size_t linesPerPayment = 4;
 // Layouts kept for entries that left the view, so scrolling back is cheap.
 constexpr std::size_t keptLayouts = 2048;
 constexpr int autoScrollInterval = 40;
-
-std::size_t lowestBit(std::size_t i) { return i & (~i + 1); }
-
-/// Heights of the entries with their running sums (a Fenwick tree): finding
-/// the entry at a scroll position and changing one height both take a
-/// logarithmic number of steps, whatever the number of entries.
-class Heights {
-public:
-  void assign(std::vector<int> heights) {
-    values_ = std::move(heights);
-    tree_.assign(values_.size() + 1, 0);
-    for (std::size_t i = 1; i <= values_.size(); ++i) {
-      tree_[i] += values_[i - 1];
-      const std::size_t parent = i + lowestBit(i);
-      if (parent <= values_.size()) tree_[parent] += tree_[i];
-    }
-  }
-
-  /// Keeps the first `keep` heights and replaces the rest with `tail`.
-  void replaceFrom(std::size_t keep, const std::vector<int>& tail) {
-    std::vector<int> heights(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(std::min(keep, size())));
-    heights.insert(heights.end(), tail.begin(), tail.end());
-    assign(std::move(heights));
-  }
-
-  std::size_t size() const { return values_.size(); }
-  int at(std::size_t i) const { return values_[i]; }
-
-  void set(std::size_t i, int height) {
-    const std::int64_t delta = static_cast<std::int64_t>(height) - values_[i];
-    values_[i] = height;
-    for (std::size_t k = i + 1; k < tree_.size(); k += lowestBit(k)) tree_[k] += delta;
-  }
-
-  /// Sums the heights of the entries before `i`.
-  std::int64_t top(std::size_t i) const {
-    std::int64_t sum = 0;
-    for (std::size_t k = i; k > 0; k -= lowestBit(k)) sum += tree_[k];
-    return sum;
-  }
-
-  std::int64_t total() const { return top(values_.size()); }
-
-  /// Returns the entry that covers `y`, or the first or the last one when `y` is outside.
-  std::size_t find(std::int64_t y) const {
-    if (values_.empty()) return 0;
-    std::size_t position = 0;
-    std::size_t step = 1;
-    while (step * 2 <= values_.size()) step *= 2;
-    for (; step > 0; step /= 2) {
-      if (position + step < tree_.size() && tree_[position + step] <= y) {
-        position += step;
-        y -= tree_[position];
-      }
-    }
-    return std::min(position, values_.size() - 1);
-  }
-
-private:
-  std::vector<int> values_;
-  std::vector<std::int64_t> tree_;
-};
 
 // Text from a file is drawn as text, never read as markup. Line breaks inside
 // one element stay inside its item rather than starting another.
@@ -130,10 +69,16 @@ struct DetailsView::Position {
 };
 
 struct DetailsView::Column {
+  Column() = default;
+  // The heights refer back to this one column.
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
   // What is shown: the payments are read from here as they come into view.
   const std::vector<Remittance>* transactions = nullptr;
   bool masked = false;
   ClaimDetails claim;
+  mutable ReconciliationBlocks blocks;
 
   std::size_t payments() const { return transactions == nullptr ? 0 : transactions->size(); }
   std::size_t entries() const { return 1 + payments() + claim.size(); }
@@ -148,7 +93,7 @@ struct DetailsView::Column {
       heading.style = TextStyle::headline;
       return {heading};
     }
-    if (isPayment(entry)) return reconciliationBlockItems((*transactions)[entry - 1], entry - 1, masked);
+    if (isPayment(entry)) return blocks.items(*transactions, entry - 1, masked);
     const std::size_t index = entry - 1 - payments();
     if (index < claim.size()) return {claim.at(index)};
     return {};
@@ -174,24 +119,25 @@ struct DetailsView::Column {
   QPixmap checkmark;
   QPixmap exclamation;
 
-  /// The height an entry takes before it is laid out: one line per item,
-  /// which is exact unless a text wraps.
-  int estimate(std::size_t entry) const {
-    if (entry == 0) return lineHeight(TextStyle::headline);
-    if (isPayment(entry)) {
-      return itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
-             static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
-    }
-    const DetailItem item = claim.shape(entry - 1 - payments());
-    if (item.kind == DetailItem::Kind::separator) return itemSpacing + separatorHeight;
-    return itemSpacing + lineHeight(item.style, item.semibold);
-  }
-
-  std::vector<int> estimates(std::size_t from) const {
-    std::vector<int> estimated;
-    estimated.reserve(entries() - std::min(from, entries()));
-    for (std::size_t entry = from; entry < entries(); ++entry) estimated.push_back(estimate(entry));
-    return estimated;
+  /// Sums the heights the entries before `entry` take before they are laid
+  /// out: one line per item, which is exact unless a text wraps.
+  std::int64_t estimatedTop(std::size_t entry) const {
+    if (entry == 0) return 0;
+    const std::int64_t payment = itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
+                                 static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
+    const std::int64_t reconciliation = lineHeight(TextStyle::headline);
+    if (entry <= 1 + payments()) return reconciliation + static_cast<std::int64_t>(entry - 1) * payment;
+    const std::size_t items = entry - 1 - payments();
+    const ClaimDetails::Shapes shapes = claim.shapesBefore(items);
+    const std::int64_t body = itemSpacing + lineHeight(TextStyle::body);
+    const std::int64_t separator = itemSpacing + separatorHeight;
+    const std::int64_t heading = itemSpacing + lineHeight(TextStyle::headline);
+    const std::int64_t title = itemSpacing + lineHeight(TextStyle::subheadline, true);
+    return reconciliation + static_cast<std::int64_t>(payments()) * payment +
+           static_cast<std::int64_t>(items) * body +
+           static_cast<std::int64_t>(shapes.separators) * (separator - body) +
+           static_cast<std::int64_t>(shapes.headings) * (heading - body) +
+           static_cast<std::int64_t>(shapes.titles) * (title - body);
   }
 
   // Layouts of the entries in view and of some that were.
@@ -208,7 +154,8 @@ struct DetailsView::Column {
   struct Entry {
     std::vector<Line> lines;
   };
-  Heights heights;  // each entry's height, the gap above it included
+  // Each entry's height, the gap above it included.
+  EntryHeights heights{[this](std::size_t entry) { return estimatedTop(entry); }};
   std::unordered_map<std::size_t, Entry> laid;
   int width = 0;  // the width the layouts were made for
 
@@ -415,6 +362,13 @@ void DetailsView::showItems(const std::vector<Remittance>& transactions, bool ma
   d_->transactions = &transactions;
   d_->masked = masked;
   d_->claim = std::move(claim);
+  d_->blocks.clear();
+  contentChanged(true);
+}
+
+void DetailsView::showMasked(bool masked) {
+  d_->masked = masked;
+  d_->claim = d_->claim.withMasked(masked);
   contentChanged(true);
 }
 
@@ -440,11 +394,11 @@ void DetailsView::contentChanged(bool reconciliation) {
   const bool whole = reconciliation || c.heights.size() < firstClaimEntry;
   if (whole) {
     c.laid.clear();
-    c.heights.assign(c.estimates(0));
+    c.heights.reset(c.entries());
     c.starts.clear();
   } else {
     std::erase_if(c.laid, [&](const auto& entry) { return entry.first >= firstClaimEntry; });
-    c.heights.replaceFrom(firstClaimEntry, c.estimates(firstClaimEntry));
+    c.heights.resetFrom(firstClaimEntry, c.entries());
     c.forgetStartsFrom(firstClaimEntry);
   }
   updateScrollRange();
@@ -469,7 +423,7 @@ void DetailsView::relayout() {
   const std::int64_t into = scrolled - padding - c.heights.top(anchor);
   c.width = std::max(1, viewport()->width() - 2 * padding);
   c.laid.clear();
-  c.heights.assign(c.estimates(0));
+  c.heights.reset(c.entries());
   updateScrollRange();
   // `into` is negative within the padding above the first entry.
   const std::int64_t restored =

@@ -26,6 +26,9 @@ public:
   /// are read as they come into view, so what they refer to must stay alive
   /// and unchanged until the next call.
   void showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim);
+  /// Shows the same transactions and claim with identifiers hidden or
+  /// shown; neither the payments nor the claim's services are read again.
+  void showMasked(bool masked);
   /// Replaces the claim items and keeps the reconciliation part as it is.
   void showClaimItems(ClaimDetails claim);
   /// Scrolls so that the claim items start at the top, as far as the

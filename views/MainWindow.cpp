@@ -438,9 +438,15 @@ void MainWindow::stateChanged(WorkbenchChange what) {
     model_->transactionsChanged();
   }
   if (masked) model_->maskedChanged();
-  if (transactions || masked) {
+  if (transactions) {
     details_->showItems(workbench_.transactions(), workbench_.masked(),
                         selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+  } else if (masked) {
+    details_->showMasked(workbench_.masked());
+    if (selection) {
+      details_->showClaimItems(
+          selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+    }
   } else if (selection) {
     details_->showClaimItems(
         selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));

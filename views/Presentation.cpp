@@ -1,7 +1,11 @@
 #include "views/Presentation.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "report/ERAReport.h"
 #include "views/ClaimRows.h"
@@ -9,6 +13,62 @@
 namespace {
 
 constexpr std::string_view dot = " \u00B7 ";
+
+// Runs `work(slice, first, last)` over [0, count) in slices, on several
+// threads when there is much to do: reading millions of records is bound by
+// the speed of memory, which one core does not reach. Slices start at
+// multiples of 64, so that no two share a word of a bit set.
+template <class Work>
+void inSlices(std::size_t count, std::size_t slices, Work work) {
+  const auto boundary = [&](std::size_t slice) {
+    return slice == slices ? count : count / slices * slice / 64 * 64;
+  };
+  std::vector<std::jthread> threads;
+  threads.reserve(slices - 1);
+  for (std::size_t slice = 1; slice < slices; ++slice) {
+    try {
+      threads.emplace_back(work, slice, boundary(slice), boundary(slice + 1));
+    } catch (const std::system_error&) {
+      work(slice, boundary(slice), boundary(slice + 1));  // no thread to spare: here, then
+    }
+  }
+  work(std::size_t{0}, std::size_t{0}, boundary(1));
+}
+
+std::size_t slicesFor(std::size_t records) {
+  constexpr std::size_t perSlice = 1 << 16;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(records / perSlice, 1, std::min<std::size_t>(cores, 8));
+}
+
+// Sums `part` of every record of `list`.
+template <class T, class Part>
+std::int64_t sumOf(const List<T>& list, Part part) {
+  const std::size_t slices = slicesFor(list.size());
+  std::vector<std::int64_t> sums(slices);
+  inSlices(list.size(), slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    std::int64_t sum = 0;
+    for (std::size_t i = first; i < last; ++i) sum += part(list[i]);
+    sums[slice] = sum;
+  });
+  return std::accumulate(sums.begin(), sums.end(), std::int64_t{0});
+}
+
+// The payment reduced to what its reconciliation reads of its claims and
+// provider adjustments, their sums, which a payment of millions of claims
+// would otherwise have summed twice on one thread for each block made.
+Remittance summed(const Remittance& remittance) {
+  Remittance summary;
+  summary.payment = remittance.payment;
+  summary.trace = remittance.trace;
+  Claim claims;
+  claims.paid = sumOf(remittance.claims, [](const Claim& claim) { return claim.paid; });
+  summary.claims.push_back(claims);
+  ProviderAdjustment adjustments;
+  adjustments.cents = sumOf(remittance.providerAdjustments, [](const ProviderAdjustment& a) { return a.cents; });
+  summary.providerAdjustments.push_back(adjustments);
+  return summary;
+}
 
 // Every text the details show passes here. Parts from a file are shortened
 // before they are joined as well, which gives the same text without copying
@@ -80,8 +140,9 @@ std::string displayText(std::string_view text) {
   return std::string(text);
 }
 
-std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked) {
-  ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(remittance, position, masked);
+namespace {
+
+std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block) {
   std::vector<DetailItem> items;
   items.reserve(4);
   items.push_back(styled(std::move(block.title), TextStyle::callout));
@@ -94,6 +155,25 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
   status.symbol = block.balanced ? Symbol::checkmarkCircle : Symbol::exclamationmarkCircle;
   status.tint = block.balanced ? Tint::green : Tint::orange;
   return items;
+}
+
+}  // namespace
+
+std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked) {
+  return blockItems(ERAReport::reconciliationBlock(remittance, position, masked));
+}
+
+std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance>& transactions, std::size_t position,
+                                                   bool masked) {
+  const Remittance& remittance = transactions[position];
+  auto found = blocks_.find(position);
+  if (found == blocks_.end()) {
+    if (blocks_.size() >= kept) blocks_.clear();
+    found = blocks_.emplace(position, ERAReport::reconciliationBlock(summed(remittance), position, masked)).first;
+  }
+  ERAReport::ReconciliationBlock block = found->second;
+  block.title = ERAReport::paymentLabel(remittance, position, masked);
+  return blockItems(std::move(block));
 }
 
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked) {
@@ -130,12 +210,83 @@ DetailItem adjustmentLine(const Adjustment& adjustment) {
 }  // namespace
 
 ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), masked_(masked) {
-  size_ = headSize() + claim.adjustments.size() + claim.remarks.size();
-  serviceStarts_.reserve(claim.services.size());
-  for (const Service& service : claim.services) {
-    serviceStarts_.push_back(size_);
-    size_ += serviceHeadSize(service, masked) + service.adjustments.size() + service.remarks.size();
+  auto index = std::make_shared<Index>();
+  const List<Service>& services = claim.services;
+  const std::size_t count = services.size();
+  const std::size_t slices = slicesFor(count);
+  const std::size_t words = count / 64 + 1;
+  // Written by the slices, each its own part, so never filled beforehand.
+  index->starts = std::make_unique_for_overwrite<std::size_t[]>(count);
+  index->services = count;
+  index->datedBits.resize(words);
+  // Each slice numbers its own services from 0, then moves by what the slices before it hold.
+  std::vector<std::size_t> sizes(slices);
+  inSlices(count, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    std::size_t size = 0;
+    for (std::size_t s = first; s < last; ++s) {
+      const Service& service = services[s];
+      index->starts[s] = size;
+      const bool hasDate = serviceDate(service) != nullptr;
+      if (hasDate) index->datedBits[s / 64] |= std::uint64_t{1} << (s % 64);
+      size += 3 + (hasDate ? 1 : 0) + service.adjustments.size() + service.remarks.size();
+    }
+    sizes[slice] = size;
+  });
+  std::vector<std::size_t> before(slices);
+  std::size_t size = 4 + claim.adjustments.size() + claim.remarks.size();
+  for (std::size_t slice = 0; slice < slices; ++slice) {
+    before[slice] = size;
+    size += sizes[slice];
   }
+  inSlices(count, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    for (std::size_t s = first; s < last; ++s) index->starts[s] += before[slice];
+  });
+  std::size_t dated = 0;
+  index->datedBefore.reserve(words);
+  for (const std::uint64_t bits : index->datedBits) {
+    index->datedBefore.push_back(dated);
+    dated += static_cast<std::size_t>(std::popcount(bits));
+  }
+  if (dated == 0) {
+    index->datedBits = {};
+    index->datedBefore = {};
+  }
+  index->size = size;
+  index->datedCount = dated;
+  index_ = std::move(index);
+  size_ = masked ? size - 1 - dated : size;
+}
+
+ClaimDetails ClaimDetails::withMasked(bool masked) const {
+  ClaimDetails other = *this;
+  other.masked_ = masked;
+  if (index_) other.size_ = masked ? index_->size - 1 - index_->datedCount : index_->size;
+  return other;
+}
+
+std::size_t ClaimDetails::serviceStart(std::size_t service) const {
+  const Index& index = *index_;
+  const std::size_t shown = index.starts[service];
+  if (!masked_) return shown;
+  if (index.datedBits.empty()) return shown - 1;
+  // The services before this one in its word that have a date line.
+  const std::uint64_t earlier = index.datedBits[service / 64] & ((std::uint64_t{1} << (service % 64)) - 1);
+  return shown - 1 - index.datedBefore[service / 64] - static_cast<std::size_t>(std::popcount(earlier));
+}
+
+std::size_t ClaimDetails::servicesBefore(std::size_t index) const {
+  // Starts only grow, in either form.
+  std::size_t low = 0;
+  std::size_t high = index_ ? index_->services : 0;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (serviceStart(middle) < index) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
 }
 
 ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
@@ -144,16 +295,15 @@ ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
     static constexpr Part masked[] = {Part::separator, Part::heading, Part::billed};
     return {masked_ ? masked[index] : shown[index]};
   }
-  const std::size_t firstService = serviceStarts_.empty() ? size_ : serviceStarts_.front();
-  if (index < firstService) {
+  const std::size_t started = servicesBefore(index + 1);
+  if (started == 0) {
     std::size_t position = index - headSize();
     if (position < claim_->adjustments.size()) return {Part::adjustment, nullptr, position};
     return {Part::remark, nullptr, position - claim_->adjustments.size()};
   }
   // The last service that starts at or before `index`.
-  const auto start = std::upper_bound(serviceStarts_.begin(), serviceStarts_.end(), index) - 1;
-  const Service& service = claim_->services[static_cast<std::size_t>(start - serviceStarts_.begin())];
-  std::size_t position = index - *start;
+  const Service& service = claim_->services[started - 1];
+  std::size_t position = index - serviceStart(started - 1);
   const std::size_t head = serviceHeadSize(service, masked_);
   if (position < head) {
     static constexpr Part parts[] = {Part::separator, Part::title, Part::billedPaid, Part::date};
@@ -162,6 +312,21 @@ ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
   position -= head;
   if (position < service.adjustments.size()) return {Part::adjustment, &service, position};
   return {Part::remark, &service, position - service.adjustments.size()};
+}
+
+ClaimDetails::Shapes ClaimDetails::shapesBefore(std::size_t index) const {
+  index = std::min(index, size_);
+  Shapes shapes;
+  // The claim's lines start with a separator and the heading, each service's
+  // with a separator and its title; every other line is body text.
+  shapes.separators = index > 0 ? 1 : 0;
+  shapes.headings = index > 1 ? 1 : 0;
+  const std::size_t started = servicesBefore(index);
+  shapes.separators += started;
+  shapes.titles = started;
+  // The last service begun may have reached only its separator.
+  if (started > 0 && serviceStart(started - 1) + 1 == index) --shapes.titles;
+  return shapes;
 }
 
 DetailItem ClaimDetails::shape(std::size_t index) const {

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/Remittance.h"
@@ -61,20 +63,56 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
 /// Flattens the reconciliation panel: its heading, then each block's four lines.
 std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);
 
+/// The reconciliation blocks of the loaded payments, each summed once: a
+/// payment's sums run over all its claims and provider adjustments, which may
+/// be millions, and a view asks for its lines on every layout and every
+/// question from assistive technology. Only the title depends on `masked`,
+/// so a flip of the switch sums nothing again.
+class ReconciliationBlocks {
+public:
+  /// Forgets every block: the loaded payments changed.
+  void clear() { blocks_.clear(); }
+  /// Returns what reconciliationBlockItems(transactions[position], position, masked) returns.
+  std::vector<DetailItem> items(const std::vector<Remittance>& transactions, std::size_t position, bool masked);
+
+private:
+  // Bounded, so that reading the text of 300,000 payments keeps no more
+  // than a screenful's worth of blocks; a small payment sums quickly again.
+  static constexpr std::size_t kept = 4096;
+  std::unordered_map<std::size_t, ERAReport::ReconciliationBlock> blocks_;
+};
+
 /// The claim details section of one claim, made item by item on demand: a
-/// claim may carry 100,000 adjustments, and a view makes only those in view.
+/// claim may carry millions of service lines and adjustments, and a view
+/// makes only those in view.
 class ClaimDetails {
 public:
   /// No claim: no items.
   ClaimDetails() = default;
-  /// The section of `claim`, which must stay alive and unchanged while this is used.
+  /// The section of `claim`, which must stay alive and unchanged while this
+  /// (or a copy) is used. Reads every service once.
   ClaimDetails(const Claim& claim, bool masked);
+
+  /// Returns the same section with identifiers hidden or shown, without reading the services again.
+  ClaimDetails withMasked(bool masked) const;
 
   std::size_t size() const { return size_; }
   /// Returns item `index` (below size()).
   DetailItem at(std::size_t index) const;
   /// Returns item `index` without its text: what its height depends on.
   DetailItem shape(std::size_t index) const;
+
+  /// How many items of each shape other than a plain body line come before an item.
+  struct Shapes {
+    std::size_t separators = 0;
+    std::size_t headings = 0;  // headline
+    std::size_t titles = 0;    // semibold subheadline
+
+    friend bool operator==(const Shapes&, const Shapes&) = default;
+  };
+  /// Counts the shapes of the items before item `index` (at most size()), in
+  /// logarithmic time: a view sizes millions of items it has not made from these.
+  Shapes shapesBefore(std::size_t index) const;
 
 private:
   // What an index stands for: a line kind and, for a service's lines, its service.
@@ -84,12 +122,28 @@ private:
     const Service* service = nullptr;  // none for the claim's own lines
     std::size_t position = 0;          // in the adjustments or remarks
   };
+  // Where the services start with identifiers shown, and what hiding them
+  // takes away: one line of the claim and each service's date line.
+  struct Index {
+    std::unique_ptr<std::size_t[]> starts;  // index of each service's separator
+    std::size_t services = 0;
+    // Bit s % 64 of word s / 64 tells whether service s has a date line, and
+    // each word has the count of those before it; both empty when none has one.
+    std::vector<std::uint64_t> datedBits;
+    std::vector<std::size_t> datedBefore;
+    std::size_t size = 0;  // items
+    std::size_t datedCount = 0;
+  };
+
   Located locate(std::size_t index) const;
   std::size_t headSize() const { return masked_ ? 3 : 4; }
+  std::size_t serviceStart(std::size_t service) const;
+  /// Counts the services whose separator comes before item `index`.
+  std::size_t servicesBefore(std::size_t index) const;
 
   const Claim* claim_ = nullptr;
   bool masked_ = false;
-  std::vector<std::size_t> serviceStarts_;  // index of each service's separator
+  std::shared_ptr<const Index> index_;  // shared by both forms
   std::size_t size_ = 0;
 };
 

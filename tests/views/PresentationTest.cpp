@@ -178,6 +178,18 @@ TEST_F(Rows, NumberedAcrossRemittances) {
             (std::vector<ClaimPosition>{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}}));
 }
 
+TEST_F(Rows, IndexPerRemittanceLocatesEveryRow) {
+  // With remittances without claims first, between and last.
+  transactions.insert(transactions.begin(), Remittance{});
+  transactions.push_back(Remittance{});
+  const std::vector<ClaimPosition> walked = claimIndex(transactions);
+  const ClaimRowIndex index(transactions);
+  ASSERT_EQ(index.size(), walked.size());
+  for (std::size_t id = 0; id < walked.size(); ++id) EXPECT_EQ(index.at(id), walked[id]) << id;
+  EXPECT_EQ(ClaimRowIndex().size(), 0u);
+  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>(3)).size(), 0u);
+}
+
 TEST_F(Rows, LookupByIdMatchesTheRows) {
   const std::vector<ClaimRow> rows = claimRows(transactions);
   for (const ClaimRow& row : rows) {
