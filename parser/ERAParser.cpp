@@ -137,19 +137,11 @@ private:
       f(c);
   }
 
-  // The lists of the open records are built in reused vectors and placed
-  // once, when their owner closes, in the store's arena at their exact size:
-  // no allocation per list, no spare capacity, no large record moved twice.
-  template <typename T>
-  void moveInto(std::vector<T>& building, List<T>& target) {
-    if (building.empty()) return;
-    if (target.empty()) {
-      target = store_->place(building);
-      return;
-    }
-    for (T& item : building) target.push_back(std::move(item));
-    building.clear();
-  }
+  // The lists of the open records are built in reused builders and handed
+  // to the store once, when their owner closes: at their exact size in the
+  // arena, or where they lie when large. No allocation per list, no spare
+  // capacity, no large record moved twice. Each owner closes once, so its
+  // lists are still empty then.
 
   // The fewest bytes of text that can add one more record: "CLP***0*0~",
   // "SVC**0*0~", and a reason and an amount ("*A*1") in CAS or PLB.
@@ -169,53 +161,21 @@ private:
     building.reserve(building.size() + reader_.remaining() / minimalBytes + 1);
   }
 
-  // The builders of the records that may come by the million are lists, so
-  // a large one is handed to the store as it is instead of being copied.
-  template <typename T>
-  void moveInto(List<T>& building, List<T>& target) {
-    if (building.empty()) return;
-    if (target.empty()) {
-      target = store_->keep(building);
-      return;
-    }
-    for (std::size_t k = 0; k < building.size(); ++k) target.push_back(std::move(building[k]));
-    building.clear();
-  }
-
   // Moves the adjustments, remarks and dates built so far to the service
   // line or claim they belong to; called whenever that target is about to change.
   void closeTarget() {
     if (adjustments_.empty() && remarks_.empty() && dates_.empty()) return;
     onTarget([&](auto& target) {
-      moveInto(adjustments_, target.adjustments);
-      moveInto(remarks_, target.remarks);
-      if (!dates_.empty()) {
-        for (const DatedText& d : target.dates) setDate(d.qualifier, d.date, earlierDates_);
-        for (const DatedText& d : dates_) setDate(d.qualifier, d.date, earlierDates_);
-        dates_.swap(earlierDates_);
-        earlierDates_.clear();
-        List<DatedText> placed;
-        moveInto(dates_, placed);
-        target.dates = DateList(std::move(placed));
-      }
+      target.adjustments = store_->keep(adjustments_);
+      target.remarks = store_->place(remarks_);
+      target.dates = DateList(store_->place(dates_));
     });
-  }
-
-  // A later date under the same qualifier replaces the earlier one.
-  static void setDate(Text qualifier, Text date, std::vector<DatedText>& dates) {
-    for (DatedText& d : dates) {
-      if (d.qualifier == qualifier) {
-        d.date = date;
-        return;
-      }
-    }
-    dates.push_back(DatedText{qualifier, date});
   }
 
   void endClaim() {
     if (!claimIndex_) return;
     closeTarget();
-    moveInto(services_, claim().services);
+    claim().services = store_->keep(services_);
     claimIndex_.reset();
     serviceIndex_.reset();
   }
@@ -305,14 +265,10 @@ private:
       const auto count = readCount(at(1));
       if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
       endClaim();
-      moveInto(claims_, current_->claims);
-      moveInto(providers_, current_->providerAdjustments);
-      moveInto(parties_, current_->parties);
-      if (!remittanceDates_.empty()) {
-        List<DatedText> placed;
-        moveInto(remittanceDates_, placed);
-        current_->dates = DateList(std::move(placed));
-      }
+      current_->claims = store_->keep(claims_);
+      current_->providerAdjustments = store_->keep(providers_);
+      current_->parties = store_->place(parties_);
+      current_->dates = DateList(store_->place(remittanceDates_));
     }
     // A transaction set of another type is skipped without checking SE01.
     current_ = nullptr;
@@ -415,7 +371,7 @@ private:
     Service& service = services_.emplace_back();
     service.qualifier = keep(components_[0]);
     if (components_.size() > 1) service.procedure = keep(components_[1]);
-    moveInto(modifiers_, service.modifiers);
+    service.modifiers = store_->place(modifiers_);
     service.billed = billed;
     service.paid = paid;
     service.units = std::move(units);
@@ -459,10 +415,10 @@ private:
     if (normalized.empty()) return;
     const Text qualifier = text(1);
     if (!claimIndex_) {
-      setDate(qualifier, normalized, remittanceDates_);
+      setDate(remittanceDates_, qualifier, normalized);
       return;
     }
-    setDate(qualifier, normalized, dates_);
+    setDate(dates_, qualifier, normalized);
   }
 
   void onREF() {
@@ -525,7 +481,6 @@ private:
   List<Adjustment> adjustments_;             // of the open service line or claim
   std::vector<Text> remarks_;                // of the open service line or claim
   std::vector<DatedText> dates_;             // of the open service line or claim
-  std::vector<DatedText> earlierDates_;      // scratch for merging dates
   std::vector<Text> modifiers_;              // of the SVC being read
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
   std::vector<Party> parties_;               // of the open 835 transaction

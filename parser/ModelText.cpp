@@ -15,14 +15,12 @@ char* TextStore::take(std::size_t size) {
     // space left in the current block is not thrown away.
     if (size > blockSize / 4) {
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      blockBytes_ += size;
       return blocks_.back().get();
     }
     // Blocks start small and double, so a small file does not pay for a large one.
     const std::size_t next = std::max(size, std::min(blockSize, std::max(firstBlockSize, 2 * lastBlockSize_)));
     lastBlockSize_ = next;
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-    blockBytes_ += next;
     free_ = blocks_.back().get();
     freeSize_ = next;
   }
@@ -61,6 +59,3 @@ Text TextStore::keep(std::string_view bytes) {
   return Text::packed(p + sizeof length, Text::longLength);
 }
 
-std::size_t TextStore::footprint() const noexcept {
-  return text_.capacity() + blockBytes_ + blocks_.capacity() * sizeof(blocks_[0]);
-}

@@ -12,13 +12,13 @@
 #include <cstring>  // memcpy
 #include <initializer_list>
 #include <limits>
-#include <new>
-#include <stdexcept>
-#include <utility>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// A text of the model; never owns its bytes. Eight bytes: the address in
@@ -329,13 +329,9 @@ public:
   /// borrowed lists, which own nothing.
   template <class T>
   List<T> place(std::vector<T>& records) {
-    if (records.empty()) return {};
-    void* block = allocate(List<T>::blockSize(records.size()), List<T>::alignment);
-    List<T>::markBorrowed(block, records.size());
-    T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
-    for (std::size_t k = 0; k < records.size(); ++k) new (p + k) T(std::move(records[k]));
+    List<T> list = moveIn(records.data(), records.size());
     records.clear();
-    return List<T>::borrowing(block);
+    return list;
   }
 
   /// The records of a list the parser built, kept as long as the store: a
@@ -352,20 +348,14 @@ public:
       adopted_.push_back(Adopted{block, List<T>::alignment});
       return List<T>::borrowing(block);
     }
-    void* block = allocate(List<T>::blockSize(count), List<T>::alignment);
-    List<T>::markBorrowed(block, count);
-    T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
-    for (std::size_t k = 0; k < count; ++k) new (p + k) T(std::move(built[k]));
+    List<T> list = moveIn(built.begin(), count);
     built.clear();
-    return List<T>::borrowing(block);
+    return list;
   }
 
   ~TextStore() {
     for (const Adopted& a : adopted_) ::operator delete(a.data, std::align_val_t{a.alignment});
   }
-
-  /// Bytes held: the text and the arena blocks.
-  std::size_t footprint() const noexcept;
 
 private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
@@ -382,9 +372,19 @@ private:
   char* take(std::size_t size);
   void* allocate(std::size_t size, std::size_t alignment);
 
+  /// Moves `count` records into a block of the arena, viewed by the result.
+  template <class T>
+  List<T> moveIn(T* records, std::size_t count) {
+    if (count == 0) return {};
+    void* block = allocate(List<T>::blockSize(count), List<T>::alignment);
+    List<T>::markBorrowed(block, count);
+    T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
+    for (std::size_t k = 0; k < count; ++k) new (p + k) T(std::move(records[k]));
+    return List<T>::borrowing(block);
+  }
+
   std::string text_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockBytes_ = 0;    // bytes allocated in blocks_
   std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
   std::size_t freeSize_ = 0;
@@ -395,6 +395,19 @@ struct DatedText {
   Text qualifier;
   Text date;
 };
+
+/// Sets `date` under `qualifier` in a list of DatedText (a vector, a List):
+/// a later date under the same qualifier replaces the earlier one.
+template <class Dates>
+void setDate(Dates& dates, Text qualifier, Text date) {
+  for (DatedText& entry : dates) {
+    if (entry.qualifier == qualifier) {
+      entry.date = date;
+      return;
+    }
+  }
+  dates.push_back(DatedText{qualifier, date});
+}
 
 /// The dates of one level, qualifier to date, in a small flat list. A later
 /// date under the same qualifier replaces the earlier one. No order.
@@ -407,15 +420,7 @@ public:
   /// Takes entries whose qualifiers are already distinct.
   explicit DateList(List<DatedText> entries) : entries_(std::move(entries)) {}
 
-  void set(Text qualifier, Text date) {
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      if (std::as_const(entries_)[k].qualifier == qualifier) {  // reads without copying a borrowed list
-        entries_[k].date = date;
-        return;
-      }
-    }
-    entries_.push_back(DatedText{qualifier, date});
-  }
+  void set(Text qualifier, Text date) { setDate(entries_, qualifier, date); }
 
   /// The date under `qualifier`, or nullptr.
   const Text* find(std::string_view qualifier) const {

@@ -147,17 +147,16 @@ bool SegmentReader::next() {
   const std::size_t begin = position_;
   SegmentScan scan;
   scanSegment(bytes_.data(), begin, n, elementSeparator_, segmentTerminator_, scan);
-  segmentBegin_ = begin;
   segmentEnd_ = scan.end;
   size_ = scan.separators + 1;
   highBytes_ = scan.high;
-  decodedReserved_ = false;
+  decoded_.clear();
   const std::size_t kept = size_ < recorded ? size_ : recorded;
   std::size_t from = begin;
   for (std::size_t k = 0; k < kept; ++k) {
     const std::size_t to = k < scan.separators ? scan.at[k] : segmentEnd_;
     // ASCII entries are trimmed when read (most are never read); others are
-    // decoded here, once, so their views into decoded_ stay put.
+    // decoded here, once.
     const std::string_view raw = bytes_.substr(from, to - from);
     entries_[k] = highBytes_ ? finish(raw) : raw;
     from = to + 1;
@@ -171,16 +170,9 @@ bool SegmentReader::next() {
 std::string_view SegmentReader::finish(std::string_view raw) const {
   if (!highBytes_ || !hasHighByte(raw)) return trimASCII(raw);
   if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
-  if (!decodedReserved_) {
-    // Replacement at most triples a byte, so this capacity holds every
-    // element of the segment and no view into it is invalidated.
-    decoded_.clear();
-    decoded_.reserve(3 * (segmentEnd_ - segmentBegin_));
-    decodedReserved_ = true;
-  }
-  const std::size_t from = decoded_.size();
-  ERAText::appendReplacingInvalid(decoded_, raw);
-  return ERAText::trimWhitespace(std::string_view(decoded_).substr(from));
+  std::string& decoded = decoded_.emplace_back();
+  ERAText::appendReplacingInvalid(decoded, raw);
+  return ERAText::trimWhitespace(decoded);
 }
 
 std::string_view SegmentReader::rawFrom(std::size_t from) const {
@@ -197,13 +189,9 @@ std::string_view SegmentReader::scanFor(std::size_t k) const {
 }
 
 SegmentReader::Cursor::Cursor(const SegmentReader& reader, std::size_t first) : reader_(reader), index_(first) {
-  if (index_ > SegmentReader::recorded) {
-    position_ = reader_.tailBegin_;
-    for (std::size_t entry = SegmentReader::recorded; entry < index_ && entry < reader_.size_; ++entry)
-      position_ += reader_.rawFrom(position_).size() + 1;
-  } else {
-    position_ = reader_.tailBegin_;
-  }
+  position_ = reader_.tailBegin_;
+  for (std::size_t entry = SegmentReader::recorded; entry < index_ && entry < reader_.size_; ++entry)
+    position_ += reader_.rawFrom(position_).size() + 1;
 }
 
 bool SegmentReader::Cursor::next(std::string_view& entry) {

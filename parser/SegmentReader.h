@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,15 +108,14 @@ private:
   char segmentTerminator_ = '~';
   std::int64_t segmentNumber_ = 0;
   std::size_t size_ = 0;        // entries of the current segment
-  std::size_t segmentBegin_ = 0;
   std::size_t segmentEnd_ = 0;  // offset of its terminator, or of the text's end
   std::size_t tailBegin_ = 0;   // raw start of entry `recorded`, when there is one
   bool highBytes_ = false;      // the segment holds a byte of 0x80 or more
   std::array<std::string_view, recorded> entries_{};  // raw when ASCII, else finished
-  // Holds the elements of the current segment that needed U+FFFD
-  // replacement; reserved once per such segment so views into it stay valid.
-  mutable std::string decoded_;
-  mutable bool decodedReserved_ = false;
+  // The elements of the current segment that needed U+FFFD replacement,
+  // one string each: a deque never moves them, so views into them stay valid
+  // until the next segment.
+  mutable std::deque<std::string> decoded_;
 };
 
 /// Splits a composite element at the component separator, read as the code

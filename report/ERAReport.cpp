@@ -17,10 +17,17 @@ namespace ERAReport {
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view headerLine =
-    "Record,Transaction,Claim,Detail,Status,Patient,Member ID,Subscriber,"
-    "Policy or Subscriber ID,Date,Billed USD,Paid USD,Patient USD,"
-    "Adjustment USD,Variance USD,Reason,Description\r\n";
+
+/// The column names, unquoted, joined by commas, with CR LF.
+std::string headerLine() {
+  std::string line;
+  for (const char* name : columnNames) {
+    if (!line.empty()) line.push_back(',');
+    line.append(name);
+  }
+  line.append("\r\n");
+  return line;
+}
 
 // Longest text: "-" + 19 digits of 2^63 + "." = 21 characters.
 constexpr std::size_t moneyBufferSize = std::numeric_limits<std::int64_t>::digits10 + 3;
@@ -654,14 +661,11 @@ private:
 std::size_t estimatedSize(const std::vector<Remittance>& remittances) {
   std::size_t rowCount = 0;
   for (const Remittance& r : remittances) {
-    rowCount += 1 + r.providerAdjustments.size() + r.claims.size();
-    for (const Claim& c : r.claims) {
-      rowCount += c.adjustments.size() + c.remarks.size() + c.services.size();
-      for (const Service& s : c.services) rowCount += s.adjustments.size() + s.remarks.size();
-    }
+    rowCount += 1 + r.providerAdjustments.size();
+    for (const Claim& c : r.claims) rowCount += rowsOf(c);
   }
   // Typical lines take 90 to 120 bytes; reserved pages that stay unused cost nothing.
-  return byteOrderMark.size() + headerLine.size() + rowCount * 128;
+  return byteOrderMark.size() + 256 /* the header line */ + rowCount * 128;
 }
 
 }  // namespace
@@ -729,7 +733,7 @@ bool csv(const std::vector<Remittance>& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize) {
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
-  writer.add(headerLine);
+  writer.add(headerLine());
   const std::vector<Part> parts = partsOf(remittances);
   const auto workers =
       static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts.size()));

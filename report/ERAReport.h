@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,14 @@ std::string money(std::int64_t cents);
 /// "Payment N" when the trace is empty or identifiers are hidden. The report
 /// and the reconciliation panel use the same name.
 std::string paymentLabel(const Remittance& remittance, std::size_t position, bool masked);
+
+/// The names of the report's 17 columns, in order: the CSV's header line and
+/// the workbook's header row.
+inline constexpr std::array<const char*, 17> columnNames = {
+    "Record",      "Transaction", "Claim",        "Detail",         "Status",       "Patient",
+    "Member ID",   "Subscriber",  "Policy or Subscriber ID",         "Date",         "Billed USD",
+    "Paid USD",    "Patient USD", "Adjustment USD", "Variance USD", "Reason",       "Description",
+};
 
 /// One line of the report. Absent amounts are empty cells; 0 is "0.00".
 struct Row {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "report/ERAReport.h"
 
@@ -21,11 +22,18 @@ std::string text(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked) {
+  return reconciliationBlock(paymentLabel(remittance, position, masked), remittance.payment, remittance.claimPaid(),
+                             remittance.providerAdjustment());
+}
+
+ReconciliationBlock reconciliationBlock(std::string title, std::int64_t payment, std::int64_t claimPaid,
+                                        std::int64_t providerAdjustment) {
   ReconciliationBlock block;
-  block.title = paymentLabel(remittance, position, masked);
-  block.amounts = text({"BPR $", money(remittance.payment), dot, "Claim payments $", money(remittance.claimPaid())});
-  block.providerAdjustments = text({"Provider adjustments $", money(remittance.providerAdjustment())});
-  const std::int64_t variance = remittance.variance();
+  block.title = std::move(title);
+  block.amounts = text({"BPR $", money(payment), dot, "Claim payments $", money(claimPaid)});
+  block.providerAdjustments = text({"Provider adjustments $", money(providerAdjustment)});
+  // As Remittance::variance: provider adjustments enter with their stored sign.
+  const std::int64_t variance = payment - (claimPaid - providerAdjustment);
   block.balanced = variance == 0;
   block.status = block.balanced ? std::string("Balanced") : text({"Variance $", money(variance)});
   return block;

@@ -4,6 +4,7 @@
 // the command line's summary, so both say exactly the same.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "parser/Remittance.h"
@@ -24,5 +25,10 @@ struct ReconciliationBlock {
 /// Builds the block of the remittance at `position` (counted from 0) in the
 /// loaded list; `masked` titles every block by its position.
 ReconciliationBlock reconciliationBlock(const Remittance& remittance, std::size_t position, bool masked);
+
+/// The same block from a payment's sums, for a caller that has summed its
+/// claims (`claimPaid`) and provider adjustments already.
+ReconciliationBlock reconciliationBlock(std::string title, std::int64_t payment, std::int64_t claimPaid,
+                                        std::int64_t providerAdjustment);
 
 }  // namespace ERAReport

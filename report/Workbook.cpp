@@ -19,12 +19,6 @@
 namespace ERAReport {
 namespace {
 
-// The CSV's header names, in its column order.
-constexpr std::array<const char*, 17> columnNames = {
-    "Record",      "Transaction", "Claim",        "Detail",         "Status",       "Patient",
-    "Member ID",   "Subscriber",  "Policy or Subscriber ID",         "Date",         "Billed USD",
-    "Paid USD",    "Patient USD", "Adjustment USD", "Variance USD", "Reason",       "Description",
-};
 constexpr auto lastColumn = static_cast<lxw_col_t>(columnNames.size() - 1);
 
 // Column widths in characters: the longest value, or the header and its

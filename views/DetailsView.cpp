@@ -274,24 +274,19 @@ struct DetailsView::Column {
     const std::vector<DetailItem> all = items(p.entry);
     return p.line < all.size() && all[p.line].kind == DetailItem::Kind::separator;
   }
-  Position textLineBelow(const Position& p) const {
-    Position next = nextLine(p);
-    while (next != p && isSeparator(next)) {
-      const Position further = nextLine(next);
-      if (further == next) return p;
-      next = further;
+  // The nearest line past `p` in the direction of `step` that is not a
+  // separator, or `p` itself when there is none.
+  Position textLine(const Position& p, Position (Column::*step)(const Position&) const) const {
+    Position at = (this->*step)(p);
+    while (at != p && isSeparator(at)) {
+      const Position further = (this->*step)(at);
+      if (further == at) return p;
+      at = further;
     }
-    return next;
+    return at;
   }
-  Position textLineAbove(const Position& p) const {
-    Position previous = previousLine(p);
-    while (previous != p && isSeparator(previous)) {
-      const Position further = previousLine(previous);
-      if (further == previous) return p;
-      previous = further;
-    }
-    return previous;
-  }
+  Position textLineBelow(const Position& p) const { return textLine(p, &Column::nextLine); }
+  Position textLineAbove(const Position& p) const { return textLine(p, &Column::previousLine); }
   Position charAfter(Position p) const {
     if (p.offset < static_cast<int>(lineText(p.entry, p.line).size())) {
       ++p.offset;

@@ -54,22 +54,6 @@ std::int64_t sumOf(const List<T>& list, Part part) {
   return std::accumulate(sums.begin(), sums.end(), std::int64_t{0});
 }
 
-// The payment reduced to what its reconciliation reads of its claims and
-// provider adjustments, their sums, which a payment of millions of claims
-// would otherwise have summed twice on one thread for each block made.
-Remittance summed(const Remittance& remittance) {
-  Remittance summary;
-  summary.payment = remittance.payment;
-  summary.trace = remittance.trace;
-  Claim claims;
-  claims.paid = sumOf(remittance.claims, [](const Claim& claim) { return claim.paid; });
-  summary.claims.push_back(claims);
-  ProviderAdjustment adjustments;
-  adjustments.cents = sumOf(remittance.providerAdjustments, [](const ProviderAdjustment& a) { return a.cents; });
-  summary.providerAdjustments.push_back(adjustments);
-  return summary;
-}
-
 // Every text the details show passes here. Parts from a file are shortened
 // before they are joined as well, which gives the same text without copying
 // a part of millions of characters first.
@@ -169,7 +153,13 @@ std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance
   auto found = blocks_.find(position);
   if (found == blocks_.end()) {
     if (blocks_.size() >= kept) blocks_.clear();
-    found = blocks_.emplace(position, ERAReport::reconciliationBlock(summed(remittance), position, masked)).first;
+    // Summed once, on several threads for a payment of millions of records;
+    // the title is set below, since it follows the switch.
+    const std::int64_t claimPaid = sumOf(remittance.claims, [](const Claim& claim) { return claim.paid; });
+    const std::int64_t providerAdjustment =
+        sumOf(remittance.providerAdjustments, [](const ProviderAdjustment& a) { return a.cents; });
+    found = blocks_.emplace(position, ERAReport::reconciliationBlock({}, remittance.payment, claimPaid, providerAdjustment))
+                .first;
   }
   ERAReport::ReconciliationBlock block = found->second;
   block.title = ERAReport::paymentLabel(remittance, position, masked);
