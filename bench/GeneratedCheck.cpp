@@ -35,10 +35,10 @@ std::string check(const Generated& generated, const ERAParser::Result& result) {
     for (const Claim& c : r.claims) {
       services += c.services.size();
       adjustments += c.adjustments.size();
-      remarks += c.remarks.size();
+      remarks += c.remarks().size();
       for (const Service& s : c.services) {
         adjustments += s.adjustments.size();
-        remarks += s.remarks.size();
+        remarks += s.remarks().size();
       }
     }
   }

@@ -137,26 +137,26 @@ void checkModel(const std::vector<Remittance>& remittances) {
     requireAmount(r.payment, "payment has at most nine digits before the point");
     for (const Claim& c : r.claims) {
       for (std::string_view text : {std::string_view(c.control), std::string_view(c.status),
-                                    std::string_view(c.patient), std::string_view(c.memberID),
-                                    std::string_view(c.subscriber), std::string_view(c.policyID)}) {
+                                    std::string_view(c.patient()), std::string_view(c.memberID()),
+                                    std::string_view(c.subscriber()), std::string_view(c.policyID())}) {
         requireTrimmed(text, "claim text is trimmed");
       }
-      requireDates(c.dates, "a claim date is a real date");
+      requireDates(c.dates(), "a claim date is a real date");
       requireAmount(c.billed, "claim billed has at most nine digits before the point");
       requireAmount(c.paid, "claim paid has at most nine digits before the point");
       if (c.patientResponsibility) requireAmount(*c.patientResponsibility, "claim patient share");
-      if (c.allowed) requireAmount(*c.allowed, "claim allowed");
+      if (c.allowed()) requireAmount(*c.allowed(), "claim allowed");
       checkAdjustments(c.adjustments);
-      checkRemarks(c.remarks);
+      checkRemarks(c.remarks());
       for (const Service& s : c.services) {
-        require(s.modifiers.size() <= 4, "a service has at most four modifiers");
-        for (const Text& modifier : s.modifiers) require(!modifier.empty(), "a modifier is not empty");
-        requireDates(s.dates, "a service date is a real date");
+        require(s.modifiers().size() <= 4, "a service has at most four modifiers");
+        for (const Text& modifier : s.modifiers()) require(!modifier.empty(), "a modifier is not empty");
+        requireDates(s.dates(), "a service date is a real date");
         requireAmount(s.billed, "service billed has at most nine digits before the point");
         requireAmount(s.paid, "service paid has at most nine digits before the point");
-        if (s.allowed) requireAmount(*s.allowed, "service allowed");
+        if (s.allowed()) requireAmount(*s.allowed(), "service allowed");
         checkAdjustments(s.adjustments);
-        checkRemarks(s.remarks);
+        checkRemarks(s.remarks());
       }
     }
     for (const ProviderAdjustment& p : r.providerAdjustments) {
@@ -238,8 +238,8 @@ std::size_t expectedRowCount(const std::vector<Remittance>& remittances) {
   for (const Remittance& r : remittances) {
     rows += 1 + r.claims.size() + r.providerAdjustments.size();
     for (const Claim& c : r.claims) {
-      rows += c.adjustments.size() + c.remarks.size() + c.services.size();
-      for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks.size();
+      rows += c.adjustments.size() + c.remarks().size() + c.services.size();
+      for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks().size();
     }
   }
   return rows;

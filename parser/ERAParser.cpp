@@ -126,15 +126,10 @@ private:
 
   Claim& claim() { return claims_[*claimIndex_]; }
 
-  // Calls `f` with the service line that service-level segments go to, or
-  // with the claim when no service is current. Needs a claim.
-  template <typename F>
-  void onTarget(F&& f) {
-    Claim& c = claim();
-    if (serviceIndex_)
-      f(services_[*serviceIndex_]);
-    else
-      f(c);
+  // The extras that service-level segments go to: the open service line's,
+  // or the claim's when no service is current. Needs a claim.
+  std::optional<std::int64_t>& allowedTarget() {
+    return serviceIndex_ ? openService_.allowed : openClaim_.allowed;
   }
 
   // The lists of the open records are built in reused builders and handed
@@ -162,20 +157,27 @@ private:
   }
 
   // Moves the adjustments, remarks and dates built so far to the service
-  // line or claim they belong to; called whenever that target is about to change.
+  // line or claim they belong to; called whenever that target is about to
+  // change. A service line is then complete, so its extras are kept too.
   void closeTarget() {
-    if (adjustments_.empty() && remarks_.empty() && dates_.empty()) return;
-    onTarget([&](auto& target) {
-      target.adjustments = store_->keep(adjustments_);
-      target.remarks = store_->place(remarks_);
-      target.dates = DateList(store_->place(dates_));
-    });
+    if (serviceIndex_) {
+      Service& service = services_[*serviceIndex_];
+      service.adjustments = store_->keep(adjustments_);
+      openService_.remarks = store_->place(remarks_);
+      openService_.dates = DateList(store_->place(dates_));
+      service.extras = store_->keepOutOfLine(openService_);
+    } else {
+      claim().adjustments = store_->keep(adjustments_);
+      openClaim_.remarks = store_->place(remarks_);
+      openClaim_.dates = DateList(store_->place(dates_));
+    }
   }
 
   void endClaim() {
     if (!claimIndex_) return;
     closeTarget();
     claim().services = store_->keep(services_);
+    claim().extras = store_->keepOutOfLine(openClaim_);
     claimIndex_.reset();
     serviceIndex_.reset();
   }
@@ -318,14 +320,14 @@ private:
     Claim& c = claims_.emplace_back();
     c.control = text(1);
     c.status = text(2);
-    c.payerControl = text(7);
     c.billed = billed;
     c.paid = paid;
     c.patientResponsibility = patientShare;
-    c.filingCode = text(6);
-    c.facilityCode = text(8);
-    c.frequencyCode = text(9);
-    c.diagnosisGroup = text(11);
+    openClaim_.payerControl = text(7);
+    openClaim_.filingCode = text(6);
+    openClaim_.facilityCode = text(8);
+    openClaim_.frequencyCode = text(9);
+    openClaim_.diagnosisGroup = text(11);
     claimIndex_ = claims_.size() - 1;
   }
 
@@ -346,13 +348,12 @@ private:
       only = part;
     }
     const Text name = parts == 1 ? keep(only) : keep(name_);
-    Claim& c = claim();
     if (role == "QC") {
-      c.patient = name;
-      c.memberID = text(9);
+      openClaim_.patient = name;
+      openClaim_.memberID = text(9);
     } else {
-      c.subscriber = name;
-      c.subscriberID = text(9);
+      openClaim_.subscriber = name;
+      openClaim_.subscriberID = text(9);
     }
   }
 
@@ -371,13 +372,13 @@ private:
     Service& service = services_.emplace_back();
     service.qualifier = keep(components_[0]);
     if (components_.size() > 1) service.procedure = keep(components_[1]);
-    service.modifiers = store_->place(modifiers_);
     service.billed = billed;
     service.paid = paid;
-    service.units = std::move(units);
-    service.revenueCode = text(4);
-    service.originalProcedure = text(6);
-    service.originalUnits = std::move(originalUnits);
+    openService_.modifiers = store_->place(modifiers_);
+    openService_.units = std::move(units);
+    openService_.revenueCode = text(4);
+    openService_.originalProcedure = text(6);
+    openService_.originalUnits = std::move(originalUnits);
     serviceIndex_ = services_.size() - 1;
   }
 
@@ -424,15 +425,15 @@ private:
   void onREF() {
     if (!claimIndex_) return;
     if (at(1) == "6R" && serviceIndex_)
-      services_[*serviceIndex_].reference = text(2);
+      openService_.reference = text(2);
     else if (at(1) == "IG")
-      claim().policyID = text(2);
+      openClaim_.policyID = text(2);
   }
 
   void onAMT() {
     if (!claimIndex_ || at(1) != "B6") return;
     const std::int64_t allowed = amountOf(at(2), number());
-    onTarget([&](auto& target) { target.allowed = allowed; });
+    allowedTarget() = allowed;
   }
 
   void onPLB() {
@@ -478,6 +479,8 @@ private:
   std::optional<std::size_t> serviceIndex_;  // into services_
   List<Claim> claims_;                       // of the open 835 transaction
   List<Service> services_;                   // of the open claim
+  ClaimExtras openClaim_;                   // of the open claim, kept when it ends
+  ServiceExtras openService_;               // of the open service line, kept when it ends
   List<Adjustment> adjustments_;             // of the open service line or claim
   std::vector<Text> remarks_;                // of the open service line or claim
   std::vector<DatedText> dates_;             // of the open service line or claim

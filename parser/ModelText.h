@@ -296,6 +296,36 @@ private:
   std::uintptr_t bits_ = 0;  // the header's address and ownedBit; 0 for the empty list
 };
 
+/// A record of fields that most records of a hostile file leave empty, kept
+/// out of line: 8 bytes in its owner instead of the fields themselves, and
+/// nothing at all when every field is empty. Reading an absent one gives the
+/// empty record; writing first gives the owner a record of its own, as a
+/// List does, so it copies and compares as a plain value.
+template <class T>
+class OutOfLine {
+public:
+  OutOfLine() noexcept = default;
+
+  const T& get() const noexcept { return one_.empty() ? none() : one_.front(); }
+  T& edit() {
+    if (one_.empty()) one_.emplace_back();
+    return one_[0];
+  }
+
+  friend bool operator==(const OutOfLine& a, const OutOfLine& b) { return a.get() == b.get(); }
+
+private:
+  friend class TextStore;
+  explicit OutOfLine(List<T> one) noexcept : one_(std::move(one)) {}
+
+  static const T& none() noexcept {
+    static const T empty{};
+    return empty;
+  }
+
+  List<T> one_;  // none or one record
+};
+
 /// The decoded text of one file, and an arena for the few model texts that
 /// are not a slice of it (joined names, normalized dates, elements whose
 /// invalid bytes were replaced). Filled while parsing, immutable afterwards,
@@ -351,6 +381,16 @@ public:
     List<T> list = moveIn(built.begin(), count);
     built.clear();
     return list;
+  }
+
+  /// `record` kept out of line in the arena, or nothing when it is empty.
+  /// Leaves `record` empty for the next owner.
+  template <class T>
+  OutOfLine<T> keepOutOfLine(T& record) {
+    if (record == T{}) return {};
+    OutOfLine<T> kept(moveIn(&record, 1));
+    record = T{};
+    return kept;
   }
 
   ~TextStore() {

@@ -67,46 +67,110 @@ struct ProviderAdjustment {
   std::int64_t cents = 0;  // the pair's amount, sign as written
 };
 
-/// One SVC segment and the segments that follow it.
-struct Service {
-  Text qualifier;                 // SVC01-1
-  Text procedure;                 // SVC01-2; "" when SVC01 has one component
-  List<Text> modifiers;    // non-empty SVC01-3..6, at most 4
-  std::int64_t billed = 0;               // SVC02
-  std::int64_t paid = 0;                 // SVC03
+/// The fields of a service line that many files leave empty.
+struct ServiceExtras {
+  List<Text> modifiers;                  // non-empty SVC01-3..6, at most 4
   std::optional<Decimal> units;          // SVC05
-  Text revenueCode;               // SVC04
-  Text originalProcedure;         // SVC06 whole, separators included
+  Text revenueCode;                      // SVC04
+  Text originalProcedure;                // SVC06 whole, separators included
   std::optional<Decimal> originalUnits;  // SVC07
-  DateList dates;  // service-level DTM
+  DateList dates;                        // service-level DTM
   std::optional<std::int64_t> allowed;   // AMT02 of the last AMT*B6
-  Text reference;                 // REF02 of the last REF*6R
-  List<Adjustment> adjustments;   // service-level CAS triples
-  List<Text> remarks;      // LQ02 of each LQ*HE
+  Text reference;                        // REF02 of the last REF*6R
+  List<Text> remarks;                    // LQ02 of each LQ*HE
+
+  friend bool operator==(const ServiceExtras&, const ServiceExtras&) = default;
 };
 
-/// One CLP segment and the segments that follow it.
+/// One SVC segment and the segments that follow it. The fields a service
+/// line may leave empty are read and written through functions of their
+/// names, so that a line of SVC01-03 alone costs 48 bytes.
+struct Service {
+  Text qualifier;                // SVC01-1
+  Text procedure;                // SVC01-2; "" when SVC01 has one component
+  std::int64_t billed = 0;       // SVC02
+  std::int64_t paid = 0;         // SVC03
+  List<Adjustment> adjustments;  // service-level CAS triples
+  OutOfLine<ServiceExtras> extras;
+
+  const List<Text>& modifiers() const noexcept { return extras.get().modifiers; }
+  List<Text>& modifiers() { return extras.edit().modifiers; }
+  const std::optional<Decimal>& units() const noexcept { return extras.get().units; }
+  std::optional<Decimal>& units() { return extras.edit().units; }
+  const Text& revenueCode() const noexcept { return extras.get().revenueCode; }
+  Text& revenueCode() { return extras.edit().revenueCode; }
+  const Text& originalProcedure() const noexcept { return extras.get().originalProcedure; }
+  Text& originalProcedure() { return extras.edit().originalProcedure; }
+  const std::optional<Decimal>& originalUnits() const noexcept { return extras.get().originalUnits; }
+  std::optional<Decimal>& originalUnits() { return extras.edit().originalUnits; }
+  const DateList& dates() const noexcept { return extras.get().dates; }
+  DateList& dates() { return extras.edit().dates; }
+  const std::optional<std::int64_t>& allowed() const noexcept { return extras.get().allowed; }
+  std::optional<std::int64_t>& allowed() { return extras.edit().allowed; }
+  const Text& reference() const noexcept { return extras.get().reference; }
+  Text& reference() { return extras.edit().reference; }
+  const List<Text>& remarks() const noexcept { return extras.get().remarks; }
+  List<Text>& remarks() { return extras.edit().remarks; }
+};
+
+/// The fields of a claim that many files leave empty.
+struct ClaimExtras {
+  Text payerControl;                    // CLP07
+  Text filingCode;                      // CLP06
+  Text facilityCode;                    // CLP08
+  Text frequencyCode;                   // CLP09
+  Text diagnosisGroup;                  // CLP11
+  Text patient;                         // name of the last NM1*QC
+  Text memberID;                        // NM109 of that NM1
+  Text subscriber;                      // name of the last NM1*IL
+  Text subscriberID;                    // NM109 of that NM1
+  Text policyID;                        // REF02 of the last REF*IG
+  DateList dates;                       // claim-level DTM
+  std::optional<std::int64_t> allowed;  // AMT02 of the last claim-level AMT*B6
+  List<Text> remarks;                   // claim-level LQ*HE
+
+  friend bool operator==(const ClaimExtras&, const ClaimExtras&) = default;
+};
+
+/// One CLP segment and the segments that follow it. As for a service line,
+/// the fields a claim may leave empty go through functions of their names:
+/// a claim of CLP01-04 alone costs 72 bytes.
 struct Claim {
-  Text control;       // CLP01, patient control number
-  Text status;        // CLP02
-  Text payerControl;  // CLP07
+  Text control;              // CLP01, patient control number
+  Text status;               // CLP02
   std::int64_t billed = 0;   // CLP03
   std::int64_t paid = 0;     // CLP04; may be negative (a reversal)
   std::optional<std::int64_t> patientResponsibility;  // CLP05; absent when empty
-  Text filingCode;      // CLP06
-  Text facilityCode;    // CLP08
-  Text frequencyCode;   // CLP09
-  Text diagnosisGroup;  // CLP11
-  Text patient;         // name of the last NM1*QC
-  Text memberID;        // NM109 of that NM1
-  Text subscriber;      // name of the last NM1*IL
-  Text subscriberID;    // NM109 of that NM1
-  Text policyID;        // REF02 of the last REF*IG
-  DateList dates;  // claim-level DTM
-  std::optional<std::int64_t> allowed;       // AMT02 of the last claim-level AMT*B6
   List<Service> services;
-  List<Adjustment> adjustments;       // claim-level CAS triples
-  List<Text> remarks;          // claim-level LQ*HE
+  List<Adjustment> adjustments;  // claim-level CAS triples
+  OutOfLine<ClaimExtras> extras;
+
+  const Text& payerControl() const noexcept { return extras.get().payerControl; }
+  Text& payerControl() { return extras.edit().payerControl; }
+  const Text& filingCode() const noexcept { return extras.get().filingCode; }
+  Text& filingCode() { return extras.edit().filingCode; }
+  const Text& facilityCode() const noexcept { return extras.get().facilityCode; }
+  Text& facilityCode() { return extras.edit().facilityCode; }
+  const Text& frequencyCode() const noexcept { return extras.get().frequencyCode; }
+  Text& frequencyCode() { return extras.edit().frequencyCode; }
+  const Text& diagnosisGroup() const noexcept { return extras.get().diagnosisGroup; }
+  Text& diagnosisGroup() { return extras.edit().diagnosisGroup; }
+  const Text& patient() const noexcept { return extras.get().patient; }
+  Text& patient() { return extras.edit().patient; }
+  const Text& memberID() const noexcept { return extras.get().memberID; }
+  Text& memberID() { return extras.edit().memberID; }
+  const Text& subscriber() const noexcept { return extras.get().subscriber; }
+  Text& subscriber() { return extras.edit().subscriber; }
+  const Text& subscriberID() const noexcept { return extras.get().subscriberID; }
+  Text& subscriberID() { return extras.edit().subscriberID; }
+  const Text& policyID() const noexcept { return extras.get().policyID; }
+  Text& policyID() { return extras.edit().policyID; }
+  const DateList& dates() const noexcept { return extras.get().dates; }
+  DateList& dates() { return extras.edit().dates; }
+  const std::optional<std::int64_t>& allowed() const noexcept { return extras.get().allowed; }
+  std::optional<std::int64_t>& allowed() { return extras.edit().allowed; }
+  const List<Text>& remarks() const noexcept { return extras.get().remarks; }
+  List<Text>& remarks() { return extras.edit().remarks; }
 };
 
 /// One complete 835 transaction set (ST..SE).

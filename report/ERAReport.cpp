@@ -341,14 +341,14 @@ private:
     claim.status = code(c.status);
     if (!masked_) {
       policy_.clear();
-      appendJoined(policy_, c.policyID);
-      appendJoined(policy_, c.subscriberID);
-      claim.detail = c.payerControl;
-      claim.patient = c.patient;
-      claim.member = c.memberID;
-      claim.subscriber = c.subscriber;
+      appendJoined(policy_, c.policyID());
+      appendJoined(policy_, c.subscriberID());
+      claim.detail = c.payerControl();
+      claim.patient = c.patient();
+      claim.member = c.memberID();
+      claim.subscriber = c.subscriber();
       claim.policy = policy_;
-      claim.date = dateList(c.dates);
+      claim.date = dateList(c.dates());
     }
     claim.billed = c.billed;
     claim.paid = c.paid;
@@ -356,12 +356,12 @@ private:
     sink(claim);
 
     writeAdjustments(c.adjustments, {}, sink);
-    writeRemarks(c.remarks, {}, sink);
+    writeRemarks(c.remarks(), {}, sink);
 
     for (const Service& s : c.services) {
       serviceText_.clear();
       serviceText_.append(code(s.procedure));
-      for (const Text& modifier : s.modifiers) {
+      for (const Text& modifier : s.modifiers()) {
         serviceText_.push_back(':');
         serviceText_.append(code(modifier));
       }
@@ -371,13 +371,13 @@ private:
       service.transaction = transaction_;
       service.claim = claimLabel_;
       service.detail = serviceText_;
-      if (!masked_) service.date = dateList(s.dates);
+      if (!masked_) service.date = dateList(s.dates());
       service.billed = s.billed;
       service.paid = s.paid;
       sink(service);
 
       writeAdjustments(s.adjustments, serviceText_, sink);
-      writeRemarks(s.remarks, serviceText_, sink);
+      writeRemarks(s.remarks(), serviceText_, sink);
     }
   }
 
@@ -497,8 +497,8 @@ struct Part {
 constexpr std::size_t rowsPerPart = std::size_t{1} << 10;
 
 std::size_t rowsOf(const Claim& c) {
-  std::size_t rows = 1 + c.adjustments.size() + c.remarks.size() + c.services.size();
-  for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks.size();
+  std::size_t rows = 1 + c.adjustments.size() + c.remarks().size() + c.services.size();
+  for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks().size();
   return rows;
 }
 

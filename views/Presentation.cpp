@@ -101,7 +101,7 @@ std::string joinNonEmpty(std::initializer_list<const Text*> parts) {
 std::string serviceTitle(const Service& service) {
   std::string title;
   appendShown(title, service.procedure);
-  for (const Text& modifier : service.modifiers) {
+  for (const Text& modifier : service.modifiers()) {
     title += dot;
     appendShown(title, modifier);
     if (title.size() > 4 * displayLimit) break;  // already past what is shown
@@ -179,7 +179,7 @@ std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& trans
 
 namespace {
 
-const Text* serviceDate(const Service& service) { return service.dates.find("472"); }
+const Text* serviceDate(const Service& service) { return service.dates().find("472"); }
 
 std::size_t serviceHeadSize(const Service& service, bool masked) {
   return !masked && serviceDate(service) != nullptr ? 4 : 3;
@@ -218,12 +218,12 @@ ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), ma
       index->starts[s] = size;
       const bool hasDate = serviceDate(service) != nullptr;
       if (hasDate) index->datedBits[s / 64] |= std::uint64_t{1} << (s % 64);
-      size += 3 + (hasDate ? 1 : 0) + service.adjustments.size() + service.remarks.size();
+      size += 3 + (hasDate ? 1 : 0) + service.adjustments.size() + service.remarks().size();
     }
     sizes[slice] = size;
   });
   std::vector<std::size_t> before(slices);
-  std::size_t size = 4 + claim.adjustments.size() + claim.remarks.size();
+  std::size_t size = 4 + claim.adjustments.size() + claim.remarks().size();
   for (std::size_t slice = 0; slice < slices; ++slice) {
     before[slice] = size;
     size += sizes[slice];
@@ -334,12 +334,12 @@ DetailItem ClaimDetails::at(std::size_t index) const {
   switch (found.part) {
     case Part::separator: return separator();
     case Part::heading: return styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline);
-    case Part::identity: return line(joinNonEmpty({&claim.patient, &claim.memberID, &claim.policyID}));
+    case Part::identity: return line(joinNonEmpty({&claim.patient(), &claim.memberID(), &claim.policyID()}));
     case Part::billed: return line("Billed " + dollars(claim.billed));
     case Part::adjustment:
       return adjustmentLine((found.service ? found.service->adjustments : claim.adjustments)[found.position]);
     case Part::remark:
-      return line(displayText((found.service ? found.service->remarks : claim.remarks)[found.position]));
+      return line(displayText((found.service ? found.service->remarks() : claim.remarks())[found.position]));
     case Part::title: return styled(serviceTitle(*found.service), TextStyle::subheadline, true);
     case Part::billedPaid:
       return line("Billed " + dollars(found.service->billed) + std::string(dot) + "Paid " +
@@ -397,7 +397,7 @@ std::string_view claimColumnToolTip(ClaimColumn column) {
 std::string claimCell(const Claim& claim, std::int64_t id, ClaimColumn column, bool masked) {
   switch (column) {
     case ClaimColumn::claim: return masked ? "Claim " + std::to_string(id + 1) : displayText(claim.control);
-    case ClaimColumn::patient: return masked ? std::string("Hidden") : displayText(claim.patient);
+    case ClaimColumn::patient: return masked ? std::string("Hidden") : displayText(claim.patient());
     case ClaimColumn::status: return displayText(claim.status);
     case ClaimColumn::insurancePaid: return ERAReport::money(claim.paid);
     case ClaimColumn::patientShare:

@@ -28,9 +28,9 @@ TEST(Sample, IsOneBalancedPaymentWithFourClaims) {
 
   for (const Claim& c : r.claims) {
     SCOPED_TRACE(c.control);
-    EXPECT_FALSE(c.patient.empty());
-    EXPECT_FALSE(c.subscriber.empty());
-    EXPECT_FALSE(c.dates.empty());
+    EXPECT_FALSE(c.patient().empty());
+    EXPECT_FALSE(c.subscriber().empty());
+    EXPECT_FALSE(c.dates().empty());
     ASSERT_FALSE(c.services.empty());
     // Every charged cent is either paid or adjusted, at claim or service level.
     std::int64_t adjusted = 0;
@@ -38,7 +38,7 @@ TEST(Sample, IsOneBalancedPaymentWithFourClaims) {
     std::int64_t servicesPaid = 0;
     for (const Adjustment& a : c.adjustments) adjusted += a.cents;
     for (const Service& s : c.services) {
-      EXPECT_EQ(s.dates.count("472"), 1u);
+      EXPECT_EQ(s.dates().count("472"), 1u);
       servicesBilled += s.billed;
       servicesPaid += s.paid;
       std::int64_t serviceAdjusted = 0;

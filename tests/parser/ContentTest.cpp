@@ -73,7 +73,7 @@ TEST(Dates, TransactionDatesStayOutsideClaims) {
   // PLB there is no claim, so DTM*050 is a transaction date again.
   EXPECT_EQ(r.dates, (DateList{{"405", "2024-03-01"}, {"050", "2024-03-03"}}));
   ASSERT_EQ(r.claims.size(), 1u);
-  EXPECT_EQ(r.claims[0].dates, (DateList{{"405", "2024-03-02"}}));
+  EXPECT_EQ(r.claims[0].dates(), (DateList{{"405", "2024-03-02"}}));
 }
 
 TEST(Composites, ComponentSeparatorComesFromIsa16) {

@@ -34,14 +34,14 @@ TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
   const Claim& c = r.claims[0];
   EXPECT_EQ(r.trace, "TRACE-1");
   EXPECT_EQ(c.control, "PCN-1");
-  EXPECT_EQ(c.patient, "JANE DOE");  // joined, so kept in the arena
-  EXPECT_EQ(c.memberID, "M1");
-  ASSERT_NE(c.dates.find("232"), nullptr);
-  EXPECT_EQ(*c.dates.find("232"), "2024-01-05");  // normalized, so kept in the arena
+  EXPECT_EQ(c.patient(), "JANE DOE");  // joined, so kept in the arena
+  EXPECT_EQ(c.memberID(), "M1");
+  ASSERT_NE(c.dates().find("232"), nullptr);
+  EXPECT_EQ(*c.dates().find("232"), "2024-01-05");  // normalized, so kept in the arena
   ASSERT_EQ(c.services.size(), 1u);
-  EXPECT_EQ(c.services[0].modifiers, (List<Text>{"25"}));
+  EXPECT_EQ(c.services[0].modifiers(), (List<Text>{"25"}));
   EXPECT_EQ(c.services[0].adjustments.at(0).code, "45");
-  EXPECT_EQ(c.services[0].remarks, (List<Text>{"N130"}));
+  EXPECT_EQ(c.services[0].remarks(), (List<Text>{"N130"}));
 }
 
 // A record taken out of its remittance may be read only while the store
@@ -52,7 +52,7 @@ TEST(ModelText, RecordOutlivingItsStoreIsDestroyedWithoutReadingIt) {
     std::vector<Remittance> list = x12::parseOK(
         x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1:25*0*0~CAS*CO*45*0~LQ*HE*N1~DTM*472*20240105~"));
     claim = list.at(0).claims.at(0);
-    EXPECT_EQ(claim->services.at(0).remarks.at(0), "N1");
+    EXPECT_EQ(claim->services.at(0).remarks().at(0), "N1");
   }
   claim.reset();
 }
@@ -63,9 +63,9 @@ TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
   const std::vector<Remittance> list = x12::parseOK(
       x12::text("BPR*I*0*C*ACH~CLP*" + replaced + "*1*0*0~NM1*QC*1*" + name + "~REF*IG*" + name + "X~"));
   const Claim& c = list.at(0).claims.at(0);
-  EXPECT_EQ(c.patient.size(), name.size());
-  EXPECT_EQ(c.patient, name);
-  EXPECT_EQ(c.policyID, name + "X");
+  EXPECT_EQ(c.patient().size(), name.size());
+  EXPECT_EQ(c.patient(), name);
+  EXPECT_EQ(c.policyID(), name + "X");
   EXPECT_EQ(c.control, "A\xEF\xBF\xBD" "B");
 }
 

@@ -149,24 +149,24 @@ inline std::string describe(const FunctionalGroup& g) {
 /// One line per service line, with its adjustments and remarks indented below.
 inline std::string describe(const Service& s, std::string_view indent = "") {
   std::string out = std::string(indent) + "service" + field("qualifier", s.qualifier) +
-                    field("procedure", s.procedure) + field("modifiers", s.modifiers) + field("billed", s.billed) +
-                    field("paid", s.paid) + field("units", s.units) + field("revenueCode", s.revenueCode) +
-                    field("originalProcedure", s.originalProcedure) + field("originalUnits", s.originalUnits) +
-                    field("dates", s.dates) + field("allowed", s.allowed) + field("reference", s.reference) +
-                    field("remarks", s.remarks) + "\n";
+                    field("procedure", s.procedure) + field("modifiers", s.modifiers()) + field("billed", s.billed) +
+                    field("paid", s.paid) + field("units", s.units()) + field("revenueCode", s.revenueCode()) +
+                    field("originalProcedure", s.originalProcedure()) + field("originalUnits", s.originalUnits()) +
+                    field("dates", s.dates()) + field("allowed", s.allowed()) + field("reference", s.reference()) +
+                    field("remarks", s.remarks()) + "\n";
   for (const auto& a : s.adjustments) out += std::string(indent) + "  " + describe(a) + "\n";
   return out;
 }
 
 inline std::string describe(const Claim& c) {
   std::string out = "claim" + field("control", c.control) + field("status", c.status) +
-                    field("payerControl", c.payerControl) + field("billed", c.billed) + field("paid", c.paid) +
-                    field("patientResponsibility", c.patientResponsibility) + field("filingCode", c.filingCode) +
-                    field("facilityCode", c.facilityCode) + field("frequencyCode", c.frequencyCode) +
-                    field("diagnosisGroup", c.diagnosisGroup) + field("patient", c.patient) +
-                    field("memberID", c.memberID) + field("subscriber", c.subscriber) +
-                    field("subscriberID", c.subscriberID) + field("policyID", c.policyID) +
-                    field("dates", c.dates) + field("allowed", c.allowed) + field("remarks", c.remarks) + "\n";
+                    field("payerControl", c.payerControl()) + field("billed", c.billed) + field("paid", c.paid) +
+                    field("patientResponsibility", c.patientResponsibility) + field("filingCode", c.filingCode()) +
+                    field("facilityCode", c.facilityCode()) + field("frequencyCode", c.frequencyCode()) +
+                    field("diagnosisGroup", c.diagnosisGroup()) + field("patient", c.patient()) +
+                    field("memberID", c.memberID()) + field("subscriber", c.subscriber()) +
+                    field("subscriberID", c.subscriberID()) + field("policyID", c.policyID()) +
+                    field("dates", c.dates()) + field("allowed", c.allowed()) + field("remarks", c.remarks()) + "\n";
   for (const auto& a : c.adjustments) out += "  " + describe(a) + "\n";
   for (const auto& s : c.services) out += describe(s, "  ");
   return out;

@@ -59,7 +59,7 @@ inline Service service(std::string procedure, std::vector<std::string> modifiers
   Service s;
   s.qualifier = "HC";
   s.procedure = keep(procedure);
-  for (const std::string& modifier : modifiers) s.modifiers.push_back(keep(modifier));
+  for (const std::string& modifier : modifiers) s.modifiers().push_back(keep(modifier));
   s.billed = billed;
   s.paid = paid;
   return s;
@@ -91,17 +91,17 @@ inline Remittance workedExample() {
   r.paymentDate = "2024-03-01";
 
   Claim c = claim("PCN1", 15000, 10000, 2000);
-  c.payerControl = "CLM9";
-  c.patient = "JANE Q SAMPLE";
-  c.memberID = "M123";
-  c.policyID = "G77";
-  c.dates = {{"232", "2024-02-01"}, {"233", "2024-02-03"}};
+  c.payerControl() = "CLM9";
+  c.patient() = "JANE Q SAMPLE";
+  c.memberID() = "M123";
+  c.policyID() = "G77";
+  c.dates() = {{"232", "2024-02-01"}, {"233", "2024-02-03"}};
   c.adjustments = {adjustment("CO", "45", 3000)};
 
   Service s = service("99213", {"25"}, 15000, 10000);
-  s.dates = {{"472", "2024-02-01"}};
+  s.dates() = {{"472", "2024-02-01"}};
   s.adjustments = {adjustment("PR", "2", 2000)};
-  s.remarks = {"N130"};
+  s.remarks() = {"N130"};
   c.services = {s};
 
   r.claims = {c};

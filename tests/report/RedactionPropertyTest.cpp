@@ -265,17 +265,17 @@ private:
     Service s;
     s.qualifier = code();
     s.procedure = random_.percent(10) ? Text() : code();
-    s.modifiers.resize(random_.below(5));
-    for (Text& modifier : s.modifiers) modifier = nonEmptyCode();
+    s.modifiers().resize(random_.below(5));
+    for (Text& modifier : s.modifiers()) modifier = nonEmptyCode();
     s.billed = unsummed();
     s.paid = unsummed();
-    s.revenueCode = code();
-    s.originalProcedure = identifier();
-    s.dates = dates();
-    s.reference = identifier();
+    s.revenueCode() = code();
+    s.originalProcedure() = identifier();
+    s.dates() = dates();
+    s.reference() = identifier();
     s.adjustments.resize(random_.below(4));
     for (Adjustment& a : s.adjustments) a = adjustmentOf();
-    s.remarks = remarks();
+    s.remarks() = remarks();
     return s;
   }
 
@@ -283,26 +283,26 @@ private:
     Claim c;
     c.control = maybeEmpty(identifier());
     c.status = code();
-    c.payerControl = identifier();
+    c.payerControl() = identifier();
     c.billed = unsummed();
     c.paid = summed();
     if (!random_.percent(25)) c.patientResponsibility = summed();
-    c.filingCode = code();
-    c.facilityCode = code();
-    c.frequencyCode = code();
-    c.diagnosisGroup = code();
-    c.patient = maybeEmpty(identifier());
-    c.memberID = maybeEmpty(identifier());
-    c.subscriber = maybeEmpty(identifier());
-    c.subscriberID = maybeEmpty(identifier());
-    c.policyID = maybeEmpty(identifier());
-    c.dates = dates();
-    if (random_.percent(50)) c.allowed = unsummed();
+    c.filingCode() = code();
+    c.facilityCode() = code();
+    c.frequencyCode() = code();
+    c.diagnosisGroup() = code();
+    c.patient() = maybeEmpty(identifier());
+    c.memberID() = maybeEmpty(identifier());
+    c.subscriber() = maybeEmpty(identifier());
+    c.subscriberID() = maybeEmpty(identifier());
+    c.policyID() = maybeEmpty(identifier());
+    c.dates() = dates();
+    if (random_.percent(50)) c.allowed() = unsummed();
     c.services.resize(random_.below(4));
     for (Service& s : c.services) s = service();
     c.adjustments.resize(random_.below(4));
     for (Adjustment& a : c.adjustments) a = adjustmentOf();
-    c.remarks = remarks();
+    c.remarks() = remarks();
     return c;
   }
 
@@ -350,15 +350,15 @@ std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, Remit
     text(r.paymentDate);
     dates(r.dates);
     for (Claim& c : r.claims) {
-      for (Text* field : {&c.control, &c.payerControl, &c.patient, &c.memberID, &c.subscriber,
-                                 &c.subscriberID, &c.policyID}) {
+      for (Text* field : {&c.control, &c.payerControl(), &c.patient(), &c.memberID(), &c.subscriber(),
+                                 &c.subscriberID(), &c.policyID()}) {
         text(*field);
       }
-      dates(c.dates);
+      dates(c.dates());
       for (Service& s : c.services) {
-        text(s.originalProcedure);
-        text(s.reference);
-        dates(s.dates);
+        text(s.originalProcedure());
+        text(s.reference());
+        dates(s.dates());
       }
     }
     for (ProviderAdjustment& p : r.providerAdjustments) {
@@ -375,8 +375,8 @@ std::size_t rowCount(const std::vector<Remittance>& list) {
   for (const Remittance& r : list) {
     count += 1 + r.claims.size() + r.providerAdjustments.size();
     for (const Claim& c : r.claims) {
-      count += c.adjustments.size() + c.remarks.size() + c.services.size();
-      for (const Service& s : c.services) count += s.adjustments.size() + s.remarks.size();
+      count += c.adjustments.size() + c.remarks().size() + c.services.size();
+      for (const Service& s : c.services) count += s.adjustments.size() + s.remarks().size();
     }
   }
   return count;

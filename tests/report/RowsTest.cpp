@@ -72,13 +72,13 @@ std::vector<Remittance> claimWithEverything() {
   Remittance r = payment("T1", 8000);
   Claim c = claim("PCN7", 10000, 8000, std::nullopt);  // CLP05 was empty
   c.status = "22";
-  c.payerControl = "PAYER9";
-  c.patient = "JANE SAMPLE";
-  c.memberID = "M1";
-  c.subscriber = "JOHN SAMPLE";
-  c.subscriberID = "S1";
-  c.policyID = "P1";
-  c.dates = {{"232", "2024-01-05"}, {"233", "2024-01-02"}};
+  c.payerControl() = "PAYER9";
+  c.patient() = "JANE SAMPLE";
+  c.memberID() = "M1";
+  c.subscriber() = "JOHN SAMPLE";
+  c.subscriberID() = "S1";
+  c.policyID() = "P1";
+  c.dates() = {{"232", "2024-01-05"}, {"233", "2024-01-02"}};
   Claim other = claim("PCN8", 500, 0, 1500);
   r.claims = {c, other};
   return {r};
@@ -90,7 +90,7 @@ std::vector<Remittance> codes() {
   c.status = "STAT22";
   c.adjustments = {adjustment("CO", "45", 100), adjustment("co", "45", 200),
                    adjustment("CO", "A-1", 300)};
-  c.remarks = {"N130", "ma130"};
+  c.remarks() = {"N130", "ma130"};
   c.services = {service("99213", {"25", "59"}, 100, 50), service("A12345", {"25", "59"}, 100, 50),
                 service("", {"25"}, 0, 0)};
   r.claims = {c};
@@ -107,11 +107,11 @@ std::vector<Remittance> nested() {
   r.providerAdjustments = {providerAdjustment("L6", "", -500)};
   Claim c = claim("C1", 2000, 1500, 300);
   c.adjustments = {adjustment("CO", "45", 200)};
-  c.remarks = {"M15"};
+  c.remarks() = {"M15"};
   Service s1 = service("97110", {"GP"}, 1200, 1000);
-  s1.dates = {{"472", "2024-02-09"}, {"150", "2024-02-08"}};
+  s1.dates() = {{"472", "2024-02-09"}, {"150", "2024-02-08"}};
   s1.adjustments = {adjustment("PR", "1", 200)};
-  s1.remarks = {"N130"};
+  s1.remarks() = {"N130"};
   Service s2 = service("97140", {}, 800, 500);
   s2.adjustments = {adjustment("CO", "45", 100), adjustment("PR", "2", 100)};
   c.services = {s1, s2};
@@ -123,7 +123,7 @@ std::vector<Remittance> nested() {
 std::vector<Remittance> equalDates() {
   Remittance r = payment("T1", 0);
   Claim c = claim("C1", 0, 0, std::nullopt);
-  c.dates = {{"232", "2024-01-05"}, {"050", "2024-01-05"}, {"233", "2023-12-31"}};
+  c.dates() = {{"232", "2024-01-05"}, {"050", "2024-01-05"}, {"233", "2023-12-31"}};
   r.claims = {c};
   return {r};
 }
@@ -267,8 +267,8 @@ TEST(ReportRows, PolicyTextLeavesOutEmptyIdentifiers) {
                         Case{"", "", ""}}) {
     Remittance r = payment("T1", 0);
     Claim claimWithIDs = claim("C1", 0, 0, std::nullopt);
-    claimWithIDs.policyID = c.policyID;
-    claimWithIDs.subscriberID = c.subscriberID;
+    claimWithIDs.policyID() = c.policyID;
+    claimWithIDs.subscriberID() = c.subscriberID;
     r.claims = {claimWithIDs};
     const std::vector<Row> rows = ERAReport::rows({r}, false);
     ASSERT_EQ(rows.size(), 2u);

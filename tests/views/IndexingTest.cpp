@@ -106,15 +106,15 @@ std::vector<DetailItem> walkedItems(const Claim& claim, bool masked) {
 // a pattern that lands every kind of line on every side of a word of 64.
 Claim claimOfServices(std::size_t count) {
   Claim claim;
-  claim.patient = "JANE DOE";
+  claim.patient() = "JANE DOE";
   claim.adjustments = {builders::adjustment("CO", "45", 100)};
-  claim.remarks = {"M15"};
+  claim.remarks() = {"M15"};
   for (std::size_t i = 0; i < count; ++i) {
     Service service;
     service.procedure = "99213";
     service.billed = static_cast<std::int64_t>(i);
-    if (i % 3 == 0) service.dates = {{"472", "2024-01-05"}};
-    if (i % 5 == 1) service.dates = {{"150", "2024-01-01"}};  // not the service date
+    if (i % 3 == 0) service.dates() = {{"472", "2024-01-05"}};
+    if (i % 5 == 1) service.dates() = {{"150", "2024-01-01"}};  // not the service date
     for (std::size_t k = 0; k < i % 4; ++k) {
       Adjustment adjustment;
       adjustment.group = "PR";
@@ -122,7 +122,7 @@ Claim claimOfServices(std::size_t count) {
       adjustment.cents = static_cast<std::int64_t>(i * 10 + k);
       service.adjustments.push_back(adjustment);
     }
-    if (i % 7 == 0) service.remarks = {"N130"};
+    if (i % 7 == 0) service.remarks() = {"N130"};
     claim.services.push_back(service);
   }
   return claim;
@@ -178,12 +178,12 @@ TEST(ClaimDetailsIndex, ServicesReadInSlicesGiveTheLinesOfTheWalk) {
   for (bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "masked" : "shown");
     const ClaimDetails details = ClaimDetails(claim, !masked).withMasked(masked);
-    std::size_t start = (masked ? 3 : 4) + claim.adjustments.size() + claim.remarks.size();
+    std::size_t start = (masked ? 3 : 4) + claim.adjustments.size() + claim.remarks().size();
     const std::ptrdiff_t bareClaim = masked ? 3 : 4;
     for (std::size_t s = 0; s < count; ++s) {
       const Service& service = claim.services[s];
-      const std::size_t lines = 3 + (!masked && service.dates.find("472") ? 1 : 0) + service.adjustments.size() +
-                                service.remarks.size();
+      const std::size_t lines = 3 + (!masked && service.dates().find("472") ? 1 : 0) + service.adjustments.size() +
+                                service.remarks().size();
       if (s % 64 == 0 || s % 64 == 63 || s % 37 == 0 || s + 200 > count) {
         Claim alone;
         alone.services = {service};

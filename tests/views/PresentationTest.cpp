@@ -55,25 +55,25 @@ class ClaimDetails : public ::testing::Test {
 protected:
   ClaimDetails() {
     claim.control = "PCN1";
-    claim.patient = "JANE DOE";
-    claim.memberID = "M1";
-    claim.policyID = "P9";
-    claim.subscriber = "JOHN DOE";  // never shown here
+    claim.patient() = "JANE DOE";
+    claim.memberID() = "M1";
+    claim.policyID() = "P9";
+    claim.subscriber() = "JOHN DOE";  // never shown here
     claim.billed = 20000;
     claim.adjustments = {adjustment("CO", "45", 1234), adjustment("CO", "45", 1234)};
-    claim.remarks = {"M15", "M15"};
+    claim.remarks() = {"M15", "M15"};
     Service office;
     office.procedure = "99213";
-    office.modifiers = {"25", "59"};
+    office.modifiers() = {"25", "59"};
     office.billed = 15000;
     office.paid = 9000;
-    office.dates = {{"472", "2024-01-05"}, {"150", "2024-01-01"}};
+    office.dates() = {{"472", "2024-01-05"}, {"150", "2024-01-01"}};
     office.adjustments = {adjustment("PR", "1", -500)};
-    office.remarks = {"N130"};
+    office.remarks() = {"N130"};
     Service lab;
     lab.procedure = "80053";
     lab.billed = 5000;
-    lab.dates = {{"150", "2024-01-01"}, {"151", "2024-01-02"}};
+    lab.dates() = {{"150", "2024-01-01"}, {"151", "2024-01-02"}};
     claim.services = {office, lab};
   }
   Claim claim;
@@ -127,9 +127,9 @@ TEST(ClaimIdentityLine, DropsEmptyPartsOnly) {
   for (const Case& c : {Case{"", "M1", "P9", "M1 \u00B7 P9"}, Case{"ANN", "", "", "ANN"},
                         Case{"", "", "", ""}, Case{" ", "", "P9", "  \u00B7 P9"}}) {
     Claim claim;
-    claim.patient = keep(c.patient);
-    claim.memberID = keep(c.memberID);
-    claim.policyID = keep(c.policyID);
+    claim.patient() = keep(c.patient);
+    claim.memberID() = keep(c.memberID);
+    claim.policyID() = keep(c.policyID);
     // The bare claim: separator, heading, identity, billed and nothing else.
     EXPECT_EQ(texts(claimDetailItems(claim, false)),
               (std::vector<std::string>{"---", "Claim details", c.expected, "Billed $0.00"}))
@@ -141,7 +141,7 @@ TEST(ServiceTitle, ProcedureAndModifiersJoined) {
   Claim claim;
   Service bare;
   Service modifiersOnly;
-  modifiersOnly.modifiers = {"25"};
+  modifiersOnly.modifiers() = {"25"};
   claim.services = {bare, modifiersOnly};
   const std::vector<std::string> lines = texts(claimDetailItems(claim, false));
   ASSERT_EQ(lines.size(), 10u);
@@ -207,7 +207,7 @@ TEST_F(Rows, LookupByIdMatchesTheRows) {
 TEST(ClaimCells, TextsPerColumn) {
   Claim claim;
   claim.control = "PCN7";
-  claim.patient = "";
+  claim.patient() = "";
   claim.status = "22";
   claim.paid = -4000;
   struct Case {
@@ -262,14 +262,14 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   Remittance remittance = payment(std::string(12'000, 'T'), 0, {0});
   Claim& claim = remittance.claims[0];
   claim.control = keep(std::string(20'000, 'C'));
-  claim.patient = keep(name);
-  claim.memberID = "M1";
+  claim.patient() = keep(name);
+  claim.memberID() = "M1";
   claim.status = keep(std::string(10'001, '1'));
   claim.adjustments = {adjustment("CO", std::string(20'000, '9'), 100)};
-  claim.remarks = {keep(std::string(15'000, 'R'))};
+  claim.remarks() = {keep(std::string(15'000, 'R'))};
   Service service;
   service.procedure = keep(std::string(10'000, 'P'));
-  service.modifiers = {"25"};
+  service.modifiers() = {"25"};
   claim.services = {service};
 
   EXPECT_EQ(claimCell(claim, 0, ClaimColumn::claim, false), std::string(10'000, 'C') + "\u2026");
