@@ -57,6 +57,35 @@ TEST(ModelText, RecordOutlivingItsStoreIsDestroyedWithoutReadingIt) {
   claim.reset();
 }
 
+// Rarely set fields live out of line: a bare claim or line keeps none, and
+// a write to a parsed claim's extras gives that copy its own.
+TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
+  const std::vector<Remittance> list = x12::parseOK(
+      x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1*0*0~CLP*B*1*0*0~NM1*QC*1*DOE*****MI*M1~SVC*HC:1*0*0*UN*2~"));
+  const Claim& bare = list.at(0).claims.at(0);
+  const Claim& named = list.at(0).claims.at(1);
+  EXPECT_EQ(bare.extras, OutOfLine<ClaimExtras>{});
+  EXPECT_EQ(bare.services.at(0).extras, OutOfLine<ServiceExtras>{});
+  EXPECT_TRUE(bare.patient().empty());
+  EXPECT_FALSE(bare.allowed().has_value());
+  EXPECT_EQ(named.services.at(0).units(), Decimal::fromText("2"));
+
+  Claim copy = named;
+  copy.patient() = Text("ROE");
+  EXPECT_EQ(copy.patient(), "ROE");
+  EXPECT_EQ(copy.memberID(), "M1");
+  EXPECT_EQ(named.patient(), "DOE");
+
+  Claim filled = bare;
+  filled.remarks().push_back(Text("N1"));
+  EXPECT_TRUE(bare.remarks().empty());
+  EXPECT_EQ(filled.remarks(), (List<Text>{"N1"}));
+
+  // What a hostile file of bare claims and lines costs per record.
+  EXPECT_LE(sizeof(Claim), 72u);
+  EXPECT_LE(sizeof(Service), 48u);
+}
+
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
   const std::string name(70'000, 'N');  // longer than a packed length holds
   const std::string replaced = "A\xFF" "B";
