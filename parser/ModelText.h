@@ -306,7 +306,7 @@ class OutOfLine {
 public:
   OutOfLine() noexcept = default;
 
-  const T& get() const noexcept { return one_.empty() ? none() : one_.front(); }
+  const T& get() const noexcept { return one_.empty() ? none_ : one_.front(); }
   T& edit() {
     if (one_.empty()) one_.emplace_back();
     return one_[0];
@@ -318,10 +318,8 @@ private:
   friend class TextStore;
   explicit OutOfLine(List<T> one) noexcept : one_(std::move(one)) {}
 
-  static const T& none() noexcept {
-    static const T empty{};
-    return empty;
-  }
+  // A static member, not a local static: reading it needs no guard.
+  static inline const T none_{};
 
   List<T> one_;  // none or one record
 };
@@ -383,11 +381,11 @@ public:
     return list;
   }
 
-  /// `record` kept out of line in the arena, or nothing when it is empty.
+  /// `record` kept out of line in the arena, or nothing when its `empty()`.
   /// Leaves `record` empty for the next owner.
   template <class T>
   OutOfLine<T> keepOutOfLine(T& record) {
-    if (record == T{}) return {};
+    if (record.empty()) return {};
     OutOfLine<T> kept(moveIn(&record, 1));
     record = T{};
     return kept;

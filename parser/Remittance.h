@@ -79,6 +79,11 @@ struct ServiceExtras {
   Text reference;                        // REF02 of the last REF*6R
   List<Text> remarks;                    // LQ02 of each LQ*HE
 
+  /// No field set: then the line keeps no extras. Names every field above.
+  bool empty() const noexcept {
+    return modifiers.empty() && !units && revenueCode.empty() && originalProcedure.empty() && !originalUnits &&
+           dates.empty() && !allowed && reference.empty() && remarks.empty();
+  }
   friend bool operator==(const ServiceExtras&, const ServiceExtras&) = default;
 };
 
@@ -129,6 +134,12 @@ struct ClaimExtras {
   std::optional<std::int64_t> allowed;  // AMT02 of the last claim-level AMT*B6
   List<Text> remarks;                   // claim-level LQ*HE
 
+  /// No field set: then the claim keeps no extras. Names every field above.
+  bool empty() const noexcept {
+    return payerControl.empty() && filingCode.empty() && facilityCode.empty() && frequencyCode.empty() &&
+           diagnosisGroup.empty() && patient.empty() && memberID.empty() && subscriber.empty() &&
+           subscriberID.empty() && policyID.empty() && dates.empty() && !allowed && remarks.empty();
+  }
   friend bool operator==(const ClaimExtras&, const ClaimExtras&) = default;
 };
 

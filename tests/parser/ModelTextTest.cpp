@@ -86,6 +86,29 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
   EXPECT_LE(sizeof(Service), 48u);
 }
 
+// A claim or line whose one rare field is set keeps it, whichever it is.
+TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
+  for (const std::string claim :
+       {"CLP*A*1*0*0*0*12~", "CLP*A*1*0*0**12~", "CLP*A*1*0*0***P~", "CLP*A*1*0*0****11~", "CLP*A*1*0*0*****1~",
+        "CLP*A*1*0*0*******D~", "CLP*A*1*0*0~NM1*QC*1*DOE~", "CLP*A*1*0*0~NM1*QC*1******MI*M~",
+        "CLP*A*1*0*0~NM1*IL*1*DOE~", "CLP*A*1*0*0~NM1*IL*1******MI*S~", "CLP*A*1*0*0~REF*IG*P~",
+        "CLP*A*1*0*0~DTM*232*20240105~", "CLP*A*1*0*0~AMT*B6*1~", "CLP*A*1*0*0~LQ*HE*N1~"}) {
+    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + claim));
+    const Claim& c = list.at(0).claims.at(0);
+    EXPECT_FALSE(c.extras.get().empty()) << claim;
+    EXPECT_FALSE(c.extras.get() == ClaimExtras{}) << claim;
+  }
+  for (const std::string line :
+       {"SVC*HC:1:25*0*0~", "SVC*HC:1*0*0**2~", "SVC*HC:1*0*0*0450~", "SVC*HC:1*0*0***HC:2~",
+        "SVC*HC:1*0*0****1~", "SVC*HC:1*0*0~DTM*472*20240105~", "SVC*HC:1*0*0~AMT*B6*1~",
+        "SVC*HC:1*0*0~REF*6R*L1~", "SVC*HC:1*0*0~LQ*HE*N1~"}) {
+    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
+    const Service& s = list.at(0).claims.at(0).services.at(0);
+    EXPECT_FALSE(s.extras.get().empty()) << line;
+    EXPECT_FALSE(s.extras.get() == ServiceExtras{}) << line;
+  }
+}
+
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
   const std::string name(70'000, 'N');  // longer than a packed length holds
   const std::string replaced = "A\xFF" "B";
