@@ -144,7 +144,7 @@ void checkModel(const std::vector<Remittance>& remittances) {
       requireDates(c.dates(), "a claim date is a real date");
       requireAmount(c.billed, "claim billed has at most nine digits before the point");
       requireAmount(c.paid, "claim paid has at most nine digits before the point");
-      if (c.patientResponsibility) requireAmount(*c.patientResponsibility, "claim patient share");
+      if (c.patientResponsibility()) requireAmount(*c.patientResponsibility(), "claim patient share");
       if (c.allowed()) requireAmount(*c.allowed(), "claim allowed");
       checkAdjustments(c.adjustments);
       checkRemarks(c.remarks());

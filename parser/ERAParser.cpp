@@ -322,7 +322,7 @@ private:
     c.status = text(2);
     c.billed = billed;
     c.paid = paid;
-    c.patientResponsibility = patientShare;
+    openClaim_.patientResponsibility = patientShare;
     openClaim_.payerControl = text(7);
     openClaim_.filingCode = text(6);
     openClaim_.facilityCode = text(8);

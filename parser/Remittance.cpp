@@ -14,7 +14,7 @@ std::int64_t Remittance::claimPaid() const {
 
 std::int64_t Remittance::patientResponsibility() const {
   std::int64_t sum = 0;
-  for (const Claim& claim : claims) sum += claim.patientResponsibility.value_or(0);
+  for (const Claim& claim : claims) sum += claim.patientResponsibility().value_or(0);
   return sum;
 }
 

@@ -120,6 +120,7 @@ struct Service {
 
 /// The fields of a claim that many files leave empty.
 struct ClaimExtras {
+  std::optional<std::int64_t> patientResponsibility;  // CLP05; absent when empty
   Text payerControl;                    // CLP07
   Text filingCode;                      // CLP06
   Text facilityCode;                    // CLP08
@@ -136,7 +137,7 @@ struct ClaimExtras {
 
   /// No field set: then the claim keeps no extras. Names every field above.
   bool empty() const noexcept {
-    return payerControl.empty() && filingCode.empty() && facilityCode.empty() && frequencyCode.empty() &&
+    return !patientResponsibility && payerControl.empty() && filingCode.empty() && facilityCode.empty() && frequencyCode.empty() &&
            diagnosisGroup.empty() && patient.empty() && memberID.empty() && subscriber.empty() &&
            subscriberID.empty() && policyID.empty() && dates.empty() && !allowed && remarks.empty();
   }
@@ -145,17 +146,20 @@ struct ClaimExtras {
 
 /// One CLP segment and the segments that follow it. As for a service line,
 /// the fields a claim may leave empty go through functions of their names:
-/// a claim of CLP01-04 alone costs 72 bytes.
+/// a claim of CLP01-04 alone costs 56 bytes.
 struct Claim {
   Text control;              // CLP01, patient control number
   Text status;               // CLP02
   std::int64_t billed = 0;   // CLP03
   std::int64_t paid = 0;     // CLP04; may be negative (a reversal)
-  std::optional<std::int64_t> patientResponsibility;  // CLP05; absent when empty
   List<Service> services;
   List<Adjustment> adjustments;  // claim-level CAS triples
   OutOfLine<ClaimExtras> extras;
 
+  const std::optional<std::int64_t>& patientResponsibility() const noexcept {
+    return extras.get().patientResponsibility;
+  }
+  std::optional<std::int64_t>& patientResponsibility() { return extras.edit().patientResponsibility; }
   const Text& payerControl() const noexcept { return extras.get().payerControl; }
   Text& payerControl() { return extras.edit().payerControl; }
   const Text& filingCode() const noexcept { return extras.get().filingCode; }

@@ -352,7 +352,7 @@ private:
     }
     claim.billed = c.billed;
     claim.paid = c.paid;
-    claim.patientShare = c.patientResponsibility;
+    claim.patientShare = c.patientResponsibility();
     sink(claim);
 
     writeAdjustments(c.adjustments, {}, sink);

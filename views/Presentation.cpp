@@ -401,7 +401,7 @@ std::string claimCell(const Claim& claim, std::int64_t id, ClaimColumn column, b
     case ClaimColumn::status: return displayText(claim.status);
     case ClaimColumn::insurancePaid: return ERAReport::money(claim.paid);
     case ClaimColumn::patientShare:
-      return claim.patientResponsibility ? ERAReport::money(*claim.patientResponsibility) : std::string("\u2014");
+      return claim.patientResponsibility() ? ERAReport::money(*claim.patientResponsibility()) : std::string("\u2014");
   }
   return {};
 }

@@ -82,14 +82,14 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
   EXPECT_EQ(filled.remarks(), (List<Text>{"N1"}));
 
   // What a hostile file of bare claims and lines costs per record.
-  EXPECT_LE(sizeof(Claim), 72u);
+  EXPECT_LE(sizeof(Claim), 56u);
   EXPECT_LE(sizeof(Service), 48u);
 }
 
 // A claim or line whose one rare field is set keeps it, whichever it is.
 TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
   for (const std::string claim :
-       {"CLP*A*1*0*0*0*12~", "CLP*A*1*0*0**12~", "CLP*A*1*0*0***P~", "CLP*A*1*0*0****11~", "CLP*A*1*0*0*****1~",
+       {"CLP*A*1*0*0*0~", "CLP*A*1*0*0**12~", "CLP*A*1*0*0***P~", "CLP*A*1*0*0****11~", "CLP*A*1*0*0*****1~",
         "CLP*A*1*0*0*******D~", "CLP*A*1*0*0~NM1*QC*1*DOE~", "CLP*A*1*0*0~NM1*QC*1******MI*M~",
         "CLP*A*1*0*0~NM1*IL*1*DOE~", "CLP*A*1*0*0~NM1*IL*1******MI*S~", "CLP*A*1*0*0~REF*IG*P~",
         "CLP*A*1*0*0~DTM*232*20240105~", "CLP*A*1*0*0~AMT*B6*1~", "CLP*A*1*0*0~LQ*HE*N1~"}) {

@@ -8,7 +8,7 @@ namespace {
 Claim claimPaying(std::int64_t paid, std::optional<std::int64_t> patientShare = std::nullopt) {
   Claim c;
   c.paid = paid;
-  c.patientResponsibility = patientShare;
+  c.patientResponsibility() = patientShare;
   return c;
 }
 

@@ -161,7 +161,7 @@ inline std::string describe(const Service& s, std::string_view indent = "") {
 inline std::string describe(const Claim& c) {
   std::string out = "claim" + field("control", c.control) + field("status", c.status) +
                     field("payerControl", c.payerControl()) + field("billed", c.billed) + field("paid", c.paid) +
-                    field("patientResponsibility", c.patientResponsibility) + field("filingCode", c.filingCode()) +
+                    field("patientResponsibility", c.patientResponsibility()) + field("filingCode", c.filingCode()) +
                     field("facilityCode", c.facilityCode()) + field("frequencyCode", c.frequencyCode()) +
                     field("diagnosisGroup", c.diagnosisGroup()) + field("patient", c.patient()) +
                     field("memberID", c.memberID()) + field("subscriber", c.subscriber()) +

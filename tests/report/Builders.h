@@ -50,7 +50,7 @@ inline Claim claim(std::string control, std::int64_t billed, std::int64_t paid,
   c.status = "1";
   c.billed = billed;
   c.paid = paid;
-  c.patientResponsibility = patientShare;
+  c.patientResponsibility() = patientShare;
   return c;
 }
 

@@ -286,7 +286,7 @@ private:
     c.payerControl() = identifier();
     c.billed = unsummed();
     c.paid = summed();
-    if (!random_.percent(25)) c.patientResponsibility = summed();
+    if (!random_.percent(25)) c.patientResponsibility() = summed();
     c.filingCode() = code();
     c.facilityCode() = code();
     c.frequencyCode() = code();

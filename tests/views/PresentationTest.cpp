@@ -218,7 +218,7 @@ TEST(ClaimCells, TextsPerColumn) {
   for (const Case& c : {Case{std::nullopt, false, {"PCN7", "", "22", "-40.00", "\u2014"}},
                         Case{0, false, {"PCN7", "", "22", "-40.00", "0.00"}},
                         Case{1250, true, {"Claim 8", "Hidden", "22", "-40.00", "12.50"}}}) {
-    claim.patientResponsibility = c.share;
+    claim.patientResponsibility() = c.share;
     std::vector<std::string> cells;
     for (int column = 0; column < claimColumnCount; ++column) {
       cells.push_back(claimCell(claim, 7, static_cast<ClaimColumn>(column), c.masked));
