@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <iterator>
 #include <utility>
 
@@ -157,10 +159,14 @@ void Workbench::exportReport(bool masked) {
     written = produceFileAtomically(choice->location, [&](const std::filesystem::path& temporary) {
       return ERAReport::workbook(remittances, masked, temporary) == ERAReport::WorkbookResult::written;
     });
+  } else if (services_.writeFile) {
+    written = services_.writeFile(choice->location, ERAReport::csv(remittances, masked));
   } else {
-    const std::string document = ERAReport::csv(remittances, masked);
-    written = services_.writeFile ? services_.writeFile(choice->location, document)
-                                  : writeFileAtomically(choice->location, document);
+    // Written in pieces as they are formatted: the report of a large file
+    // never lies whole in memory beside its model.
+    AtomicFile file(choice->location);
+    const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
+    written = file.ok() && ERAReport::csv(remittances, masked, write) && file.commit();
   }
   status_ = written ? "Report exported." : "The report could not be exported.";
   changed(WorkbenchChange::status);
