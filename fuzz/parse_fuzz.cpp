@@ -161,7 +161,7 @@ void checkModel(const std::vector<Remittance>& remittances) {
     }
     for (const ProviderAdjustment& p : r.providerAdjustments) {
       require(!p.reason.empty(), "a provider adjustment has a reason");
-      requireDate(p.fiscalDate, "fiscalDate is empty or a real date");
+      requireDate(p.fiscalDate(), "fiscalDate is empty or a real date");
       requireAmount(p.cents, "provider adjustment has at most nine digits before the point");
     }
   }

@@ -441,8 +441,7 @@ private:
     // Pairs start at PLB03, so a PLB of fewer than four entries adds nothing.
     SegmentReader::Cursor entries(reader_, 3);
     std::string_view identifier;
-    Text provider;
-    Text fiscalDate;
+    OutOfLine<ProviderAdjustmentSource> source;
     bool first = true;
     while (entries.next(identifier)) {
       std::string_view amount;
@@ -456,12 +455,12 @@ private:
           split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
       const std::int64_t cents = amountOf(amount, number());
       if (first) {
-        provider = text(1);
-        fiscalDate = date(at(2));
+        ProviderAdjustmentSource common{text(1), date(at(2))};
+        source = store_->keepOutOfLine(common);
         first = false;
       }
       makeRoom(providers_, minimalPair);
-      providers_.push_back(ProviderAdjustment{provider, fiscalDate, keep(reason), keep(reference), cents});
+      providers_.push_back(ProviderAdjustment{keep(reason), keep(reference), cents, source});
     }
     // A PLB ends the claim, also when it added nothing.
     endClaim();

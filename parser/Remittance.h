@@ -58,13 +58,26 @@ struct Adjustment {
   friend bool operator==(const Adjustment&, const Adjustment&) = default;
 };
 
-/// One reason/amount pair of a PLB segment.
-struct ProviderAdjustment {
+/// What every pair of one PLB segment has in common, kept once for them all.
+struct ProviderAdjustmentSource {
   Text provider;    // PLB01
   Text fiscalDate;  // PLB02, normalized
-  Text reason;      // first component of the identifier; never empty
-  Text reference;   // the further components, joined again; "" when none
+
+  bool empty() const noexcept { return provider.empty() && fiscalDate.empty(); }
+  friend bool operator==(const ProviderAdjustmentSource&, const ProviderAdjustmentSource&) = default;
+};
+
+/// One reason/amount pair of a PLB segment.
+struct ProviderAdjustment {
+  Text reason;             // first component of the identifier; never empty
+  Text reference;          // the further components, joined again; "" when none
   std::int64_t cents = 0;  // the pair's amount, sign as written
+  OutOfLine<ProviderAdjustmentSource> source;  // shared with the other pairs of its segment
+
+  const Text& provider() const noexcept { return source.get().provider; }
+  Text& provider() { return source.edit().provider; }
+  const Text& fiscalDate() const noexcept { return source.get().fiscalDate; }
+  Text& fiscalDate() { return source.edit().fiscalDate; }
 };
 
 /// The fields of a service line that many files leave empty.

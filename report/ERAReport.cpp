@@ -316,7 +316,7 @@ private:
       row.transaction = transaction_;
       if (!masked_) {
         row.detail = p.reference;
-        row.date = p.fiscalDate;
+        row.date = p.fiscalDate();
       }
       row.adjustment = p.cents;
       row.reason = code(p.reason);

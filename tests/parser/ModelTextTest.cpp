@@ -86,6 +86,26 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
   EXPECT_LE(sizeof(Service), 48u);
 }
 
+// The pairs of one PLB share its provider and date; each stays its own value.
+TEST(ModelText, PairsOfOnePlbShareTheirSourceAndStayValues) {
+  const std::vector<Remittance> list =
+      x12::parseOK(x12::text("BPR*I*0*C*ACH~PLB*P1*20241231*WO*1*FB*2~PLB*P2*20250101*WO*3~"));
+  const List<ProviderAdjustment>& pairs = list.at(0).providerAdjustments;
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(&pairs[0].provider(), &pairs[1].provider());
+  EXPECT_EQ(pairs[1].fiscalDate(), "2024-12-31");
+  EXPECT_EQ(pairs[2].provider(), "P2");
+  EXPECT_EQ(pairs[2].fiscalDate(), "2025-01-01");
+
+  ProviderAdjustment changed = pairs[0];
+  changed.provider() = Text("P9");
+  EXPECT_EQ(changed.provider(), "P9");
+  EXPECT_EQ(changed.fiscalDate(), "2024-12-31");
+  EXPECT_EQ(pairs[0].provider(), "P1");
+  EXPECT_EQ(pairs[1].provider(), "P1");
+  EXPECT_LE(sizeof(ProviderAdjustment), 32u);
+}
+
 // A claim or line whose one rare field is set keeps it, whichever it is.
 TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
   for (const std::string claim :

@@ -125,7 +125,7 @@ inline std::string describe(const Adjustment& a) {
 }
 
 inline std::string describe(const ProviderAdjustment& p) {
-  return "providerAdjustment" + field("provider", p.provider) + field("fiscalDate", p.fiscalDate) +
+  return "providerAdjustment" + field("provider", p.provider()) + field("fiscalDate", p.fiscalDate()) +
          field("reason", p.reason) + field("reference", p.reference) + field("cents", p.cents);
 }
 

@@ -76,8 +76,8 @@ inline Adjustment adjustment(std::string group, std::string code, std::int64_t c
 inline ProviderAdjustment providerAdjustment(std::string reason, std::string reference,
                                              std::int64_t cents) {
   ProviderAdjustment p;
-  p.provider = "1999999984";
-  p.fiscalDate = "2024-12-31";
+  p.provider() = "1999999984";
+  p.fiscalDate() = "2024-12-31";
   p.reason = keep(reason);
   p.reference = keep(reference);
   p.cents = cents;

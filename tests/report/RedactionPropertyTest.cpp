@@ -323,8 +323,8 @@ private:
     for (Claim& c : r.claims) c = claimOf();
     r.providerAdjustments.resize(random_.below(4));
     for (ProviderAdjustment& p : r.providerAdjustments) {
-      p.provider = identifier();
-      p.fiscalDate = date();
+      p.provider() = identifier();
+      p.fiscalDate() = date();
       p.reason = nonEmptyCode();
       p.reference = maybeEmpty(identifier());
       p.cents = summed();
@@ -362,8 +362,8 @@ std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, Remit
       }
     }
     for (ProviderAdjustment& p : r.providerAdjustments) {
-      text(p.provider);
-      text(p.fiscalDate);
+      text(p.provider());
+      text(p.fiscalDate());
       text(p.reference);
     }
   }
