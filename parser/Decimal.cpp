@@ -64,6 +64,32 @@ std::optional<Decimal> Decimal::fromText(std::string_view text) {
   return d;
 }
 
+// A packed word: the sign in bit 0, the exponent plus 2^15 in bits 1-16,
+// the coefficient in bits 17-61.
+namespace {
+constexpr unsigned packedExponentBits = 16;
+constexpr unsigned packedCoefficientBits = 45;
+constexpr std::int32_t packedExponentBias = 1 << (packedExponentBits - 1);
+}  // namespace
+
+std::optional<std::uint64_t> Decimal::packed() const noexcept {
+  const std::uint64_t coefficient = (std::uint64_t{words_[1]} << 32) | words_[0];
+  if (words_[2] != 0 || (words_[3] & ~signBit) != 0 || coefficient >> packedCoefficientBits != 0) return std::nullopt;
+  if (exponent_ < -packedExponentBias || exponent_ >= packedExponentBias) return std::nullopt;
+  const auto biased = static_cast<std::uint64_t>(exponent_ + packedExponentBias);
+  return (coefficient << (packedExponentBits + 1)) | (biased << 1) | (isNegative() ? 1u : 0u);
+}
+
+Decimal Decimal::unpacked(std::uint64_t word) noexcept {
+  Decimal d;
+  const std::uint64_t coefficient = word >> (packedExponentBits + 1);
+  d.words_[0] = static_cast<std::uint32_t>(coefficient);
+  d.words_[1] = static_cast<std::uint32_t>(coefficient >> 32);
+  d.exponent_ = static_cast<std::int32_t>((word >> 1) & ((std::uint64_t{1} << packedExponentBits) - 1)) - packedExponentBias;
+  if ((word & 1) != 0) d.words_[3] |= signBit;
+  return d;
+}
+
 std::string Decimal::coefficient() const {
   std::string digits;
   Coefficient value = 0;

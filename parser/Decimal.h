@@ -37,6 +37,13 @@ public:
 
   friend bool operator==(const Decimal&, const Decimal&) = default;
 
+  /// The value in the low 62 bits of a word, for compact storage, when its
+  /// coefficient is below 2^45 and its exponent fits in 16 bits (every
+  /// quantity a remittance holds in practice); nothing otherwise.
+  std::optional<std::uint64_t> packed() const noexcept;
+  /// The value that packed() gave `word` for.
+  static Decimal unpacked(std::uint64_t word) noexcept;
+
 private:
   // The coefficient in 32-bit words, least significant first. 38 digits
   // stay below 2^127, so the top bit of the last word holds the sign. With

@@ -399,9 +399,9 @@ private:
         continue;
       }
       const std::int64_t cents = amountOf(amount, number());
-      auto q = quantityOf(quantity, number());
+      const Quantity q = store_->keepQuantity(quantityOf(quantity, number()));
       makeRoom(adjustments_, minimalPair);
-      adjustments_.push_back(Adjustment{group, keep(reason), cents, std::move(q)});
+      adjustments_.push_back(Adjustment{group, keep(reason), cents, q});
     }
   }
 

@@ -51,8 +51,8 @@ struct Party {
 struct Adjustment {
   Text group;                // CAS01, e.g. "CO" or "PR"
   Text code;                 // the triple's reason code; never empty
-  std::int64_t cents = 0;           // the triple's amount
-  std::optional<Decimal> quantity;  // absent when empty; absent is not 0
+  std::int64_t cents = 0;  // the triple's amount
+  Quantity quantity;       // absent when empty; absent is not 0
 
   // Decimal compares by value, so quantities 1 and 1.0 are equal.
   friend bool operator==(const Adjustment&, const Adjustment&) = default;

@@ -84,6 +84,7 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
   // What a hostile file of bare claims and lines costs per record.
   EXPECT_LE(sizeof(Claim), 56u);
   EXPECT_LE(sizeof(Service), 48u);
+  EXPECT_LE(sizeof(Adjustment), 32u);
 }
 
 // The pairs of one PLB share its provider and date; each stays its own value.
@@ -127,6 +128,42 @@ TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
     EXPECT_FALSE(s.extras.get().empty()) << line;
     EXPECT_FALSE(s.extras.get() == ServiceExtras{}) << line;
   }
+}
+
+// A triple's quantity keeps its exact value whether it lies in the word, in
+// the store or, built by hand, on the heap.
+TEST(ModelText, QuantitiesKeepTheirValueInEveryForm) {
+  for (const char* written :
+       {"0", "1", "-1", "2.5", "-0.001", "35184372088831", "35184372088832", "-35184372088833",
+        "99999999999999999999999999999999999999", "1e0", "0.0000000000000000000000000000000000001", "120000"}) {
+    SCOPED_TRACE(written);
+    const std::optional<Decimal> value = Decimal::fromText(written);
+    if (!value) continue;  // not a number the parser reads either
+    std::optional<Quantity> copy;
+    {
+      const Quantity byHand(value);
+      ASSERT_TRUE(byHand.has_value());
+      EXPECT_EQ(*byHand, *value);
+      copy = byHand;
+    }
+    EXPECT_EQ(**copy, *value);  // the heap copy outlives the original
+    EXPECT_EQ(*copy, value);
+    const std::vector<Remittance> list =
+        x12::parseOK(x12::text(std::string("BPR*I*0*C*ACH~CLP*A*1*0*0~CAS*CO*45*1*") + written + "~"));
+    const Quantity& parsed = list.at(0).claims.at(0).adjustments.at(0).quantity;
+    EXPECT_EQ(parsed, *copy);
+    EXPECT_EQ((*parsed).toString(), value->toString());
+  }
+  // Exponents at and past the packed range.
+  for (const std::string& written : {"1" + std::string(32767, '0'), "1" + std::string(32768, '0'),
+                                     "0." + std::string(32767, '0') + "1", "0." + std::string(32766, '0') + "1"}) {
+    const std::optional<Decimal> value = Decimal::fromText(written);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*Quantity(value), *value) << value->exponent();
+  }
+  EXPECT_EQ(Quantity(), std::nullopt);
+  EXPECT_FALSE(Quantity(std::optional<Decimal>()).has_value());
+  EXPECT_NE(Quantity(Decimal{}), std::nullopt);  // zero is a value
 }
 
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
