@@ -194,12 +194,7 @@ SegmentReader::Cursor::Cursor(const SegmentReader& reader, std::size_t first) : 
     position_ += reader_.rawFrom(position_).size() + 1;
 }
 
-bool SegmentReader::Cursor::next(std::string_view& entry) {
-  if (index_ >= reader_.size_) return false;
-  if (index_ < SegmentReader::recorded) {
-    entry = reader_.recordedEntry(index_++);
-    return true;
-  }
+bool SegmentReader::Cursor::nextScanned(std::string_view& entry) {
   const std::string_view raw = reader_.rawFrom(position_);
   position_ += raw.size() + 1;
   ++index_;

@@ -71,11 +71,18 @@ public:
   public:
     Cursor(const SegmentReader& reader, std::size_t first);
     /// The next entry, or false past the last one.
-    bool next(std::string_view& entry);
+    bool next(std::string_view& entry) {
+      if (index_ >= reader_.size_) return false;
+      if (index_ >= SegmentReader::recorded) return nextScanned(entry);
+      entry = reader_.recordedEntry(index_++);
+      return true;
+    }
     /// Index of the entry the next call returns.
     std::size_t index() const { return index_; }
 
   private:
+    bool nextScanned(std::string_view& entry);
+
     const SegmentReader& reader_;
     std::size_t index_;
     std::size_t position_ = 0;  // raw start of entry index_, once past the recorded ones
