@@ -51,6 +51,13 @@ void operator delete(void* pointer) noexcept { release(pointer); }
 void operator delete[](void* pointer) noexcept { release(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+// The model's lists take aligned blocks; no alignment they ask for exceeds the header's.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (static_cast<std::size_t>(alignment) > header) throw std::bad_alloc();
+  return allocate(size);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { release(pointer); }
 
 namespace {
 
@@ -107,6 +114,8 @@ int main(int argc, char** argv) {
     const double mib = 1024.0 * 1024.0;
     std::printf("%s: %zu bytes; parse %.0f ms, %zu allocations (%.1f per KiB of text)\n", argv[i], text.size(),
                 elapsed.count(), parseAllocations, perRecord(parseAllocations * 1024, text.size()));
+    // Room a list took for the rest of the text counts here, though pages of
+    // it never written are never resident.
     std::printf("  heap: peak %.1f MiB during the parse, %.1f MiB held by the model (%.2f x the text)\n",
                 static_cast<double>(peak) / mib, static_cast<double>(model) / mib,
                 perRecord(model, text.size()));
