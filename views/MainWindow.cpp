@@ -291,6 +291,8 @@ QWidget* MainWindow::buildSplitView() {
   table_->viewport()->installEventFilter(this);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { selectionFromTable(); });
+  // A claim chosen before its row reached the table is selected when it arrives.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { selectionToTable(); });
 
   details_ = new DetailsView(splitView_);
   details_->setObjectName(QStringLiteral("details"));
