@@ -441,7 +441,7 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   }
   if (masked) model_->maskedChanged();
   if (transactions) {
-    details_->showItems(workbench_.transactions(), workbench_.masked(),
+    details_->showItems(workbench_.transactions(), workbench_.paymentSums(), workbench_.masked(),
                         selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
   } else if (masked) {
     details_->showMasked(workbench_.masked());
