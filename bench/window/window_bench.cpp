@@ -366,7 +366,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   paints.watch(details->viewport(), true);
   paints.watch(spinner, false);
 
-  // Intake: from importFiles to the first repaint of both panes.
+  // Intake: from importFiles to the first repaint of both panes, then to the last row in the table.
   Ticker ticker;
   QEventLoop loop;
   Clock::time_point started, arrived, repainted;
