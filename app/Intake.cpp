@@ -218,7 +218,9 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 PaymentSums sumPayment(const Remittance& remittance) {
   PaymentSums sums;
   for (const Claim& claim : remittance.claims) sums.claimPaid += claim.paid;
-  for (const ProviderAdjustment& adjustment : remittance.providerAdjustments) sums.providerAdjustment += adjustment.cents;
+  for (const ProviderAdjustment& adjustment : remittance.providerAdjustments) {
+    sums.providerAdjustment += adjustment.cents;
+  }
   return sums;
 }
 

@@ -525,8 +525,8 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
   std::printf("FIGURES %s intake_stall_ms=%.1f peak_intake_kib=%ld resident_after_intake_kib=%ld mask_ms=%.1f "
               "peak_end_kib=%ld",
-              scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}), peakAfterIntake, residentAfterIntake,
-              std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
+              scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}), peakAfterIntake,
+              residentAfterIntake, std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }
