@@ -215,6 +215,15 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
   return result;
 }
 
+PaymentSums sumPayment(const Remittance& remittance) {
+  PaymentSums sums;
+  for (const Claim& claim : remittance.claims) sums.claimPaid += claim.paid;
+  for (const ProviderAdjustment& adjustment : remittance.providerAdjustments) {
+    sums.providerAdjustment += adjustment.cents;
+  }
+  return sums;
+}
+
 std::string intakeStatus(const IntakeResult& result) {
   if (result.errors.empty()) return std::to_string(result.fileCount) + " file(s) loaded";
   std::string status;

@@ -13,11 +13,26 @@
 
 #include "parser/Remittance.h"
 
+/// The sums a payment's reconciliation shows, over all its claims and
+/// provider adjustments, which may be millions.
+struct PaymentSums {
+  std::int64_t claimPaid = 0;
+  std::int64_t providerAdjustment = 0;
+
+  friend bool operator==(const PaymentSums&, const PaymentSums&) = default;
+};
+
+/// Sums the claim payments and the provider adjustments of `remittance`.
+PaymentSums sumPayment(const Remittance& remittance);
+
 /// What one intake batch produced.
 struct IntakeResult {
   std::vector<Remittance> transactions;  // files that parsed, in list order
   std::int64_t fileCount = 0;            // the starting count plus the files that parsed
   std::vector<std::string> errors;       // one "File n: ..." message per failed file
+  // The sums of each of `transactions`, when the intake made them on its
+  // worker for the window; readFiles leaves them out.
+  std::vector<PaymentSums> sums;
 };
 
 inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};

@@ -62,7 +62,13 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
   reading_ = true;
   changed(WorkbenchChange::activity);
 
-  auto work = [locations, count] { return readFiles(locations, count); };
+  auto work = [locations, count] {
+    IntakeResult result = readFiles(locations, count);
+    // Summed here, off the interface thread, which shows every payment's sums at once.
+    result.sums.reserve(result.transactions.size());
+    for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
+    return result;
+  };
   auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
     if (alive.expired()) return;
     applyIntake(std::move(result));
@@ -75,6 +81,12 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
 }
 
 void Workbench::applyIntake(IntakeResult result) {
+  // Kept only while they match the payments one for one.
+  if (sums_.size() == transactions_.size() && result.sums.size() == result.transactions.size()) {
+    sums_.insert(sums_.end(), result.sums.begin(), result.sums.end());
+  } else {
+    sums_.clear();
+  }
   if (transactions_.empty()) {
     transactions_ = std::move(result.transactions);
   } else {
@@ -113,6 +125,7 @@ void Workbench::loadSample() {
   if (!sample) return;
   fileCount_ = 0;
   transactions_.clear();
+  sums_.clear();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
   importFiles({*sample});
@@ -121,6 +134,7 @@ void Workbench::loadSample() {
 void Workbench::clear() {
   if (!canClear()) return;
   transactions_.clear();
+  sums_.clear();
   fileCount_ = 0;
   selected_.reset();
   status_.clear();

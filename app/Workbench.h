@@ -80,6 +80,9 @@ public:
 
   // The state.
   const std::vector<Remittance>& transactions() const { return transactions_; }
+  /// The sums of each of transactions(), made on the worker that read it;
+  /// none once a result came without them.
+  const std::vector<PaymentSums>& paymentSums() const { return sums_; }
   std::int64_t fileCount() const { return fileCount_; }
   std::optional<std::int64_t> selected() const { return selected_; }
   bool masked() const { return masked_; }
@@ -140,6 +143,7 @@ private:
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
   std::vector<Remittance> transactions_;
+  std::vector<PaymentSums> sums_;
   std::int64_t fileCount_ = 0;
   std::optional<std::int64_t> selected_;
   bool masked_ = false;

@@ -182,7 +182,7 @@ public:
   bool unselectRow(int) final { return false; }
   bool unselectColumn(int) final { return false; }
 
-  /// The rows change only all at once: every child is made anew.
+  /// The rows change all at once or grow at the end: every child is made anew.
   void modelChange(QAccessibleTableModelChangeEvent*) final { forgetChildren(); }
 
 private:

@@ -1,5 +1,7 @@
 #include "views/ClaimsTableModel.h"
 
+#include <algorithm>
+
 #include "app/Workbench.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
@@ -8,27 +10,54 @@ ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
     : QAbstractTableModel(parent),
       workbench_(workbench),
       rows_(workbench.transactions()),
-      masked_(workbench.masked()) {}
+      shown_(std::min(rows_.size(), rowsPerStep_)),
+      masked_(workbench.masked()) {
+  // Not 0: a timer that is always due keeps the loop from other timers and from painting.
+  more_.setInterval(1);
+  connect(&more_, &QTimer::timeout, this, &ClaimsTableModel::showMore);
+  if (showingMore()) more_.start();
+}
 
 void ClaimsTableModel::transactionsChanged() {
   beginResetModel();
   rows_ = ClaimRowIndex(workbench_.transactions());
+  // A view keeps what it set up for rows it had, so those cost nothing again.
+  shown_ = std::min(rows_.size(), std::max(shown_, rowsPerStep_));
   masked_ = workbench_.masked();
   endResetModel();
+  if (showingMore()) {
+    more_.start();
+  } else {
+    more_.stop();
+  }
+}
+
+void ClaimsTableModel::setRowsPerStep(std::size_t rows) { rowsPerStep_ = std::max<std::size_t>(rows, 1); }
+
+void ClaimsTableModel::showMore() {
+  if (!showingMore()) {
+    more_.stop();
+    return;
+  }
+  const std::size_t next = std::min(rows_.size(), shown_ + rowsPerStep_);
+  beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(next - 1));
+  shown_ = next;
+  endInsertRows();
+  if (!showingMore()) more_.stop();
 }
 
 void ClaimsTableModel::maskedChanged() {
   if (masked_ == workbench_.masked()) return;
   masked_ = workbench_.masked();
   // Masking changes two texts and never the rows, so the selection survives.
-  if (rows_.size() != 0) {
+  if (shown_ != 0) {
     emit dataChanged(index(0, static_cast<int>(ClaimColumn::claim)),
                      index(rowCount() - 1, static_cast<int>(ClaimColumn::patient)), {Qt::DisplayRole});
   }
 }
 
 int ClaimsTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_);
 }
 
 int ClaimsTableModel::columnCount(const QModelIndex& parent) const {

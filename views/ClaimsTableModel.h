@@ -5,21 +5,39 @@
 // claims and millions of rows stay cheap.
 
 #include <QAbstractTableModel>
+#include <QTimer>
+#include <cstddef>
+
 #include "views/ClaimRows.h"
 
 class Workbench;
 
 /// Read-only rows of the claims table; row n is the claim with id n.
+///
+/// A table view keeps state for every row (its row header sets up 8 bytes
+/// a row, at 10 to 25 ns a row), so the rows of a file of millions of claims
+/// would hold the interface thread for tens of milliseconds if they came all
+/// at once. Rows past the ones already shown arrive a step at a time, each
+/// step appended at the end on a later turn of the event loop.
 class ClaimsTableModel final : public QAbstractTableModel {
   Q_OBJECT
 
 public:
+  /// Rows added per step: a few milliseconds of a view's work.
+  static constexpr std::size_t defaultRowsPerStep = std::size_t{1} << 18;
+
   explicit ClaimsTableModel(const Workbench& workbench, QObject* parent = nullptr);
 
-  /// Rebuilds the row index after the loaded remittances changed.
+  /// Rebuilds the row index after the loaded remittances changed. The rows
+  /// shown before stay shown; more follow step by step.
   void transactionsChanged();
   /// Refreshes the Claim and Patient cells after "Hide identifiers" flipped.
   void maskedChanged();
+
+  /// Sets how many rows one step adds (at least one).
+  void setRowsPerStep(std::size_t rows);
+  /// Tells whether rows of the loaded claims are still to come.
+  bool showingMore() const { return shown_ < rows_.size(); }
 
   int rowCount(const QModelIndex& parent = {}) const final;
   int columnCount(const QModelIndex& parent = {}) const final;
@@ -28,7 +46,12 @@ public:
   Qt::ItemFlags flags(const QModelIndex& index) const final;
 
 private:
+  void showMore();
+
   const Workbench& workbench_;
   ClaimRowIndex rows_;
+  std::size_t rowsPerStep_ = defaultRowsPerStep;
+  std::size_t shown_ = 0;  // the rows the views know of, the first of rows_
+  QTimer more_;
   bool masked_ = false;
 };

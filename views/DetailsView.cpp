@@ -76,6 +76,7 @@ struct DetailsView::Column {
 
   // What is shown: the payments are read from here as they come into view.
   const std::vector<Remittance>* transactions = nullptr;
+  const std::vector<PaymentSums>* sums = nullptr;
   bool masked = false;
   ClaimDetails claim;
   mutable ReconciliationBlocks blocks;
@@ -93,7 +94,11 @@ struct DetailsView::Column {
       heading.style = TextStyle::headline;
       return {heading};
     }
-    if (isPayment(entry)) return blocks.items(*transactions, entry - 1, masked);
+    if (isPayment(entry)) {
+      const std::size_t payment = entry - 1;
+      const bool summed = sums != nullptr && sums->size() == payments();
+      return blocks.items(*transactions, payment, masked, summed ? &(*sums)[payment] : nullptr);
+    }
     const std::size_t index = entry - 1 - payments();
     if (index < claim.size()) return {claim.at(index)};
     return {};
@@ -353,8 +358,10 @@ DetailsView::~DetailsView() = default;
 
 QSize DetailsView::sizeHint() const { return {preferredWidth, QAbstractScrollArea::sizeHint().height()}; }
 
-void DetailsView::showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim) {
+void DetailsView::showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums,
+                            bool masked, ClaimDetails claim) {
   d_->transactions = &transactions;
+  d_->sums = &sums;
   d_->masked = masked;
   d_->claim = std::move(claim);
   d_->blocks.clear();

@@ -24,8 +24,10 @@ public:
 
   /// Shows the reconciliation of `transactions`, then the claim items. Both
   /// are read as they come into view, so what they refer to must stay alive
-  /// and unchanged until the next call.
-  void showItems(const std::vector<Remittance>& transactions, bool masked, ClaimDetails claim);
+  /// and unchanged until the next call. `sums`, when it holds one entry per
+  /// payment, gives the payments' sums, which are not summed again.
+  void showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums, bool masked,
+                 ClaimDetails claim);
   /// Shows the same transactions and claim with identifiers hidden or
   /// shown; neither the payments nor the claim's services are read again.
   void showMasked(bool masked);

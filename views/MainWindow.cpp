@@ -291,6 +291,8 @@ QWidget* MainWindow::buildSplitView() {
   table_->viewport()->installEventFilter(this);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { selectionFromTable(); });
+  // A claim chosen before its row reached the table is selected when it arrives.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { selectionToTable(); });
 
   details_ = new DetailsView(splitView_);
   details_->setObjectName(QStringLiteral("details"));
@@ -439,7 +441,7 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   }
   if (masked) model_->maskedChanged();
   if (transactions) {
-    details_->showItems(workbench_.transactions(), workbench_.masked(),
+    details_->showItems(workbench_.transactions(), workbench_.paymentSums(), workbench_.masked(),
                         selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
   } else if (masked) {
     details_->showMasked(workbench_.masked());

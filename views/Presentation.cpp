@@ -148,17 +148,24 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
 }
 
 std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance>& transactions, std::size_t position,
-                                                   bool masked) {
+                                                   bool masked, const PaymentSums* summed) {
   const Remittance& remittance = transactions[position];
   auto found = blocks_.find(position);
   if (found == blocks_.end()) {
     if (blocks_.size() >= kept) blocks_.clear();
-    // Summed once, on several threads for a payment of millions of records;
-    // the title is set below, since it follows the switch.
-    const std::int64_t claimPaid = sumOf(remittance.claims, [](const Claim& claim) { return claim.paid; });
-    const std::int64_t providerAdjustment =
-        sumOf(remittance.providerAdjustments, [](const ProviderAdjustment& a) { return a.cents; });
-    found = blocks_.emplace(position, ERAReport::reconciliationBlock({}, remittance.payment, claimPaid, providerAdjustment))
+    // Summed once, on several threads for a payment of millions of records,
+    // unless the worker did; the title is set below, since it follows the switch.
+    PaymentSums sums;
+    if (summed != nullptr) {
+      sums = *summed;
+    } else {
+      sums.claimPaid = sumOf(remittance.claims, [](const Claim& claim) { return claim.paid; });
+      sums.providerAdjustment =
+          sumOf(remittance.providerAdjustments, [](const ProviderAdjustment& a) { return a.cents; });
+    }
+    found = blocks_
+                .emplace(position, ERAReport::reconciliationBlock({}, remittance.payment, sums.claimPaid,
+                                                                  sums.providerAdjustment))
                 .first;
   }
   ERAReport::ReconciliationBlock block = found->second;

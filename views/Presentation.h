@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
 
@@ -72,8 +73,10 @@ class ReconciliationBlocks {
 public:
   /// Forgets every block: the loaded payments changed.
   void clear() { blocks_.clear(); }
-  /// Returns what reconciliationBlockItems(transactions[position], position, masked) returns.
-  std::vector<DetailItem> items(const std::vector<Remittance>& transactions, std::size_t position, bool masked);
+  /// Returns what reconciliationBlockItems(transactions[position], position, masked) returns;
+  /// from `summed`, that payment's sums, when given.
+  std::vector<DetailItem> items(const std::vector<Remittance>& transactions, std::size_t position, bool masked,
+                                const PaymentSums* summed = nullptr);
 
 private:
   // Bounded, so that reading the text of 300,000 payments keeps no more

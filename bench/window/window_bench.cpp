@@ -366,7 +366,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   paints.watch(details->viewport(), true);
   paints.watch(spinner, false);
 
-  // Intake: from importFiles to the first repaint of both panes.
+  // Intake: from importFiles to the first repaint of both panes, then to the last row in the table.
   Ticker ticker;
   QEventLoop loop;
   Clock::time_point started, arrived, repainted;
@@ -386,6 +386,21 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
   loop.exec();
   const double applyStall = ticker.cut(Clock::now());
+  // Rows past the first ones reach the table a step per turn of the event loop.
+  QAbstractItemModel* rowsModel = table->model();
+  Clock::time_point allRows = repainted;
+  double growthStall = 0;
+  if (rowsModel->rowCount() < static_cast<int>(expectedClaims)) {
+    QEventLoop growth;
+    const QMetaObject::Connection grown = QObject::connect(rowsModel, &QAbstractItemModel::rowsInserted, &growth, [&] {
+      if (rowsModel->rowCount() >= static_cast<int>(expectedClaims)) growth.quit();
+    });
+    QTimer::singleShot(600'000, &growth, &QEventLoop::quit);
+    growth.exec();
+    QObject::disconnect(grown);
+    allRows = Clock::now();
+    growthStall = ticker.cut(allRows);
+  }
   ticker.stop();
   const int spinnerPaints = paints.paints(spinner) - spinnerPaintsBefore;
 
@@ -402,6 +417,8 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   note("the spinner repainted " + std::to_string(spinnerPaints) + " times while reading");
   figure("result's arrival to the first repaint of both panes", millisecondsBetween(arrived, repainted), 200.0);
   figure("longest interface stall from the arrival to that repaint", applyStall);
+  figure("result's arrival to the last row in the table", millisecondsBetween(arrived, allRows));
+  figure("longest interface stall from that repaint to the last row", growthStall);
   figure("longest interface stall in the 1.5 s after it", idleStall(ticker, 1500), 50.0);
   const long peakAfterIntake = peakResidentKiB();
   const long residentAfterIntake = residentKiB();
@@ -508,8 +525,8 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
   std::printf("FIGURES %s intake_stall_ms=%.1f peak_intake_kib=%ld resident_after_intake_kib=%ld mask_ms=%.1f "
               "peak_end_kib=%ld",
-              scenarioName.c_str(), std::max(readingStall, applyStall), peakAfterIntake, residentAfterIntake,
-              std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
+              scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}), peakAfterIntake,
+              residentAfterIntake, std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "tests/views/WindowFixture.h"
+#include "views/ClaimsTableModel.h"
 
 namespace {
 
@@ -137,6 +138,62 @@ TEST_F(ClaimsTable, ClearEmptiesTheTableAndTheSelection) {
   click("clearButton");
   EXPECT_EQ(model().rowCount(), 0);
   EXPECT_EQ(workbench_.selected(), std::nullopt);
+  EXPECT_TRUE(selectedRows().empty());
+}
+
+// Rows past the first step reach the views on later turns of the event loop,
+// appended, so that the table of a file of millions of claims never holds
+// the interface thread. Two rows a step show it on the small files.
+class ClaimsTableInSteps : public ClaimsTable {
+protected:
+  ClaimsTableInSteps() { claimsModel().setRowsPerStep(2); }
+
+  ClaimsTableModel& claimsModel() { return *qobject_cast<ClaimsTableModel*>(table()->model()); }
+  bool allRowsShown() {
+    return QTest::qWaitFor([this] { return !claimsModel().showingMore(); }, 2000);
+  }
+};
+
+TEST_F(ClaimsTableInSteps, RowsArriveAppendedAndReadTheStateAsTheyCome) {
+  QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
+  loadBothFiles();
+  EXPECT_EQ(model().rowCount(), 2);
+  // Hidden while the rest is still to come: the later rows are masked too.
+  click("maskSwitch");
+  ASSERT_TRUE(allRowsShown());
+  EXPECT_EQ(dumpRows(model()), lines({"Claim 1 | Hidden | 1 | 100.00 | 25.00",
+                                      "Claim 2 | Hidden | 4 | 0.00 | \u2014",
+                                      "Claim 3 | Hidden | 22 | -40.00 | 0.00",
+                                      "Claim 4 | Hidden | 2 | 30.00 | \u2014",
+                                      "Claim 5 | Hidden | 1 | 80.00 | 10.00"}));
+  QList<QPair<int, int>> ranges;
+  for (const QList<QVariant>& signal : inserted) ranges << qMakePair(signal[1].toInt(), signal[2].toInt());
+  EXPECT_EQ(ranges, (QList<QPair<int, int>>{{2, 3}, {4, 4}}));
+
+  // A later import keeps every row shown and appends its own.
+  load({file(QStringLiteral("again.835"), fixture::secondFile())});
+  EXPECT_EQ(model().rowCount(), 5);
+  ASSERT_TRUE(allRowsShown());
+  EXPECT_EQ(dumpRows(model()).mid(5), lines({"Claim 6 | Hidden | 22 | -40.00 | 0.00",
+                                             "Claim 7 | Hidden | 2 | 30.00 | \u2014",
+                                             "Claim 8 | Hidden | 1 | 80.00 | 10.00"}));
+}
+
+TEST_F(ClaimsTableInSteps, AChosenRowIsSelectedOnArrivalAndClearStopsTheRest) {
+  loadBothFiles();
+  workbench_.setSelected(4);
+  EXPECT_TRUE(selectedRows().empty());
+  ASSERT_TRUE(allRowsShown());
+  EXPECT_EQ(selectedRows(), std::vector<int>{4});
+  EXPECT_EQ(workbench_.selected(), 4);
+
+  load({file(QStringLiteral("again.835"), fixture::secondFile())});
+  EXPECT_TRUE(claimsModel().showingMore());
+  click("clearButton");
+  EXPECT_EQ(model().rowCount(), 0);
+  EXPECT_FALSE(claimsModel().showingMore());
+  QTest::qWait(20);
+  EXPECT_EQ(model().rowCount(), 0);
   EXPECT_TRUE(selectedRows().empty());
 }
 

@@ -236,6 +236,15 @@ TEST(ReconciliationBlocks, SameLinesAsEachBlockMadeAlone) {
     }
     blocks.clear();
   }
+  // The same from the sums an intake's worker makes.
+  for (bool masked : {false, true}) {
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      const PaymentSums sums = sumPayment(transactions[i]);
+      EXPECT_EQ(blocks.items(transactions, i, masked, &sums), reconciliationBlockItems(transactions[i], i, masked))
+          << i << (masked ? " masked" : " shown");
+    }
+    blocks.clear();
+  }
 }
 
 }  // namespace
