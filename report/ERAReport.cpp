@@ -542,10 +542,11 @@ struct Part {
   std::size_t rows = 0;
 };
 
-// About this many rows per part: large enough that a part costs far more
-// than handing it over, small enough to keep every core busy and the parts
-// in flight small.
-constexpr std::size_t defaultRowsPerPart = std::size_t{1} << 10;
+// Rows per part: large enough that a part costs far more than handing it
+// over and that its text (most often over half a megabyte) goes to the
+// writer as it is rather than copied into a piece, small enough to keep every
+// core busy and the parts in flight a few megabytes.
+constexpr std::size_t defaultRowsPerPart = std::size_t{1} << 13;
 
 /// The rows of a claim or a service line but those of its service lines: its own, its CAS, its remarks.
 std::size_t ownRows(const Claim& c) { return 1 + c.adjustments.size() + c.remarks.size(); }

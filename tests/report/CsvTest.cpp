@@ -191,7 +191,7 @@ std::string expectedDocument(const std::vector<Remittance>& review, bool masked)
 }
 
 // Large enough that the document is formatted in parts on several threads:
-// one payment of many claims (cut between claims) and many small payments.
+// one payment of many claims and many small payments.
 std::vector<Remittance> largeReview() {
   std::vector<Remittance> review;
   Remittance big = workedExample();
@@ -219,12 +219,18 @@ Service variedService(int k) {
   return s;
 }
 
-// One claim, so every part but the first starts inside it.
+// One claim, so every part but the first starts inside it; three rows a line
+// and parts of a power of two rows, so parts start on each kind of row of a line.
 std::vector<Remittance> oneClaimOfManyServiceLines() {
   Remittance r = workedExample();
   Claim& c = r.claims[0];
   c.control = "=PCN";
-  for (int k = 0; k < 4'000; ++k) c.services.push_back(variedService(k));
+  for (int k = 0; k < 12'000; ++k) {
+    Service s = variedService(k);
+    s.adjustments = {adjustment("CO", std::to_string(k % 50), k)};
+    s.remarks = {keep("N" + std::to_string(k % 7))};
+    c.services.push_back(s);
+  }
   return {r, workedExample()};
 }
 
@@ -232,15 +238,15 @@ std::vector<Remittance> oneClaimOfManyAdjustments() {
   Remittance r = workedExample();
   Claim& c = r.claims[0];
   c.control = {};  // labelled by its position in either form
-  for (int k = 0; k < 6'000; ++k) c.adjustments.push_back(adjustment("CO", std::to_string(k % 300), k));
-  for (int k = 0; k < 1'500; ++k) c.remarks.push_back(keep("M" + std::to_string(k % 100)));
+  for (int k = 0; k < 30'000; ++k) c.adjustments.push_back(adjustment("CO", std::to_string(k % 300), k));
+  for (int k = 0; k < 6'000; ++k) c.remarks.push_back(keep("M" + std::to_string(k % 100)));
   return {workedExample(), r};
 }
 
 std::vector<Remittance> manyProviderAdjustments() {
   Remittance r = workedExample();
-  for (int k = 0; k < 6'000; ++k) {
-    r.providerAdjustments.push_back(providerAdjustment(k % 5 ? "WO" : "=L6", "REF" + std::to_string(k), k - 3'000));
+  for (int k = 0; k < 30'000; ++k) {
+    r.providerAdjustments.push_back(providerAdjustment(k % 5 ? "WO" : "=L6", "REF" + std::to_string(k), k - 15'000));
   }
   Remittance next = payment("", 7, {7}, {1, 2});
   return {r, next};
