@@ -203,9 +203,9 @@ public:
   }
 
   /// Bytes formatted elsewhere: written as they are when they make a piece
-  /// of their own, saving a copy.
+  /// of their own, a quarter of the size or more, saving a copy.
   void addFormatted(std::string_view bytes) {
-    if (bytes.size() < pieceSize_ / 2) return add(bytes);
+    if (bytes.size() < pieceSize_ / 4) return add(bytes);
     if (!flush() || !writing_) return;
     writing_ = write_(bytes);
   }
@@ -543,10 +543,10 @@ struct Part {
 };
 
 // Rows per part: large enough that a part costs far more than handing it
-// over and that its text (most often over half a megabyte) goes to the
-// writer as it is rather than copied into a piece, small enough to keep every
-// core busy and the parts in flight a few megabytes.
-constexpr std::size_t defaultRowsPerPart = std::size_t{1} << 13;
+// over and that its text (most often over a quarter of a megabyte) goes to
+// the writer as it is rather than copied into a piece; small enough to keep
+// every core busy, and the parts in flight (about two per worker) small.
+constexpr std::size_t defaultRowsPerPart = std::size_t{1} << 12;
 
 /// The rows of a claim or a service line but those of its service lines: its own, its CAS, its remarks.
 std::size_t ownRows(const Claim& c) { return 1 + c.adjustments.size() + c.remarks.size(); }
