@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,30 @@ void writeCSV(benchmark::State& state, ERAGenerator::BenchInput& input, bool mas
   input.dropModel();
 }
 
+/// The document handed on in pieces and dropped, as quillfen-report writes
+/// it: the formatting alone, without the growth of one large string.
+void streamCSV(benchmark::State& state, ERAGenerator::BenchInput& input) {
+  if (!input.prepare(state)) return;
+  const std::vector<Remittance>& remittances = input.remittances();
+  std::size_t outputBytes = 0;
+  const std::function<bool(std::string_view)> drop = [&outputBytes](std::string_view piece) {
+    benchmark::DoNotOptimize(piece.data());
+    outputBytes += piece.size();
+    return true;
+  };
+  std::size_t documentBytes = 0;
+  for (auto _ : state) {
+    outputBytes = 0;
+    ERAReport::csv(remittances, false, drop);
+    documentBytes = outputBytes;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(documentBytes));
+  state.counters["input_bytes"] = static_cast<double>(input.text().size());
+  state.counters["output_bytes"] = static_cast<double>(documentBytes);
+  input.dropModel();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +73,9 @@ int main(int argc, char** argv) {
         writeCSV(state, input, masked);
       })->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark(("csv_pieces/" + name).c_str(), [&input](benchmark::State& state) {
+      streamCSV(state, input);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

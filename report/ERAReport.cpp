@@ -203,9 +203,9 @@ public:
   }
 
   /// Bytes formatted elsewhere: written as they are when they make a piece
-  /// of their own, saving a copy.
+  /// of their own, a quarter of the size or more, saving a copy.
   void addFormatted(std::string_view bytes) {
-    if (bytes.size() < pieceSize_ / 2) return add(bytes);
+    if (bytes.size() < pieceSize_ / 4) return add(bytes);
     if (!flush() || !writing_) return;
     writing_ = write_(bytes);
   }
@@ -263,6 +263,17 @@ Row rowOf(const RowView& view) {
              std::string(view.reason)};
 }
 
+/// A place in the report's rows. A remittance's rows come in stretches: its
+/// payment row, then for each claim the claim's own rows (the claim, its CAS,
+/// its remarks) and each service line's (the line, its CAS, its remarks),
+/// then its provider adjustments.
+struct Position {
+  std::size_t remittance = 0;
+  std::size_t stretch = 0;  // 0 the payment row, 1 + j claim j, 1 + claims.size() the provider adjustments
+  std::size_t line = 0;     // in a claim: 0 its own rows, 1 + k service line k
+  std::size_t row = 0;      // rows of that stretch or line before this place
+};
+
 /// Derived texts are built into buffers that live for the whole walk, so a
 /// long report allocates only while the buffers grow.
 class RowWalker {
@@ -271,29 +282,53 @@ public:
 
   template <class Sink>
   void walk(const std::vector<Remittance>& remittances, Sink& sink) {
-    for (std::size_t i = 0; i < remittances.size(); ++i) walkRemittance(remittances[i], i, sink);
+    walkFrom(remittances, Position{}, std::numeric_limits<std::size_t>::max(), sink);
   }
 
-  /// The rows of one part of remittance `i`: its payment row when `head`,
-  /// claims [first, last), its provider adjustments when `tail`.
+  /// `count` rows from `from`, each with the labels the whole walk gives it:
+  /// a part of the report can start and end on any row.
   template <class Sink>
-  void walkPart(const Remittance& r, std::size_t i, bool head, std::size_t first, std::size_t last, bool tail,
-                Sink& sink) {
-    transaction_ = paymentLabel(r, i, masked_);
-    if (head) walkPayment(r, sink);
-    for (std::size_t j = first; j < last; ++j) walkClaim(r.claims[j], j, sink);
-    if (tail) walkProviderAdjustments(r, sink);
+  void walkFrom(const std::vector<Remittance>& remittances, const Position& from, std::size_t count, Sink& sink) {
+    left_ = count;
+    for (std::size_t i = from.remittance; i < remittances.size() && left_ != 0; ++i) {
+      walkRemittance(remittances[i], i, i == from.remittance ? from : Position{i}, sink);
+    }
   }
 
 private:
+  /// Hands on one row; false once the walk has all the rows it was asked for.
   template <class Sink>
-  void walkRemittance(const Remittance& r, std::size_t i, Sink& sink) {
-    walkPart(r, i, true, 0, r.claims.size(), true, sink);
+  bool emit(const RowView& row, Sink& sink) {
+    sink(row);
+    return --left_ != 0;
+  }
+
+  /// Takes the rows of a list of `size` off `skip`; returns the index to start at.
+  static std::size_t skipped(std::size_t& skip, std::size_t size) {
+    const std::size_t n = std::min(skip, size);
+    skip -= n;
+    return n;
   }
 
   template <class Sink>
-  void walkPayment(const Remittance& r, Sink& sink) {
+  bool walkRemittance(const Remittance& r, std::size_t i, const Position& from, Sink& sink) {
+    transaction_ = paymentLabel(r, i, masked_);
+    std::size_t stretch = from.stretch;
+    if (stretch == 0) {
+      if (!walkPayment(r, sink)) return false;
+      ++stretch;
+    }
+    for (; stretch <= r.claims.size(); ++stretch) {
+      const bool first = stretch == from.stretch;
+      if (!walkClaim(r.claims[stretch - 1], stretch - 1, first ? from.line : 0, first ? from.row : 0, sink)) {
+        return false;
+      }
+    }
+    return walkProviderAdjustments(r, stretch == from.stretch ? from.row : 0, sink);
+  }
 
+  template <class Sink>
+  bool walkPayment(const Remittance& r, Sink& sink) {
     RowView payment;
     payment.kind = "Payment";
     payment.transaction = transaction_;
@@ -305,12 +340,13 @@ private:
     payment.patientShare = r.patientResponsibility();
     payment.adjustment = r.providerAdjustment();
     payment.variance = r.variance();
-    sink(payment);
+    return emit(payment, sink);
   }
 
   template <class Sink>
-  void walkProviderAdjustments(const Remittance& r, Sink& sink) {
-    for (const ProviderAdjustment& p : r.providerAdjustments) {
+  bool walkProviderAdjustments(const Remittance& r, std::size_t first, Sink& sink) {
+    for (std::size_t k = first; k < r.providerAdjustments.size(); ++k) {
+      const ProviderAdjustment& p = r.providerAdjustments[k];
       RowView row;
       row.kind = "Provider adjustment";
       row.transaction = transaction_;
@@ -320,12 +356,15 @@ private:
       }
       row.adjustment = p.cents;
       row.reason = code(p.reason);
-      sink(row);
+      if (!emit(row, sink)) return false;
     }
+    return true;
   }
 
+  /// Claim `j` from its line `line` (0 its own rows, 1 + k service line k),
+  /// less the first `row` rows of that line.
   template <class Sink>
-  void walkClaim(const Claim& c, std::size_t j, Sink& sink) {
+  bool walkClaim(const Claim& c, std::size_t j, std::size_t line, std::size_t row, Sink& sink) {
     claimLabel_.clear();
     if (!masked_ && !c.control.empty()) {
       claimLabel_ = c.control;
@@ -334,31 +373,38 @@ private:
       appendNumber(claimLabel_, j + 1);
     }
 
-    RowView claim;
-    claim.kind = "Claim";
-    claim.transaction = transaction_;
-    claim.claim = claimLabel_;
-    claim.status = code(c.status);
-    if (!masked_) {
-      policy_.clear();
-      appendJoined(policy_, c.policyID());
-      appendJoined(policy_, c.subscriberID());
-      claim.detail = c.payerControl();
-      claim.patient = c.patient();
-      claim.member = c.memberID();
-      claim.subscriber = c.subscriber();
-      claim.policy = policy_;
-      claim.date = dateList(c.dates());
+    if (line == 0) {
+      std::size_t skip = row;
+      if (skipped(skip, 1) == 0) {
+        RowView claim;
+        claim.kind = "Claim";
+        claim.transaction = transaction_;
+        claim.claim = claimLabel_;
+        claim.status = code(c.status);
+        if (!masked_) {
+          policy_.clear();
+          appendJoined(policy_, c.policyID());
+          appendJoined(policy_, c.subscriberID());
+          claim.detail = c.payerControl();
+          claim.patient = c.patient();
+          claim.member = c.memberID();
+          claim.subscriber = c.subscriber();
+          claim.policy = policy_;
+          claim.date = dateList(c.dates());
+        }
+        claim.billed = c.billed;
+        claim.paid = c.paid;
+        claim.patientShare = c.patientResponsibility();
+        if (!emit(claim, sink)) return false;
+      }
+
+      if (!writeAdjustments(c.adjustments, skipped(skip, c.adjustments.size()), {}, sink)) return false;
+      if (!writeRemarks(c.remarks(), skipped(skip, c.remarks().size()), {}, sink)) return false;
     }
-    claim.billed = c.billed;
-    claim.paid = c.paid;
-    claim.patientShare = c.patientResponsibility();
-    sink(claim);
 
-    writeAdjustments(c.adjustments, {}, sink);
-    writeRemarks(c.remarks(), {}, sink);
-
-    for (const Service& s : c.services) {
+    for (std::size_t k = line == 0 ? 0 : line - 1; k < c.services.size(); ++k) {
+      const Service& s = c.services[k];
+      std::size_t skip = line != 0 && k == line - 1 ? row : 0;
       serviceText_.clear();
       serviceText_.append(code(s.procedure));
       for (const Text& modifier : s.modifiers()) {
@@ -366,25 +412,29 @@ private:
         serviceText_.append(code(modifier));
       }
 
-      RowView service;
-      service.kind = "Service";
-      service.transaction = transaction_;
-      service.claim = claimLabel_;
-      service.detail = serviceText_;
-      if (!masked_) service.date = dateList(s.dates());
-      service.billed = s.billed;
-      service.paid = s.paid;
-      sink(service);
+      if (skipped(skip, 1) == 0) {
+        RowView service;
+        service.kind = "Service";
+        service.transaction = transaction_;
+        service.claim = claimLabel_;
+        service.detail = serviceText_;
+        if (!masked_) service.date = dateList(s.dates());
+        service.billed = s.billed;
+        service.paid = s.paid;
+        if (!emit(service, sink)) return false;
+      }
 
-      writeAdjustments(s.adjustments, serviceText_, sink);
-      writeRemarks(s.remarks(), serviceText_, sink);
+      if (!writeAdjustments(s.adjustments, skipped(skip, s.adjustments.size()), serviceText_, sink)) return false;
+      if (!writeRemarks(s.remarks(), skipped(skip, s.remarks().size()), serviceText_, sink)) return false;
     }
+    return true;
   }
 
   template <class Sink>
-  void writeAdjustments(const List<Adjustment>& adjustments, std::string_view detail,
+  bool writeAdjustments(const List<Adjustment>& adjustments, std::size_t first, std::string_view detail,
                         Sink& sink) {
-    for (const Adjustment& a : adjustments) {
+    for (std::size_t k = first; k < adjustments.size(); ++k) {
+      const Adjustment& a = adjustments[k];
       // The space stays when a redacted group or code drops out.
       adjustmentText_.clear();
       adjustmentText_.append(code(a.group));
@@ -398,21 +448,23 @@ private:
       row.detail = detail;
       row.adjustment = a.cents;
       row.reason = adjustmentText_;
-      sink(row);
+      if (!emit(row, sink)) return false;
     }
+    return true;
   }
 
   template <class Sink>
-  void writeRemarks(const List<Text>& remarks, std::string_view detail, Sink& sink) {
-    for (const Text& remark : remarks) {
+  bool writeRemarks(const List<Text>& remarks, std::size_t first, std::string_view detail, Sink& sink) {
+    for (std::size_t k = first; k < remarks.size(); ++k) {
       RowView row;
       row.kind = "RARC";
       row.transaction = transaction_;
       row.claim = claimLabel_;
       row.detail = detail;
-      row.reason = code(remark);
-      sink(row);
+      row.reason = code(remarks[k]);
+      if (!emit(row, sink)) return false;
     }
+    return true;
   }
 
   /// Codes pass unchanged into the full report and through codeOrEmpty into the redacted one.
@@ -449,6 +501,7 @@ private:
   std::string adjustmentText_;
   std::string dateText_;
   std::vector<std::string_view> sortedDates_;
+  std::size_t left_ = 0;  // rows still to hand on
 };
 
 /// Bytes written through a pointer into room asked for in advance, never
@@ -482,51 +535,53 @@ private:
   std::size_t used_ = 0;
 };
 
-/// A stretch of the report that a worker formats on its own: parts of one
-/// or more remittances, in order.
+/// A stretch of the report that a worker formats on its own: `rows` rows
+/// from `from`, which may start and end inside a claim or a service line.
 struct Part {
-  std::size_t firstRemittance = 0;
-  std::size_t firstClaim = 0;  // in firstRemittance
-  std::size_t lastRemittance = 0;
-  std::size_t lastClaim = 0;  // in lastRemittance, exclusive; ends with its provider adjustments when all claims are in
+  Position from;
+  std::size_t rows = 0;
 };
 
-// About this many rows per part: large enough that a part costs far more
-// than handing it over, small enough to keep every core busy and the parts
-// in flight small.
-constexpr std::size_t rowsPerPart = std::size_t{1} << 10;
+// Rows per part: large enough that a part costs far more than handing it
+// over and that its text (most often over a quarter of a megabyte) goes to
+// the writer as it is rather than copied into a piece; small enough to keep
+// every core busy, and the parts in flight (about two per worker) small.
+constexpr std::size_t defaultRowsPerPart = std::size_t{1} << 12;
+
+/// The rows of a claim or a service line but those of its service lines: its own, its CAS, its remarks.
+std::size_t ownRows(const Claim& c) { return 1 + c.adjustments.size() + c.remarks().size(); }
+std::size_t ownRows(const Service& s) { return 1 + s.adjustments.size() + s.remarks().size(); }
 
 std::size_t rowsOf(const Claim& c) {
-  std::size_t rows = 1 + c.adjustments.size() + c.remarks().size() + c.services.size();
-  for (const Service& s : c.services) rows += s.adjustments.size() + s.remarks().size();
+  std::size_t rows = ownRows(c);
+  for (const Service& s : c.services) rows += ownRows(s);
   return rows;
 }
 
-/// Cuts the report into parts of about rowsPerPart rows; one part when it is small.
-std::vector<Part> partsOf(const std::vector<Remittance>& remittances) {
+/// Cuts the report into parts of `rowsPerPart` rows, the last one shorter,
+/// from the counts alone; one part when it is small.
+std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart) {
   std::vector<Part> parts;
-  Part current;
-  std::size_t rows = 0;
+  // The `count` rows of one stretch or line from `at`: a part starts at each
+  // rowsPerPart-th row of the report, wherever it falls.
+  auto take = [&parts, rowsPerPart](Position at, std::size_t count) {
+    while (count != 0) {
+      if (parts.empty() || parts.back().rows == rowsPerPart) parts.push_back(Part{at, 0});
+      const std::size_t n = std::min(count, rowsPerPart - parts.back().rows);
+      parts.back().rows += n;
+      at.row += n;
+      count -= n;
+    }
+  };
   for (std::size_t i = 0; i < remittances.size(); ++i) {
     const Remittance& r = remittances[i];
-    rows += 1 + r.providerAdjustments.size();
+    take(Position{i, 0, 0, 0}, 1);
     for (std::size_t j = 0; j < r.claims.size(); ++j) {
-      rows += rowsOf(r.claims[j]);
-      if (rows >= rowsPerPart && j + 1 < r.claims.size()) {
-        current.lastRemittance = i;
-        current.lastClaim = j + 1;
-        parts.push_back(current);
-        current = Part{i, j + 1, 0, 0};
-        rows = 0;
-      }
+      const Claim& c = r.claims[j];
+      take(Position{i, 1 + j, 0, 0}, ownRows(c));
+      for (std::size_t k = 0; k < c.services.size(); ++k) take(Position{i, 1 + j, 1 + k, 0}, ownRows(c.services[k]));
     }
-    if (rows >= rowsPerPart || i + 1 == remittances.size()) {
-      current.lastRemittance = i;
-      current.lastClaim = r.claims.size();
-      parts.push_back(current);
-      current = Part{i + 1, 0, 0, 0};
-      rows = 0;
-    }
+    take(Position{i, 1 + r.claims.size(), 0, 0}, r.providerAdjustments.size());
   }
   return parts;
 }
@@ -632,13 +687,7 @@ private:
       char* end = writeLine(text.room(lineRoom(row)), row);
       text.commit(end);
     };
-    for (std::size_t i = part.firstRemittance; i <= part.lastRemittance; ++i) {
-      const Remittance& r = remittances_[i];
-      const bool head = i != part.firstRemittance || part.firstClaim == 0;
-      const std::size_t first = i == part.firstRemittance ? part.firstClaim : 0;
-      const std::size_t last = i == part.lastRemittance ? part.lastClaim : r.claims.size();
-      walker.walkPart(r, i, head, first, last, last == r.claims.size(), add);
-    }
+    walker.walkFrom(remittances_, part.from, part.rows, add);
   }
 
   const std::vector<Remittance>& remittances_;
@@ -666,6 +715,29 @@ std::size_t estimatedSize(const std::vector<Remittance>& remittances) {
   }
   // Typical lines take 90 to 120 bytes; reserved pages that stay unused cost nothing.
   return byteOrderMark.size() + 256 /* the header line */ + rowCount * 128;
+}
+
+/// The document in pieces, cut into parts of `rowsPerPart` rows that
+/// `leastWorkers` threads or more format when there are that many parts.
+bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
+                   const std::function<bool(std::string_view)>& write, std::size_t pieceSize,
+                   std::size_t rowsPerPart, unsigned leastWorkers) {
+  PieceWriter writer(write, pieceSize);
+  writer.add(byteOrderMark);
+  writer.add(headerLine());
+  const std::vector<Part> parts = partsOf(remittances, rowsPerPart);
+  const auto workers = static_cast<unsigned>(
+      std::min<std::size_t>(std::max(leastWorkers, std::thread::hardware_concurrency()), parts.size()));
+  if (workers <= 1) {
+    auto add = [&writer](const RowView& row) { writer.add(row); };
+    RowWalker(masked).walk(remittances, add);
+    return writer.finish();
+  }
+  ParallelParts(remittances, parts, masked, workers).run([&writer](std::string_view text) {
+    writer.addFormatted(text);
+    return writer.writing();
+  });
+  return writer.finish();
 }
 
 }  // namespace
@@ -731,22 +803,13 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked) {
 
 bool csv(const std::vector<Remittance>& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize) {
-  PieceWriter writer(write, pieceSize);
-  writer.add(byteOrderMark);
-  writer.add(headerLine());
-  const std::vector<Part> parts = partsOf(remittances);
-  const auto workers =
-      static_cast<unsigned>(std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), parts.size()));
-  if (workers <= 1) {
-    auto add = [&writer](const RowView& row) { writer.add(row); };
-    RowWalker(masked).walk(remittances, add);
-    return writer.finish();
-  }
-  ParallelParts(remittances, parts, masked, workers).run([&writer](std::string_view text) {
-    writer.addFormatted(text);
-    return writer.writing();
-  });
-  return writer.finish();
+  return writeDocument(remittances, masked, write, pieceSize, defaultRowsPerPart, 1);
+}
+
+bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
+                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
+                std::size_t rowsPerPart) {
+  return writeDocument(remittances, masked, write, pieceSize, std::max<std::size_t>(rowsPerPart, 1), 2);
 }
 
 }  // namespace ERAReport

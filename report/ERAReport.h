@@ -78,4 +78,11 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked);
 bool csv(const std::vector<Remittance>& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20);
 
+/// csv() with the rows cut into parts of `rowsPerPart` that two threads or
+/// more format whenever there are two parts, so a test can put the first row
+/// of a part on any row of the report.
+bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
+                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
+                std::size_t rowsPerPart);
+
 }  // namespace ERAReport

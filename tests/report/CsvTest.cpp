@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvField, ::testing::ValuesIn(fieldCases),
 
 namespace {
 
+std::string expectedDocument(const std::vector<Remittance>& review, bool masked) {
+  std::string expected = header;
+  ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += ERAReport::csvLine(row); });
+  return expected;
+}
+
 // Large enough that the document is formatted in parts on several threads:
-// one payment of many claims (cut between claims) and many small payments.
+// one payment of many claims and many small payments.
 std::vector<Remittance> largeReview() {
   std::vector<Remittance> review;
   Remittance big = workedExample();
@@ -201,14 +208,69 @@ std::vector<Remittance> largeReview() {
   return review;
 }
 
-TEST(CsvDocument, LargeDocumentMatchesItsRowsLineByLine) {
-  const std::vector<Remittance> review = largeReview();
+/// A service line whose texts and rows vary with `k`, so a part that starts
+/// on it must rebuild its text to match.
+Service variedService(int k) {
+  Service s = service(k % 7 == 0 ? "=" + std::to_string(k) : "P" + std::to_string(k),
+                      k % 3 == 0 ? std::vector<std::string>{"25", "x"} : std::vector<std::string>{}, k, k / 2);
+  if (k % 2 == 0) s.dates() = {{"472", keep("2024-02-0" + std::to_string(1 + k % 9))}};
+  for (int a = 0; a < k % 4; ++a) s.adjustments.push_back(adjustment(a % 2 ? "PR" : "CO", std::to_string(a + 1), a));
+  for (int m = 0; m < k % 3; ++m) s.remarks().push_back(keep("N" + std::to_string(m)));
+  return s;
+}
+
+// One claim, so every part but the first starts inside it; three rows a line
+// and parts of a power of two rows, so parts start on each kind of row of a line.
+std::vector<Remittance> oneClaimOfManyServiceLines() {
+  Remittance r = workedExample();
+  Claim& c = r.claims[0];
+  c.control = "=PCN";
+  for (int k = 0; k < 12'000; ++k) {
+    Service s = variedService(k);
+    s.adjustments = {adjustment("CO", std::to_string(k % 50), k)};
+    s.remarks() = {keep("N" + std::to_string(k % 7))};
+    c.services.push_back(s);
+  }
+  return {r, workedExample()};
+}
+
+std::vector<Remittance> oneClaimOfManyAdjustments() {
+  Remittance r = workedExample();
+  Claim& c = r.claims[0];
+  c.control = {};  // labelled by its position in either form
+  for (int k = 0; k < 30'000; ++k) c.adjustments.push_back(adjustment("CO", std::to_string(k % 300), k));
+  for (int k = 0; k < 6'000; ++k) c.remarks().push_back(keep("M" + std::to_string(k % 100)));
+  return {workedExample(), r};
+}
+
+std::vector<Remittance> manyProviderAdjustments() {
+  Remittance r = workedExample();
+  for (int k = 0; k < 30'000; ++k) {
+    r.providerAdjustments.push_back(providerAdjustment(k % 5 ? "WO" : "=L6", "REF" + std::to_string(k), k - 15'000));
+  }
+  Remittance next = payment("", 7, {7}, {1, 2});
+  return {r, next};
+}
+
+struct ReviewCase {
+  const char* name;
+  std::vector<Remittance> (*review)();
+  friend std::ostream& operator<<(std::ostream& os, const ReviewCase& c) { return os << c.name; }
+};
+
+const ReviewCase largeCases[] = {
+    {"ManyClaimsAndPayments", largeReview},
+    {"OneClaimOfManyServiceLines", oneClaimOfManyServiceLines},
+    {"OneClaimOfManyAdjustments", oneClaimOfManyAdjustments},
+    {"ManyProviderAdjustments", manyProviderAdjustments},
+};
+
+class LargeDocument : public ::testing::TestWithParam<ReviewCase> {};
+
+TEST_P(LargeDocument, MatchesItsRowsLineByLine) {
+  const std::vector<Remittance> review = GetParam().review();
   for (const bool masked : {false, true}) {
-    std::string expected = "\xEF\xBB\xBF";
-    expected += "Record,Transaction,Claim,Detail,Status,Patient,Member ID,Subscriber,"
-                "Policy or Subscriber ID,Date,Billed USD,Paid USD,Patient USD,"
-                "Adjustment USD,Variance USD,Reason,Description\r\n";
-    ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += ERAReport::csvLine(row); });
+    const std::string expected = expectedDocument(review, masked);
     EXPECT_TRUE(ERAReport::csv(review, masked) == expected) << "masked " << masked;
 
     std::size_t calls = 0;
@@ -221,5 +283,92 @@ TEST(CsvDocument, LargeDocumentMatchesItsRowsLineByLine) {
     EXPECT_TRUE(expected.starts_with(written));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeDocument, ::testing::ValuesIn(largeCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Every kind of row in every place a part can start: the payment row, a
+// claim, its CAS and remarks, a service line, its CAS and remarks, provider
+// adjustments; claims without services or CAS, payments without claims.
+std::vector<Remittance> everyKindOfRow() {
+  Remittance first = awkwardTexts()[0];
+  Claim& c = first.claims[0];
+  c.dates() = {{"233", "2024-02-03"}, {"232", "2024-02-01"}};
+  c.adjustments.push_back(adjustment("PR", "2", 5));
+  c.remarks().push_back("MA01");
+  for (int k = 1; k < 4; ++k) c.services.push_back(variedService(k));
+  Claim bare = claim("", 1, 1, std::nullopt);
+  bare.adjustments = {adjustment("OA", "23", 1)};
+  Claim linesOnly = claim("PCN3", 2, 2, 0);
+  linesOnly.services = {variedService(2), variedService(6)};
+  first.claims.push_back(bare);
+  first.claims.push_back(linesOnly);
+  first.providerAdjustments.push_back(providerAdjustment("L6", "", -3));
+
+  Remittance noClaims = payment("", 5, {}, {2, 3});
+  Remittance paymentOnly = payment("T3", 0);
+  return {first, noClaims, paymentOnly, workedExample()};
+}
+
+class CsvParts : public ::testing::TestWithParam<ReviewCase> {};
+
+TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
+  const std::vector<Remittance> review = GetParam().review();
+  for (const bool masked : {false, true}) {
+    std::vector<std::string> lines;
+    ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { lines.push_back(ERAReport::csvLine(row)); });
+    // Pieces of one byte make each part's text a piece of its own, so the
+    // pieces after the header show where each part starts.
+    for (std::size_t rowsPerPart = 1; rowsPerPart <= lines.size() + 1; ++rowsPerPart) {
+      std::vector<std::string> pieces;
+      std::string joined;
+      EXPECT_TRUE(ERAReport::csvInParts(review, masked, [&](std::string_view piece) {
+        joined.append(piece);
+        pieces.emplace_back(piece);
+        return true;
+      }, 1, rowsPerPart));
+      ASSERT_EQ(joined, expectedDocument(review, masked)) << "masked " << masked << ", rows per part " << rowsPerPart;
+      if (rowsPerPart >= lines.size()) continue;  // one part: written line by line
+      ASSERT_EQ(pieces.size(), header.size() + (lines.size() + rowsPerPart - 1) / rowsPerPart);
+      for (std::size_t part = 0; part * rowsPerPart < lines.size(); ++part) {
+        std::string text;
+        for (std::size_t k = part * rowsPerPart; k < std::min(lines.size(), (part + 1) * rowsPerPart); ++k) {
+          text += lines[k];
+        }
+        ASSERT_EQ(pieces[header.size() + part], text) << "part " << part << ", rows per part " << rowsPerPart;
+      }
+    }
+  }
+}
+
+std::vector<Remittance> someServiceLines() {
+  Remittance r = workedExample();
+  for (int k = 0; k < 12; ++k) r.claims[0].services.push_back(variedService(k));
+  return {r};
+}
+
+std::vector<Remittance> someClaimAdjustments() {
+  Remittance r = workedExample();
+  r.claims[0].control = {};
+  for (int k = 0; k < 10; ++k) r.claims[0].adjustments.push_back(adjustment("CO", std::to_string(k), k));
+  for (int k = 0; k < 4; ++k) r.claims[0].remarks().push_back(keep("M" + std::to_string(k)));
+  return {r, r};
+}
+
+std::vector<Remittance> someProviderAdjustments() {
+  Remittance r = payment("T1", 10, {10});
+  for (int k = 0; k < 9; ++k) r.providerAdjustments.push_back(providerAdjustment("WO", "R" + std::to_string(k), k));
+  return {r, payment("", 1, {}, {1})};
+}
+
+const ReviewCase partCases[] = {
+    {"EveryKindOfRow", everyKindOfRow},
+    {"ServiceLinesOfOneClaim", someServiceLines},
+    {"AdjustmentsAndRemarksOfOneClaim", someClaimAdjustments},
+    {"ProviderAdjustments", someProviderAdjustments},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CsvParts, ::testing::ValuesIn(partCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
