@@ -321,8 +321,8 @@ private:
   friend class TextStore;
   explicit OutOfLine(List<T> one) noexcept : one_(std::move(one)) {}
 
-  // A static member, not a local static: reading it needs no guard.
-  static inline const T none_{};
+  // Initialized at compile time, so reading it needs no guard.
+  static constinit inline const T none_{};
 
   List<T> one_;  // none or one record
 };
