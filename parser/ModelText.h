@@ -299,11 +299,11 @@ private:
   std::uintptr_t bits_ = 0;  // the header's address and ownedBit; 0 for the empty list
 };
 
-/// A record of fields that most records of a hostile file leave empty, kept
-/// out of line: 8 bytes in its owner instead of the fields themselves, and
-/// nothing at all when every field is empty. Reading an absent one gives the
-/// empty record; writing first gives the owner a record of its own, as a
-/// List does, so it copies and compares as a plain value.
+/// A record kept out of line, for fields that many records leave empty or
+/// share: 8 bytes in its owner instead of the fields themselves, and nothing
+/// at all when every field is empty (`T::empty()`). Reading an absent one
+/// gives the empty record; writing first gives the owner a record of its
+/// own, as a List does, so it copies and compares as a plain value.
 template <class T>
 class OutOfLine {
 public:

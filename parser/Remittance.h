@@ -8,6 +8,11 @@
 // Texts are views into the TextStore of their file, which each Remittance
 // holds in `source`: a copy of a Remittance keeps its texts valid. A record
 // taken out of its Remittance is valid while that Remittance (or a copy) lives.
+//
+// Fields that many records leave empty live out of line, in an `extras`
+// record (the pairs of one PLB share a `source`), and are read and written
+// through functions of their names, so that a file of millions of bare
+// claims, lines or pairs stays small.
 
 #include <cstdint>
 #include <memory>
