@@ -165,7 +165,7 @@ private:
       service.adjustments = store_->keep(adjustments_);
       openService_.remarks = store_->place(remarks_);
       openService_.dates = DateList(store_->place(dates_));
-      service.extras = store_->keepOutOfLine(openService_);
+      service.extras = store_->keepSparse(openService_);
     } else {
       claim().adjustments = store_->keep(adjustments_);
       openClaim_.remarks = store_->place(remarks_);
@@ -177,7 +177,7 @@ private:
     if (!claimIndex_) return;
     closeTarget();
     claim().services = store_->keep(services_);
-    claim().extras = store_->keepOutOfLine(openClaim_);
+    claim().extras = store_->keepSparse(openClaim_);
     claimIndex_.reset();
     serviceIndex_.reset();
   }

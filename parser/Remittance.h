@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "parser/Decimal.h"
 #include "parser/ModelText.h"
@@ -97,10 +98,11 @@ struct ServiceExtras {
   Text reference;                        // REF02 of the last REF*6R
   List<Text> remarks;                    // LQ02 of each LQ*HE
 
-  /// No field set: then the line keeps no extras. Names every field above.
-  bool empty() const noexcept {
-    return modifiers.empty() && !units && revenueCode.empty() && originalProcedure.empty() && !originalUnits &&
-           dates.empty() && !allowed && reference.empty() && remarks.empty();
+  /// Every field above, for Sparse.
+  static constexpr auto fields() {
+    return std::tuple{&ServiceExtras::modifiers,     &ServiceExtras::units,         &ServiceExtras::revenueCode,
+                      &ServiceExtras::originalProcedure, &ServiceExtras::originalUnits, &ServiceExtras::dates,
+                      &ServiceExtras::allowed,       &ServiceExtras::reference,     &ServiceExtras::remarks};
   }
   friend bool operator==(const ServiceExtras&, const ServiceExtras&) = default;
 };
@@ -114,25 +116,25 @@ struct Service {
   std::int64_t billed = 0;       // SVC02
   std::int64_t paid = 0;         // SVC03
   List<Adjustment> adjustments;  // service-level CAS triples
-  OutOfLine<ServiceExtras> extras;
+  Sparse<ServiceExtras> extras;
 
-  const List<Text>& modifiers() const noexcept { return extras.get().modifiers; }
+  const List<Text>& modifiers() const noexcept { return extras.read<&ServiceExtras::modifiers>(); }
   List<Text>& modifiers() { return extras.edit().modifiers; }
-  const std::optional<Decimal>& units() const noexcept { return extras.get().units; }
+  const std::optional<Decimal>& units() const noexcept { return extras.read<&ServiceExtras::units>(); }
   std::optional<Decimal>& units() { return extras.edit().units; }
-  const Text& revenueCode() const noexcept { return extras.get().revenueCode; }
+  const Text& revenueCode() const noexcept { return extras.read<&ServiceExtras::revenueCode>(); }
   Text& revenueCode() { return extras.edit().revenueCode; }
-  const Text& originalProcedure() const noexcept { return extras.get().originalProcedure; }
+  const Text& originalProcedure() const noexcept { return extras.read<&ServiceExtras::originalProcedure>(); }
   Text& originalProcedure() { return extras.edit().originalProcedure; }
-  const std::optional<Decimal>& originalUnits() const noexcept { return extras.get().originalUnits; }
+  const std::optional<Decimal>& originalUnits() const noexcept { return extras.read<&ServiceExtras::originalUnits>(); }
   std::optional<Decimal>& originalUnits() { return extras.edit().originalUnits; }
-  const DateList& dates() const noexcept { return extras.get().dates; }
+  const DateList& dates() const noexcept { return extras.read<&ServiceExtras::dates>(); }
   DateList& dates() { return extras.edit().dates; }
-  const std::optional<std::int64_t>& allowed() const noexcept { return extras.get().allowed; }
+  const std::optional<std::int64_t>& allowed() const noexcept { return extras.read<&ServiceExtras::allowed>(); }
   std::optional<std::int64_t>& allowed() { return extras.edit().allowed; }
-  const Text& reference() const noexcept { return extras.get().reference; }
+  const Text& reference() const noexcept { return extras.read<&ServiceExtras::reference>(); }
   Text& reference() { return extras.edit().reference; }
-  const List<Text>& remarks() const noexcept { return extras.get().remarks; }
+  const List<Text>& remarks() const noexcept { return extras.read<&ServiceExtras::remarks>(); }
   List<Text>& remarks() { return extras.edit().remarks; }
 };
 
@@ -153,11 +155,13 @@ struct ClaimExtras {
   std::optional<std::int64_t> allowed;  // AMT02 of the last claim-level AMT*B6
   List<Text> remarks;                   // claim-level LQ*HE
 
-  /// No field set: then the claim keeps no extras. Names every field above.
-  bool empty() const noexcept {
-    return !patientResponsibility && payerControl.empty() && filingCode.empty() && facilityCode.empty() && frequencyCode.empty() &&
-           diagnosisGroup.empty() && patient.empty() && memberID.empty() && subscriber.empty() &&
-           subscriberID.empty() && policyID.empty() && dates.empty() && !allowed && remarks.empty();
+  /// Every field above, for Sparse.
+  static constexpr auto fields() {
+    return std::tuple{&ClaimExtras::patientResponsibility, &ClaimExtras::payerControl, &ClaimExtras::filingCode,
+                      &ClaimExtras::facilityCode,          &ClaimExtras::frequencyCode, &ClaimExtras::diagnosisGroup,
+                      &ClaimExtras::patient,               &ClaimExtras::memberID,     &ClaimExtras::subscriber,
+                      &ClaimExtras::subscriberID,          &ClaimExtras::policyID,     &ClaimExtras::dates,
+                      &ClaimExtras::allowed,               &ClaimExtras::remarks};
   }
   friend bool operator==(const ClaimExtras&, const ClaimExtras&) = default;
 };
@@ -172,37 +176,37 @@ struct Claim {
   std::int64_t paid = 0;     // CLP04; may be negative (a reversal)
   List<Service> services;
   List<Adjustment> adjustments;  // claim-level CAS triples
-  OutOfLine<ClaimExtras> extras;
+  Sparse<ClaimExtras> extras;
 
   const std::optional<std::int64_t>& patientResponsibility() const noexcept {
-    return extras.get().patientResponsibility;
+    return extras.read<&ClaimExtras::patientResponsibility>();
   }
   std::optional<std::int64_t>& patientResponsibility() { return extras.edit().patientResponsibility; }
-  const Text& payerControl() const noexcept { return extras.get().payerControl; }
+  const Text& payerControl() const noexcept { return extras.read<&ClaimExtras::payerControl>(); }
   Text& payerControl() { return extras.edit().payerControl; }
-  const Text& filingCode() const noexcept { return extras.get().filingCode; }
+  const Text& filingCode() const noexcept { return extras.read<&ClaimExtras::filingCode>(); }
   Text& filingCode() { return extras.edit().filingCode; }
-  const Text& facilityCode() const noexcept { return extras.get().facilityCode; }
+  const Text& facilityCode() const noexcept { return extras.read<&ClaimExtras::facilityCode>(); }
   Text& facilityCode() { return extras.edit().facilityCode; }
-  const Text& frequencyCode() const noexcept { return extras.get().frequencyCode; }
+  const Text& frequencyCode() const noexcept { return extras.read<&ClaimExtras::frequencyCode>(); }
   Text& frequencyCode() { return extras.edit().frequencyCode; }
-  const Text& diagnosisGroup() const noexcept { return extras.get().diagnosisGroup; }
+  const Text& diagnosisGroup() const noexcept { return extras.read<&ClaimExtras::diagnosisGroup>(); }
   Text& diagnosisGroup() { return extras.edit().diagnosisGroup; }
-  const Text& patient() const noexcept { return extras.get().patient; }
+  const Text& patient() const noexcept { return extras.read<&ClaimExtras::patient>(); }
   Text& patient() { return extras.edit().patient; }
-  const Text& memberID() const noexcept { return extras.get().memberID; }
+  const Text& memberID() const noexcept { return extras.read<&ClaimExtras::memberID>(); }
   Text& memberID() { return extras.edit().memberID; }
-  const Text& subscriber() const noexcept { return extras.get().subscriber; }
+  const Text& subscriber() const noexcept { return extras.read<&ClaimExtras::subscriber>(); }
   Text& subscriber() { return extras.edit().subscriber; }
-  const Text& subscriberID() const noexcept { return extras.get().subscriberID; }
+  const Text& subscriberID() const noexcept { return extras.read<&ClaimExtras::subscriberID>(); }
   Text& subscriberID() { return extras.edit().subscriberID; }
-  const Text& policyID() const noexcept { return extras.get().policyID; }
+  const Text& policyID() const noexcept { return extras.read<&ClaimExtras::policyID>(); }
   Text& policyID() { return extras.edit().policyID; }
-  const DateList& dates() const noexcept { return extras.get().dates; }
+  const DateList& dates() const noexcept { return extras.read<&ClaimExtras::dates>(); }
   DateList& dates() { return extras.edit().dates; }
-  const std::optional<std::int64_t>& allowed() const noexcept { return extras.get().allowed; }
+  const std::optional<std::int64_t>& allowed() const noexcept { return extras.read<&ClaimExtras::allowed>(); }
   std::optional<std::int64_t>& allowed() { return extras.edit().allowed; }
-  const List<Text>& remarks() const noexcept { return extras.get().remarks; }
+  const List<Text>& remarks() const noexcept { return extras.read<&ClaimExtras::remarks>(); }
   List<Text>& remarks() { return extras.edit().remarks; }
 };
 

@@ -64,8 +64,8 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
       x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1*0*0~CLP*B*1*0*0~NM1*QC*1*DOE*****MI*M1~SVC*HC:1*0*0*UN*2~"));
   const Claim& bare = list.at(0).claims.at(0);
   const Claim& named = list.at(0).claims.at(1);
-  EXPECT_EQ(bare.extras, OutOfLine<ClaimExtras>{});
-  EXPECT_EQ(bare.services.at(0).extras, OutOfLine<ServiceExtras>{});
+  EXPECT_EQ(bare.extras, Sparse<ClaimExtras>{});
+  EXPECT_EQ(bare.services.at(0).extras, Sparse<ServiceExtras>{});
   EXPECT_TRUE(bare.patient().empty());
   EXPECT_FALSE(bare.allowed().has_value());
   EXPECT_EQ(named.services.at(0).units(), Decimal::fromText("2"));
@@ -116,8 +116,8 @@ TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
         "CLP*A*1*0*0~DTM*232*20240105~", "CLP*A*1*0*0~AMT*B6*1~", "CLP*A*1*0*0~LQ*HE*N1~"}) {
     const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + claim));
     const Claim& c = list.at(0).claims.at(0);
-    EXPECT_FALSE(c.extras.get().empty()) << claim;
-    EXPECT_FALSE(c.extras.get() == ClaimExtras{}) << claim;
+    EXPECT_NE(c.extras, Sparse<ClaimExtras>{}) << claim;
+    EXPECT_FALSE(c.extras.whole() == ClaimExtras{}) << claim;
   }
   for (const std::string line :
        {"SVC*HC:1:25*0*0~", "SVC*HC:1*0*0**2~", "SVC*HC:1*0*0*0450~", "SVC*HC:1*0*0***HC:2~",
@@ -125,8 +125,8 @@ TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
         "SVC*HC:1*0*0~REF*6R*L1~", "SVC*HC:1*0*0~LQ*HE*N1~"}) {
     const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
     const Service& s = list.at(0).claims.at(0).services.at(0);
-    EXPECT_FALSE(s.extras.get().empty()) << line;
-    EXPECT_FALSE(s.extras.get() == ServiceExtras{}) << line;
+    EXPECT_NE(s.extras, Sparse<ServiceExtras>{}) << line;
+    EXPECT_FALSE(s.extras.whole() == ServiceExtras{}) << line;
   }
 }
 
@@ -164,6 +164,32 @@ TEST(ModelText, QuantitiesKeepTheirValueInEveryForm) {
   EXPECT_EQ(Quantity(), std::nullopt);
   EXPECT_FALSE(Quantity(std::optional<Decimal>()).has_value());
   EXPECT_NE(Quantity(Decimal{}), std::nullopt);  // zero is a value
+}
+
+// Only set fields are kept, of 8, 16 and 24 bytes: every subset of them
+// reads back what was written, and the unset ones read empty.
+TEST(ModelText, EverySubsetOfRareFieldsReadsBack) {
+  for (unsigned subset = 0; subset < 128; ++subset) {
+    const auto has = [subset](unsigned k) { return (subset >> k & 1u) != 0; };
+    std::string line = std::string("SVC*HC:1") + (has(0) ? ":25" : "") + "*0*0*" + (has(1) ? "0450" : "") + "*" +
+                       (has(2) ? "2.5" : "") + "**" + (has(3) ? "123456789012345678901" : "") + "~";
+    if (has(4)) line += "AMT*B6*12.34~";
+    if (has(5)) line += "REF*6R*L1~";
+    if (has(6)) line += "LQ*HE*N1~";
+    SCOPED_TRACE(line);
+    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
+    const Service& s = list.at(0).claims.at(0).services.at(0);
+    EXPECT_EQ(s.modifiers(), has(0) ? List<Text>{"25"} : List<Text>{});
+    EXPECT_EQ(s.revenueCode(), has(1) ? "0450" : "");
+    EXPECT_EQ(s.units(), has(2) ? Decimal::fromText("2.5") : std::nullopt);
+    EXPECT_EQ(s.originalUnits(), has(3) ? Decimal::fromText("123456789012345678901") : std::nullopt);
+    EXPECT_EQ(s.allowed(), has(4) ? std::optional<std::int64_t>(1234) : std::nullopt);
+    EXPECT_EQ(s.reference(), has(5) ? "L1" : "");
+    EXPECT_EQ(s.remarks(), has(6) ? List<Text>{"N1"} : List<Text>{});
+    EXPECT_TRUE(s.originalProcedure().empty());
+    EXPECT_TRUE(s.dates().empty());
+    EXPECT_EQ(s.extras.whole().units, s.units());
+  }
 }
 
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
