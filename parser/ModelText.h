@@ -372,6 +372,11 @@ class Sparse {
     return masks;
   }();
 
+  // A field left out of fields() would be dropped when kept.
+  static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+    return (sizeof(Field<I>) + ...) == sizeof(T);
+  }(std::make_index_sequence<count>{}), "fields() names every field of the record");
+
   template <auto F, std::size_t I = 0>
   static constexpr std::size_t indexOf() {
     if constexpr (I == count) {
