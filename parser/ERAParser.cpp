@@ -148,12 +148,14 @@ private:
 
   // A builder that has grown large takes room at once for as many records
   // as the rest of the text can hold: pages of it that are never written
-  // cost no memory, and its records are never moved again.
+  // cost no memory, and its records are never moved again. The rest counts
+  // from the current segment's start, since one CAS or PLB may hold
+  // millions of records.
   template <typename T>
   void makeRoom(List<T>& building, std::size_t minimalBytes) {
     constexpr std::size_t large = std::size_t{1} << 16;
     if (building.size() < large || building.size() < building.capacity()) return;
-    building.reserve(building.size() + reader_.remaining() / minimalBytes + 1);
+    building.reserve(building.size() + reader_.fromSegment() / minimalBytes + 1);
   }
 
   // Moves the adjustments, remarks and dates built so far to the service

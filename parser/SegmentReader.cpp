@@ -145,6 +145,7 @@ bool SegmentReader::next() {
   if (bytes_.substr(position_, 3) == "ISA") takeISADelimiters();
 
   const std::size_t begin = position_;
+  segmentBegin_ = begin;
   SegmentScan scan;
   scanSegment(bytes_.data(), begin, n, elementSeparator_, segmentTerminator_, scan);
   segmentEnd_ = scan.end;

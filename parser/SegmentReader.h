@@ -57,6 +57,8 @@ public:
   std::size_t size() const { return size_; }
   /// Bytes of the text after the current segment.
   std::size_t remaining() const { return bytes_.size() - position_; }
+  /// Bytes of the text from the current segment's first byte on.
+  std::size_t fromSegment() const { return bytes_.size() - segmentBegin_; }
   /// 1-based number of the current segment; 0 before the first.
   std::int64_t segmentNumber() const { return segmentNumber_; }
 
@@ -115,6 +117,7 @@ private:
   char segmentTerminator_ = '~';
   std::int64_t segmentNumber_ = 0;
   std::size_t size_ = 0;        // entries of the current segment
+  std::size_t segmentBegin_ = 0;  // offset of the current segment's first byte
   std::size_t segmentEnd_ = 0;  // offset of its terminator, or of the text's end
   std::size_t tailBegin_ = 0;   // raw start of entry `recorded`, when there is one
   bool highBytes_ = false;      // the segment holds a byte of 0x80 or more
