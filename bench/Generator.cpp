@@ -367,11 +367,20 @@ private:
         unit = "PLB*1*20241231";
         for (int i = 0; i < 3; ++i) unit += "*WO*1*WO*-1";
         break;
+      case Shape::oneCasSegment:
+        opening = "CLP*C*1*1*1";
+        unit = "*45*1*";
+        break;
+      case Shape::onePlbSegment:
+        unit = "*WO*1*WO*-1";
+        break;
       case Shape::referenceElements:
       case Shape::realistic:
         break;
     }
-    if (!unit.empty()) unit += terminator;
+    // These shapes repeat a piece of one segment, not a segment.
+    const bool oneSegment = options_.shape == Shape::oneCasSegment || options_.shape == Shape::onePlbSegment;
+    if (!unit.empty() && !oneSegment) unit += terminator;
     if (!opening.empty()) opening += terminator;
 
     // ST, BPR, TRN, SE, GE and IEA take well under this.
@@ -395,6 +404,11 @@ private:
       w.segment("REF").text("EV");
       out.append(count, '*');
       w.end();
+    } else if (oneSegment) {
+      out.append(options_.shape == Shape::oneCasSegment ? "CAS*CO" : "PLB*1*20241231");
+      for (std::size_t i = 0; i < count; ++i) out.append(unit);
+      out.append(terminator);
+      w.countWritten(1);
     } else {
       for (std::size_t i = 0; i < count; ++i) out.append(unit);
       w.countWritten(count);
@@ -404,6 +418,8 @@ private:
       case Shape::serviceLines: result_.services = count; break;
       case Shape::casSegments: result_.adjustments = 6 * count; break;
       case Shape::providerSegments: result_.providerAdjustments = 6 * count; break;
+      case Shape::oneCasSegment: result_.adjustments = count; break;
+      case Shape::onePlbSegment: result_.providerAdjustments = 2 * count; break;
       default: break;
     }
     const std::size_t segments = w.count() + 1;
@@ -598,7 +614,8 @@ Generated generate(const Options& options) { return InterchangeWriter(options).r
 
 namespace {
 constexpr std::array<std::string_view, std::size(allShapes)> shapeNames{
-    "realistic", "minimal-claims", "service-lines", "cas-segments", "plb-segments", "ref-separators"};
+    "realistic",      "minimal-claims", "service-lines", "cas-segments",
+    "plb-segments",   "ref-separators", "one-cas",       "one-plb"};
 }  // namespace
 
 std::string_view shapeName(Shape shape) { return shapeNames[static_cast<std::size_t>(shape)]; }

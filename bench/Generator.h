@@ -25,14 +25,17 @@ enum class Shape {
   casSegments,        // one claim with CAS segments of six triples repeated
   providerSegments,   // PLB segments of six pairs repeated
   referenceElements,  // one REF segment made of element separators
+  oneCasSegment,      // one claim with one CAS segment of millions of triples
+  onePlbSegment,      // one PLB segment of millions of pairs
 };
 
 /// The name of a shape on the command line and in benchmark labels.
 std::string_view shapeName(Shape shape);
 std::optional<Shape> shapeNamed(std::string_view name);
 /// Every shape, the realistic one first.
-inline constexpr Shape allShapes[] = {Shape::realistic,    Shape::minimalClaims,    Shape::serviceLines,
-                                      Shape::casSegments,  Shape::providerSegments, Shape::referenceElements};
+inline constexpr Shape allShapes[] = {Shape::realistic,        Shape::minimalClaims,    Shape::serviceLines,
+                                      Shape::casSegments,      Shape::providerSegments, Shape::referenceElements,
+                                      Shape::oneCasSegment,    Shape::onePlbSegment};
 
 struct Options {
   /// Approximate size of the text in bytes. The text stays at or below it

@@ -30,6 +30,8 @@ constexpr std::string_view usage =
     "                  cas-segments    one claim, CAS segments of six triples repeated\n"
     "                  plb-segments    PLB segments of six pairs repeated\n"
     "                  ref-separators  one REF segment of element separators\n"
+    "                  one-cas         one claim with one CAS segment of triples\n"
+    "                  one-plb         one PLB segment of pairs\n"
     "  --check       parse the text first and refuse to write it unless it holds\n"
     "                every transaction set, balanced\n";
 

@@ -235,7 +235,7 @@ fi
 # Hostile shapes
 
 if [[ $shapes -eq 1 ]]; then
-  names=(realistic minimal-claims service-lines cas-segments plb-segments ref-separators)
+  names=(realistic minimal-claims service-lines cas-segments plb-segments ref-separators one-cas one-plb)
   echo "== generate the shapes"
   for name in "${names[@]}"; do
     if [[ "$name" == realistic ]]; then
@@ -297,9 +297,12 @@ if [[ $shapes -eq 1 ]]; then
   done
 
   # The worst shape of each figure, today's and the new; the ratio is new / today.
+  # The targets are set for the shapes of the table; the single-segment
+  # shapes (one-cas, one-plb) are shown above beside them.
   worst() {  # KIND (new or ref), SUFFIX...: the largest value over the shapes
     local kind="$1"; shift
     for name in "${names[@]}"; do
+      [[ "$name" == one-* ]] && continue
       for suffix in "$@"; do
         local key="shape_${name}_$suffix"
         if [[ "$kind" == new ]]; then echo "${fig[$key]:-}"; else echo "${ref[$key]:-}"; fi

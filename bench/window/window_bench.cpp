@@ -90,6 +90,8 @@ std::vector<Scenario> scenarios() {
       {"hostile/plb-segments", "PLB segments of six pairs repeated", shape(ERAGenerator::Shape::providerSegments)},
       {"hostile/ref-separators", "one REF segment of element separators",
        shape(ERAGenerator::Shape::referenceElements)},
+      {"hostile/one-cas", "one claim with one CAS segment of triples", shape(ERAGenerator::Shape::oneCasSegment)},
+      {"hostile/one-plb", "one PLB segment of pairs", shape(ERAGenerator::Shape::onePlbSegment)},
   };
 }
 
