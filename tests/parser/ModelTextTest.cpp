@@ -192,6 +192,31 @@ TEST(ModelText, EverySubsetOfRareFieldsReadsBack) {
   }
 }
 
+// One CAS or PLB of more records than a builder holds before it takes room
+// for the rest of the text: every record kept, in order, once.
+TEST(ModelText, OneSegmentOfManyRecordsKeepsThemAll) {
+  constexpr int count = 200'000;
+  std::string cas = "CLP*A*1*0*0~CAS*CO";
+  std::string plb = "PLB*P1*20241231";
+  for (int k = 0; k < count; ++k) {
+    cas += "*R" + std::to_string(k % 1000) + "*" + std::to_string(k % 7) + "*";
+    plb += "*WO:" + std::to_string(k) + "*" + std::to_string(k % 5 - 2);
+  }
+  const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + cas + "~" + plb + "~"));
+  const List<Adjustment>& triples = list.at(0).claims.at(0).adjustments;
+  const List<ProviderAdjustment>& pairs = list.at(0).providerAdjustments;
+  ASSERT_EQ(triples.size(), std::size_t{count});
+  ASSERT_EQ(pairs.size(), std::size_t{count});
+  for (const int k : {0, 1, 65'535, 65'536, 65'537, count / 2, count - 1}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(triples[static_cast<std::size_t>(k)].code, "R" + std::to_string(k % 1000));
+    EXPECT_EQ(triples[static_cast<std::size_t>(k)].cents, (k % 7) * 100);
+    EXPECT_EQ(pairs[static_cast<std::size_t>(k)].reference, std::to_string(k));
+    EXPECT_EQ(pairs[static_cast<std::size_t>(k)].cents, (k % 5 - 2) * 100);
+    EXPECT_EQ(pairs[static_cast<std::size_t>(k)].provider(), "P1");
+  }
+}
+
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
   const std::string name(70'000, 'N');  // longer than a packed length holds
   const std::string replaced = "A\xFF" "B";
