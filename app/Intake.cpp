@@ -216,12 +216,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 }
 
 PaymentSums sumPayment(const Remittance& remittance) {
-  PaymentSums sums;
-  for (const Claim& claim : remittance.claims) sums.claimPaid += claim.paid;
-  for (const ProviderAdjustment& adjustment : remittance.providerAdjustments) {
-    sums.providerAdjustment += adjustment.cents;
-  }
-  return sums;
+  return PaymentSums{remittance.claimPaid(), remittance.providerAdjustment()};
 }
 
 std::string intakeStatus(const IntakeResult& result) {

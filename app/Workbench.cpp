@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <string_view>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "app/AtomicWrite.h"

@@ -443,7 +443,7 @@ private:
     // Pairs start at PLB03, so a PLB of fewer than four entries adds nothing.
     SegmentReader::Cursor entries(reader_, 3);
     std::string_view identifier;
-    OutOfLine<ProviderAdjustmentSource> source;
+    Sparse<ProviderAdjustmentSource> source;
     bool first = true;
     while (entries.next(identifier)) {
       std::string_view amount;
@@ -458,7 +458,7 @@ private:
       const std::int64_t cents = amountOf(amount, number());
       if (first) {
         ProviderAdjustmentSource common{text(1), date(at(2))};
-        source = store_->keepOutOfLine(common);
+        source = store_->keepSparse(common);
         first = false;
       }
       makeRoom(providers_, minimalPair);

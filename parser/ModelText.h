@@ -303,36 +303,7 @@ private:
   std::uintptr_t bits_ = 0;  // the header's address and ownedBit; 0 for the empty list
 };
 
-/// A record kept out of line, for fields that many records leave empty or
-/// share: 8 bytes in its owner instead of the fields themselves, and nothing
-/// at all when every field is empty (`T::empty()`). Reading an absent one
-/// gives the empty record; writing first gives the owner a record of its
-/// own, as a List does, so it copies and compares as a plain value.
-template <class T>
-class OutOfLine {
-public:
-  OutOfLine() noexcept = default;
-
-  const T& get() const noexcept { return one_.empty() ? none_ : one_.front(); }
-  T& edit() {
-    if (one_.empty()) one_.emplace_back();
-    return one_[0];
-  }
-
-  friend bool operator==(const OutOfLine& a, const OutOfLine& b) { return a.get() == b.get(); }
-
-private:
-  friend class TextStore;
-  explicit OutOfLine(List<T> one) noexcept : one_(std::move(one)) {}
-
-  // Initialized at compile time, so reading it needs no guard.
-  static constinit inline const T none_{};
-
-  List<T> one_;  // none or one record
-};
-
 namespace detail {
-inline bool unset(const Text& v) noexcept { return v.empty(); }
 template <class V>
 bool unset(const std::optional<V>& v) noexcept {
   return !v.has_value();
@@ -422,10 +393,7 @@ public:
 
   /// The whole record, made the owner's own for writing.
   T& edit() {
-    if (!owned()) {
-      const std::uintptr_t mine = own(whole());
-      bits_ = mine;
-    }
+    if (!owned()) bits_ = own(whole());
     return *whole_();
   }
 
@@ -514,9 +482,10 @@ private:
   bool owned() const noexcept { return !inline_() && (bits_ & ownedBit) != 0; }
   const Decimal* pointer() const noexcept { return reinterpret_cast<const Decimal*>(bits_ & ~(inlineBit | ownedBit)); }
 
+  static std::uint64_t inWord(std::uint64_t packed) noexcept { return (packed << tagBits) | inlineBit; }
   void assign(const Decimal& value) {
     if (const auto word = value.packed())
-      bits_ = (*word << tagBits) | inlineBit;
+      bits_ = inWord(*word);
     else
       bits_ = reinterpret_cast<std::uintptr_t>(new Decimal(value)) | ownedBit;
   }
@@ -586,7 +555,7 @@ public:
     Quantity kept;
     if (!value) return kept;
     if (const auto word = value->packed()) {
-      kept.bits_ = (*word << Quantity::tagBits) | Quantity::inlineBit;
+      kept.bits_ = Quantity::inWord(*word);
     } else {
       void* at = allocate(sizeof(Decimal), alignof(Decimal));
       kept.bits_ = reinterpret_cast<std::uintptr_t>(new (at) Decimal(*value));
@@ -626,16 +595,6 @@ public:
        ...);
     }(std::make_index_sequence<S::count>{});
     kept.bits_ = reinterpret_cast<std::uintptr_t>(block);
-    record = T{};
-    return kept;
-  }
-
-  /// `record` kept out of line in the arena, or nothing when its `empty()`.
-  /// Leaves `record` empty for the next owner.
-  template <class T>
-  OutOfLine<T> keepOutOfLine(T& record) {
-    if (record.empty()) return {};
-    OutOfLine<T> kept(moveIn(&record, 1));
     record = T{};
     return kept;
   }

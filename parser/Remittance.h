@@ -69,7 +69,10 @@ struct ProviderAdjustmentSource {
   Text provider;    // PLB01
   Text fiscalDate;  // PLB02, normalized
 
-  bool empty() const noexcept { return provider.empty() && fiscalDate.empty(); }
+  /// Both fields, for Sparse.
+  static constexpr auto fields() {
+    return std::tuple{&ProviderAdjustmentSource::provider, &ProviderAdjustmentSource::fiscalDate};
+  }
   friend bool operator==(const ProviderAdjustmentSource&, const ProviderAdjustmentSource&) = default;
 };
 
@@ -78,11 +81,11 @@ struct ProviderAdjustment {
   Text reason;             // first component of the identifier; never empty
   Text reference;          // the further components, joined again; "" when none
   std::int64_t cents = 0;  // the pair's amount, sign as written
-  OutOfLine<ProviderAdjustmentSource> source;  // shared with the other pairs of its segment
+  Sparse<ProviderAdjustmentSource> source;  // shared with the other pairs of its segment
 
-  const Text& provider() const noexcept { return source.get().provider; }
+  const Text& provider() const noexcept { return source.read<&ProviderAdjustmentSource::provider>(); }
   Text& provider() { return source.edit().provider; }
-  const Text& fiscalDate() const noexcept { return source.get().fiscalDate; }
+  const Text& fiscalDate() const noexcept { return source.read<&ProviderAdjustmentSource::fiscalDate>(); }
   Text& fiscalDate() { return source.edit().fiscalDate; }
 };
 
