@@ -14,11 +14,13 @@
 
 namespace QtServices {
 
-void runInBackground(QObject* context, std::function<IntakeResult()> work,
-                     std::function<void(IntakeResult)> done) {
+namespace {
+
+template <class Result>
+void runOnPool(QObject* context, std::function<Result()> work, std::function<void(Result)> done) {
   QThreadPool::globalInstance()->start(
       [work = std::move(work), done = std::move(done), target = QPointer<QObject>(context)]() mutable {
-        IntakeResult result = work();
+        Result result = work();
         // The application object outlives every job of the global pool (it
         // waits for them when it goes), so posting to it is safe from here;
         // whether the context still exists is only asked on its own thread.
@@ -34,7 +36,19 @@ void runInBackground(QObject* context, std::function<IntakeResult()> work,
       });
 }
 
-std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName) {
+}  // namespace
+
+void runInBackground(QObject* context, std::function<IntakeResult()> work,
+                     std::function<void(IntakeResult)> done) {
+  runOnPool(context, std::move(work), std::move(done));
+}
+
+void runExportInBackground(QObject* context, std::function<bool()> work, std::function<void(bool)> done) {
+  runOnPool(context, std::move(work), std::move(done));
+}
+
+std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName,
+                                             const std::filesystem::path& startFolder) {
   struct Type {
     QString filter;
     QString suffix;
@@ -60,6 +74,10 @@ std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view p
   dialog.setNameFilters({types[0].filter, types[1].filter});
   dialog.selectNameFilter(types[0].filter);
   dialog.setDefaultSuffix(types[0].suffix);
+  std::error_code noFolder;
+  if (!startFolder.empty() && std::filesystem::is_directory(startFolder, noFolder)) {
+    dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder.string())));
+  }
   dialog.selectFile(QString::fromUtf8(proposedName.data(), static_cast<qsizetype>(proposedName.size())));
   // The name in the dialog follows the type: "era835-report.csv" becomes
   // "era835-report.xlsx". Only a suffix of one of the types is replaced.
@@ -106,8 +124,13 @@ WorkbenchServices make(QObject* context, std::function<QWidget*()> dialogParent)
                                  std::function<IntakeResult()> work, std::function<void(IntakeResult)> done) {
     runInBackground(target.data(), std::move(work), std::move(done));
   };
-  services.chooseSaveLocation = [dialogParent = std::move(dialogParent)](std::string_view proposedName) {
-    return chooseSaveLocation(dialogParent ? dialogParent() : nullptr, proposedName);
+  services.runExportInBackground = [target = QPointer<QObject>(context)](std::function<bool()> work,
+                                                                         std::function<void(bool)> done) {
+    runExportInBackground(target.data(), std::move(work), std::move(done));
+  };
+  services.chooseSaveLocation = [dialogParent = std::move(dialogParent)](std::string_view proposedName,
+                                                                         const std::filesystem::path& startFolder) {
+    return chooseSaveLocation(dialogParent ? dialogParent() : nullptr, proposedName, startFolder);
   };
   services.sampleLocation = [] { return sampleLocation(); };
   return services;

@@ -23,12 +23,16 @@ namespace QtServices {
 void runInBackground(QObject* context, std::function<IntakeResult()> work,
                      std::function<void(IntakeResult)> done);
 
+/// The same for an export, whose result is whether the file was written.
+void runExportInBackground(QObject* context, std::function<bool()> work, std::function<void(bool)> done);
+
 /// Shows the modal save dialog for the report: "CSV (*.csv)", chosen at
 /// first, and "Excel workbook (*.xlsx)". It proposes `proposedName`, whose
 /// extension follows the chosen type; a name typed without extension gets the
 /// type's. A typed .csv or .xlsx decides the form, otherwise the chosen type
-/// does. Nothing when cancelled.
-std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName);
+/// does. It opens in `startFolder` when that is a folder. Nothing when cancelled.
+std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName,
+                                             const std::filesystem::path& startFolder = {});
 
 /// Finds "synthetic-balanced.835" in the share/quillfen folder next to the
 /// folder `applicationDir` (the install layout, mirrored by the build tree).
@@ -40,8 +44,8 @@ std::optional<std::filesystem::path> sampleLocation();
 /// Converts a Qt file name to a path without losing non-ASCII names.
 std::filesystem::path toPath(const QString& fileName);
 
-/// The services for a workbench on the interface thread. Intake results are
-/// dropped once `context` is gone; the save dialog opens over the widget that
+/// The services for a workbench on the interface thread. Intake and export
+/// results are dropped once `context` is gone; the save dialog opens over the widget that
 /// `dialogParent` returns at the time (none is fine).
 WorkbenchServices make(QObject* context, std::function<QWidget*()> dialogParent);
 

@@ -1,6 +1,7 @@
 #include "app/Workbench.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -15,9 +16,46 @@ namespace {
 
 constexpr std::string_view reviewSampleOption = "--review-sample";
 
+/// The failure messages one a line, each naming its file after its number:
+/// "File 3 (remit-0612.835): …". The status says only "File 3", and the
+/// user's order of files is not the chooser's.
+std::string namedFailures(const std::vector<std::string>& errors,
+                          const std::vector<std::filesystem::path>& locations) {
+  constexpr std::string_view prefix = "File ";
+  std::string named;
+  for (const std::string& message : errors) {
+    if (!named.empty()) named.push_back('\n');
+    std::size_t position = 0;
+    const char* digits = message.data() + std::min(prefix.size(), message.size());
+    const char* end = message.data() + message.size();
+    const auto [after, error] = std::from_chars(digits, end, position);
+    if (!message.starts_with(prefix) || error != std::errc() || after == end || *after != ':' || position == 0 ||
+        position > locations.size()) {
+      named += message;
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(after - message.data());
+    named.append(message, 0, at);
+    named += " (" + locations[position - 1].filename().string() + ")";
+    named.append(message, at);
+  }
+  return named;
+}
+
 }  // namespace
 
+void Workbench::setStatus(std::string status, std::string details) {
+  status_ = std::move(status);
+  statusDetails_ = details == status_ ? std::string() : std::move(details);
+}
+
 Workbench::Workbench(WorkbenchServices services) : services_(std::move(services)) {}
+
+Workbench::~Workbench() {
+  // The worker still holds the remittances; it stops at its next row count
+  // and removes its temporary file.
+  if (export_) export_->cancelled = true;
+}
 
 void Workbench::setOnChange(std::function<void(WorkbenchChange)> onChange) {
   onChange_ = std::move(onChange);
@@ -47,17 +85,33 @@ void Workbench::importerCompleted(const std::vector<std::filesystem::path>& loca
 
 void Workbench::importerFailed() {
   importing_ = false;
-  status_ = "The files could not be opened.";
+  setStatus("The files could not be opened.");
   changed(WorkbenchChange::activity | WorkbenchChange::status);
+  startWaitingBatch();
 }
 
 void Workbench::importerCancelled() {
   importing_ = false;
   changed(WorkbenchChange::activity);
+  startWaitingBatch();
+}
+
+std::vector<Remittance>& Workbench::ownTransactions() {
+  if (exportReads_ == transactions_.get()) {
+    transactions_ = std::make_shared<std::vector<Remittance>>(*transactions_);
+    exportReads_ = nullptr;
+  }
+  return *transactions_;
 }
 
 void Workbench::importFiles(const std::vector<std::filesystem::path>& locations) {
-  if (reading_) return;
+  if (reading_ || exporting_) return;
+  if (!locations.empty()) importFolder_ = locations.front().parent_path();
+  startIntake(locations);
+}
+
+void Workbench::startIntake(const std::vector<std::filesystem::path>& locations) {
+  if (reading_ || exporting_) return;
   const std::int64_t count = fileCount_;
   reading_ = true;
   changed(WorkbenchChange::activity);
@@ -69,9 +123,9 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
     for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
     return result;
   };
-  auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
+  auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
     if (alive.expired()) return;
-    applyIntake(std::move(result));
+    applyIntake(std::move(result), locations);
   };
   if (services_.runInBackground) {
     services_.runInBackground(std::move(work), std::move(done));
@@ -80,33 +134,40 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
   }
 }
 
-void Workbench::applyIntake(IntakeResult result) {
+void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations) {
   // Kept only while they match the payments one for one.
-  if (sums_.size() == transactions_.size() && result.sums.size() == result.transactions.size()) {
+  if (sums_.size() == transactions_->size() && result.sums.size() == result.transactions.size()) {
     sums_.insert(sums_.end(), result.sums.begin(), result.sums.end());
   } else {
     sums_.clear();
   }
-  if (transactions_.empty()) {
-    transactions_ = std::move(result.transactions);
+  std::vector<Remittance>& transactions = ownTransactions();
+  if (transactions.empty()) {
+    transactions = std::move(result.transactions);
   } else {
-    transactions_.insert(transactions_.end(), std::make_move_iterator(result.transactions.begin()),
-                         std::make_move_iterator(result.transactions.end()));
+    transactions.insert(transactions.end(), std::make_move_iterator(result.transactions.begin()),
+                        std::make_move_iterator(result.transactions.end()));
   }
   fileCount_ = result.fileCount;
-  status_ = intakeStatus(result);
+  setStatus(intakeStatus(result), namedFailures(result.errors, locations));
   reading_ = false;
   changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
-  if (!waiting_.empty() && !reading_) {
-    const std::vector<std::filesystem::path> next = std::move(waiting_.front());
-    waiting_.pop_front();
-    importFiles(next);
-  }
+  startWaitingBatch();
+}
+
+bool Workbench::busy() const { return reading_ || exporting_ || importing_ || choosingLocation_; }
+
+void Workbench::startWaitingBatch() {
+  if (waiting_.empty() || busy()) return;
+  const std::vector<std::filesystem::path> next = std::move(waiting_.front());
+  waiting_.pop_front();
+  importFiles(next);
 }
 
 void Workbench::openFiles(const std::vector<std::filesystem::path>& locations) {
   if (locations.empty()) return;
-  if (reading_) {
+  // A dialog's answer comes first: the batch waits until it is closed.
+  if (busy()) {
     waiting_.push_back(locations);
     return;
   }
@@ -114,7 +175,7 @@ void Workbench::openFiles(const std::vector<std::filesystem::path>& locations) {
 }
 
 bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) {
-  if (reading_ || locations.empty()) return false;
+  if (reading_ || exporting_ || locations.empty()) return false;
   importFiles(locations);
   return true;
 }
@@ -124,20 +185,20 @@ void Workbench::loadSample() {
   const auto sample = sampleLocation();
   if (!sample) return;
   fileCount_ = 0;
-  transactions_.clear();
+  ownTransactions().clear();
   sums_.clear();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
-  importFiles({*sample});
+  startIntake({*sample});
 }
 
 void Workbench::clear() {
   if (!canClear()) return;
-  transactions_.clear();
+  ownTransactions().clear();
   sums_.clear();
   fileCount_ = 0;
   selected_.reset();
-  status_.clear();
+  setStatus({});
   changed(WorkbenchChange::transactions | WorkbenchChange::selection | WorkbenchChange::status);
 }
 
@@ -158,40 +219,92 @@ void Workbench::exportReport(bool masked) {
   // The report shows the review as it was when asked for. While the modal
   // dialog is open no command runs; only an intake already under way can
   // land, and it appends, so the first `asked` remittances are still these.
-  const std::size_t asked = transactions_.size();
+  const std::size_t asked = transactions_->size();
   if (!services_.chooseSaveLocation) return;
-  const auto choice = services_.chooseSaveLocation(proposedReportName(masked));
-  if (!choice || choice->location.empty()) return;
-  std::vector<Remittance> asWhenAsked;
-  if (transactions_.size() != asked) {
-    asWhenAsked.assign(transactions_.begin(), transactions_.begin() + static_cast<std::ptrdiff_t>(asked));
+  choosingLocation_ = true;
+  const auto choice = services_.chooseSaveLocation(proposedReportName(masked), saveFolder());
+  choosingLocation_ = false;
+  if (!choice || choice->location.empty() || exporting_) {
+    startWaitingBatch();
+    return;
   }
-  const std::vector<Remittance>& remittances = transactions_.size() != asked ? asWhenAsked : transactions_;
+  std::shared_ptr<const std::vector<Remittance>> remittances = transactions_;
+  if (transactions_->size() != asked) {
+    remittances = std::make_shared<const std::vector<Remittance>>(
+        transactions_->begin(), transactions_->begin() + static_cast<std::ptrdiff_t>(asked));
+  }
 
-  bool written = false;
-  if (choice->format == ReportFormat::workbook) {
-    written = produceFileAtomically(choice->location, [&](const std::filesystem::path& temporary) {
-      return ERAReport::workbook(remittances, masked, temporary) == ERAReport::WorkbookResult::written;
-    });
-  } else if (services_.writeFile) {
-    written = services_.writeFile(choice->location, ERAReport::csv(remittances, masked));
-  } else {
+  auto job = std::make_shared<ExportJob>();
+  export_ = job;
+  exportReads_ = remittances.get();
+  exporting_ = true;
+  changed(WorkbenchChange::activity);
+
+  auto work = [remittances = std::move(remittances), masked, location = choice->location, format = choice->format,
+               job]() -> bool {
+    job->rowCount = ERAReport::rowCount(*remittances);
+    // Called on this worker every few thousand rows: the window reads the
+    // count when it repaints, and a cancel stops the write at the next call.
+    const ERAReport::RowProgress progress = [&job](std::size_t rows) {
+      job->rowsWritten.store(rows, std::memory_order_relaxed);
+      return !job->cancelled;
+    };
+    if (format == ReportFormat::workbook) {
+      ERAReport::WorkbookOptions options;
+      options.progress = progress;
+      return produceFileAtomically(location, [&](const std::filesystem::path& temporary) {
+        return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
+      });
+    }
     // Written in pieces as they are formatted: the report of a large file
     // never lies whole in memory beside its model.
-    AtomicFile file(choice->location);
+    AtomicFile file(location);
     const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
-    written = file.ok() && ERAReport::csv(remittances, masked, write) && file.commit();
+    return file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
+  };
+  auto done = [this, alive = std::weak_ptr<int>(alive_), location = choice->location](bool written) {
+    if (alive.expired()) return;
+    finishExport(written, location);
+  };
+  if (services_.runExportInBackground) {
+    services_.runExportInBackground(std::move(work), std::move(done));
+  } else {
+    done(work());
   }
-  status_ = written ? "Report exported." : "The report could not be exported.";
-  changed(WorkbenchChange::status);
+}
+
+std::optional<ExportProgress> Workbench::exportProgress() const {
+  if (!export_) return std::nullopt;
+  return ExportProgress{export_->rowsWritten.load(std::memory_order_relaxed), export_->rowCount.load()};
+}
+
+void Workbench::cancelExport() {
+  if (export_) export_->cancelled = true;
+}
+
+void Workbench::finishExport(bool written, const std::filesystem::path& location) {
+  const bool cancelled = export_ && export_->cancelled;
+  export_.reset();
+  exportReads_ = nullptr;
+  exporting_ = false;
+  WorkbenchChange what = WorkbenchChange::activity;
+  // A cancelled export says nothing, as a cancelled dialog; one that got
+  // its file into place before the cancel did says so.
+  if (written || !cancelled) {
+    setStatus(written ? "Report exported." : "The report could not be exported.");
+    what = what | WorkbenchChange::status;
+  }
+  if (written) reportFolder_ = location.parent_path();
+  changed(what);
+  startWaitingBatch();
 }
 
 void Workbench::reviewSampleIfRequested(const std::vector<std::string>& arguments) {
   if (std::find(arguments.begin(), arguments.end(), reviewSampleOption) == arguments.end()) return;
-  if (!transactions_.empty() || reading_) return;
+  if (!transactions_->empty() || reading_) return;
   const auto sample = sampleLocation();
   if (!sample) return;
   selected_ = 0;
   changed(WorkbenchChange::selection);
-  importFiles({*sample});
+  startIntake({*sample});
 }

@@ -4,6 +4,8 @@
 // supplies the background executor, the save dialog and the sample lookup,
 // so tests drive the state synchronously without an event loop.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -23,7 +25,7 @@ enum class WorkbenchChange : unsigned {
   transactions = 1u << 0,  // transactions or fileCount
   selection = 1u << 1,     // selected
   masked = 1u << 2,        // the "Hide identifiers" switch
-  activity = 1u << 3,      // importing or reading
+  activity = 1u << 3,      // importing, reading or exporting
   status = 1u << 4,        // the status line
 };
 inline WorkbenchChange operator|(WorkbenchChange a, WorkbenchChange b) {
@@ -47,6 +49,14 @@ struct SaveChoice {
   ReportFormat format;
 };
 
+/// How far the running export is.
+struct ExportProgress {
+  std::size_t rowsWritten = 0;
+  std::size_t rowCount = 0;  // all the report's rows; 0 until the worker has counted them
+
+  friend bool operator==(const ExportProgress&, const ExportProgress&) = default;
+};
+
 /// What the platform does for the state. Every member may be left empty in
 /// tests that do not reach it.
 struct WorkbenchServices {
@@ -55,14 +65,16 @@ struct WorkbenchServices {
   /// empty, the work runs at once.
   std::function<void(std::function<IntakeResult()> work, std::function<void(IntakeResult)> done)>
       runInBackground;
+  /// The same for an export: `done` gets whether the file was written.
+  std::function<void(std::function<bool()> work, std::function<void(bool)> done)> runExportInBackground;
   /// The modal save dialog offering both forms, the CSV first and chosen, and
   /// proposing the CSV's `proposedName` (its extension follows the chosen
-  /// form): a location and form, or nothing when cancelled (or left empty).
-  std::function<std::optional<SaveChoice>(std::string_view proposedName)> chooseSaveLocation;
+  /// form) in `startFolder` (the dialog's own choice when empty): a location
+  /// and form, or nothing when cancelled (or left empty).
+  std::function<std::optional<SaveChoice>(std::string_view proposedName, const std::filesystem::path& startFolder)>
+      chooseSaveLocation;
   /// The sample among the application's resources, or nothing when missing.
   std::function<std::optional<std::filesystem::path>()> sampleLocation;
-  /// The atomic whole-file write; writeFileAtomically when left empty.
-  std::function<bool(const std::filesystem::path&, std::string_view)> writeFile;
 };
 
 /// The one owner of a review. Lives on the interface thread.
@@ -72,6 +84,8 @@ public:
   // Pending intakes refer back to this one object.
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
+  /// Cancels a running export, which then leaves no file behind.
+  ~Workbench();
 
   /// Called after every change with what it touched.
   void setOnChange(std::function<void(WorkbenchChange)> onChange);
@@ -79,7 +93,7 @@ public:
   const std::function<void(WorkbenchChange)>& onChange() const { return onChange_; }
 
   // The state.
-  const std::vector<Remittance>& transactions() const { return transactions_; }
+  const std::vector<Remittance>& transactions() const { return *transactions_; }
   /// The sums of each of transactions(), made on the worker that read it;
   /// none once a result came without them.
   const std::vector<PaymentSums>& paymentSums() const { return sums_; }
@@ -88,13 +102,27 @@ public:
   bool masked() const { return masked_; }
   bool importing() const { return importing_; }
   bool reading() const { return reading_; }
+  /// True from the save dialog's answer until the export's outcome is applied.
+  bool exporting() const { return exporting_; }
+  /// How far the running export is; nothing when none runs.
+  std::optional<ExportProgress> exportProgress() const;
   const std::string& status() const { return status_; }
+  /// The status with each failed file named, one a line ("File 3
+  /// (remit-0612.835): …"), for a tooltip; otherwise the status itself.
+  const std::string& statusDetails() const { return statusDetails_.empty() ? status_ : statusDetails_; }
+  /// Where the save dialog starts: the folder of the last report written
+  /// since this workbench was made, else of the last files imported, else
+  /// empty.
+  const std::filesystem::path& saveFolder() const {
+    return reportFolder_.empty() ? importFolder_ : reportFolder_;
+  }
 
-  // Availability of the commands; an unavailable command does nothing.
-  bool canImport() const { return !reading_; }
-  bool canLoadSample() const { return !reading_; }
-  bool canClear() const { return fileCount_ != 0 && !reading_; }
-  bool canExport() const { return !transactions_.empty(); }
+  // Availability of the commands; an unavailable command does nothing. While
+  // an export runs, nothing that changes the review or starts another export is.
+  bool canImport() const { return !reading_ && !exporting_; }
+  bool canLoadSample() const { return !reading_ && !exporting_; }
+  bool canClear() const { return fileCount_ != 0 && !reading_ && !exporting_; }
+  bool canExport() const { return !transactions_->empty() && !exporting_; }
 
   // Commands.
   /// "Import 835 Files…": sets `importing`, which opens the file chooser.
@@ -105,13 +133,14 @@ public:
   void importerFailed();
   /// The chooser was cancelled: only `importing` changes.
   void importerCancelled();
-  /// Starts one intake unless one runs; the result is appended.
+  /// Starts one intake unless one or an export runs; the result is appended.
   void importFiles(const std::vector<std::filesystem::path>& locations);
   /// Files given on the command line or handed over by a later start: one
-  /// batch, imported now or, while an intake runs, after it and the batches
-  /// waiting before it. An empty list does nothing.
+  /// batch, imported now or, while an intake, an export or a dialog is under
+  /// way, after it and the batches waiting before it. An empty list does nothing.
   void openFiles(const std::vector<std::filesystem::path>& locations);
-  /// The drop handler: false (and nothing changes) while reading or for an empty list.
+  /// The drop handler: false (and nothing changes) while reading or
+  /// exporting, or for an empty list.
   bool acceptDrop(const std::vector<std::filesystem::path>& locations);
   /// "Load Sample 835": replaces what is loaded with the sample.
   void loadSample();
@@ -121,8 +150,13 @@ public:
   void setMasked(bool masked);
   /// The claims table's selection: a row id, or none.
   void setSelected(std::optional<std::int64_t> id);
-  /// "Export CSV…" passes masked(), "Export Redacted CSV…" passes true.
+  /// "Export CSV…" passes masked(), "Export Redacted CSV…" passes true. The
+  /// report is written in the background; its outcome sets the status.
   void exportReport(bool masked);
+  /// Stops the running export: its temporary file goes, the chosen file stays
+  /// as it was, and the status keeps its text. The commands come back once
+  /// the worker has stopped.
+  void cancelExport();
   /// Runs when the content is shown: loads the sample for "--review-sample".
   void reviewSampleIfRequested(const std::vector<std::string>& arguments);
 
@@ -133,8 +167,23 @@ public:
   }
 
 private:
+  // Shared between the interface thread and an export's worker.
+  struct ExportJob {
+    std::atomic<std::size_t> rowsWritten{0};
+    std::atomic<std::size_t> rowCount{0};
+    std::atomic<bool> cancelled{false};
+  };
+
   void changed(WorkbenchChange what);
-  void applyIntake(IntakeResult result);
+  void startIntake(const std::vector<std::filesystem::path>& locations);
+  void applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations);
+  void setStatus(std::string status, std::string details = {});
+  void finishExport(bool written, const std::filesystem::path& location);
+  /// Whether a batch handed over now waits: an intake, an export or a dialog is under way.
+  bool busy() const;
+  void startWaitingBatch();
+  /// The list to change in place; a copy first while an export reads it.
+  std::vector<Remittance>& ownTransactions();
   std::optional<std::filesystem::path> sampleLocation() const;
 
   WorkbenchServices services_;
@@ -142,14 +191,23 @@ private:
   // A result that arrives after the workbench is gone is dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  std::vector<Remittance> transactions_;
+  // Shared with a running export's worker, which reads it while the window
+  // goes on; changed in place only when no export holds it.
+  std::shared_ptr<std::vector<Remittance>> transactions_ = std::make_shared<std::vector<Remittance>>();
   std::vector<PaymentSums> sums_;
   std::int64_t fileCount_ = 0;
   std::optional<std::int64_t> selected_;
   bool masked_ = false;
   bool importing_ = false;
   bool reading_ = false;
+  bool exporting_ = false;
+  bool choosingLocation_ = false;  // the save dialog is open
+  std::shared_ptr<ExportJob> export_;  // the running export's, while exporting_
+  const std::vector<Remittance>* exportReads_ = nullptr;  // the list its worker reads
   std::string status_;
+  std::string statusDetails_;  // empty when it would only repeat status_
+  std::filesystem::path importFolder_;
+  std::filesystem::path reportFolder_;
   // Batches handed over while an intake ran, oldest first.
   std::deque<std::vector<std::filesystem::path>> waiting_;
 };

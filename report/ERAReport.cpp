@@ -708,39 +708,56 @@ private:
 
 /// A generous guess of the document size, so the buffer is not moved while it grows.
 std::size_t estimatedSize(const std::vector<Remittance>& remittances) {
-  std::size_t rowCount = 0;
-  for (const Remittance& r : remittances) {
-    rowCount += 1 + r.providerAdjustments.size();
-    for (const Claim& c : r.claims) rowCount += rowsOf(c);
-  }
   // Typical lines take 90 to 120 bytes; reserved pages that stay unused cost nothing.
-  return byteOrderMark.size() + 256 /* the header line */ + rowCount * 128;
+  return byteOrderMark.size() + 256 /* the header line */ + rowCount(remittances) * 128;
 }
+
+// Rows between two calls of a progress hook: often enough for a bar, rare
+// enough to cost nothing beside the rows.
+constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
 /// The document in pieces, cut into parts of `rowsPerPart` rows that
 /// `leastWorkers` threads or more format when there are that many parts.
 bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
                    const std::function<bool(std::string_view)>& write, std::size_t pieceSize,
-                   std::size_t rowsPerPart, unsigned leastWorkers) {
+                   std::size_t rowsPerPart, unsigned leastWorkers, const RowProgress& progress) {
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
   writer.add(headerLine());
   const std::vector<Part> parts = partsOf(remittances, rowsPerPart);
   const auto workers = static_cast<unsigned>(
       std::min<std::size_t>(std::max(leastWorkers, std::thread::hardware_concurrency()), parts.size()));
+  std::size_t done = 0;
+  bool going = true;
   if (workers <= 1) {
-    auto add = [&writer](const RowView& row) { writer.add(row); };
+    auto add = [&](const RowView& row) {
+      if (!going) return;
+      writer.add(row);
+      if (++done % progressEvery == 0 && progress && !progress(done)) going = false;
+    };
     RowWalker(masked).walk(remittances, add);
-    return writer.finish();
+  } else {
+    std::size_t next = 0;
+    ParallelParts(remittances, parts, masked, workers).run([&](std::string_view text) {
+      writer.addFormatted(text);
+      done += parts[next++].rows;
+      if (progress && !progress(done)) going = false;
+      return going && writer.writing();
+    });
   }
-  ParallelParts(remittances, parts, masked, workers).run([&writer](std::string_view text) {
-    writer.addFormatted(text);
-    return writer.writing();
-  });
-  return writer.finish();
+  return going && writer.finish() && (!progress || progress(done));
 }
 
 }  // namespace
+
+std::size_t rowCount(const std::vector<Remittance>& remittances) {
+  std::size_t count = 0;
+  for (const Remittance& r : remittances) {
+    count += 1 + r.providerAdjustments.size();
+    for (const Claim& c : r.claims) count += rowsOf(c);
+  }
+  return count;
+}
 
 std::string money(std::int64_t cents) {
   char buffer[moneyBufferSize];
@@ -802,14 +819,15 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked) {
 }
 
 bool csv(const std::vector<Remittance>& remittances, bool masked,
-         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize) {
-  return writeDocument(remittances, masked, write, pieceSize, defaultRowsPerPart, 1);
+         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
+         const RowProgress& progress) {
+  return writeDocument(remittances, masked, write, pieceSize, defaultRowsPerPart, 1, progress);
 }
 
 bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
                 const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
-                std::size_t rowsPerPart) {
-  return writeDocument(remittances, masked, write, pieceSize, std::max<std::size_t>(rowsPerPart, 1), 2);
+                std::size_t rowsPerPart, const RowProgress& progress) {
+  return writeDocument(remittances, masked, write, pieceSize, std::max<std::size_t>(rowsPerPart, 1), 2, progress);
 }
 
 }  // namespace ERAReport

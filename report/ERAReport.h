@@ -63,6 +63,14 @@ void rows(const std::vector<Remittance>& remittances, bool masked,
 /// All rows at once, for callers that want a list.
 std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked);
 
+/// The number of rows in the report of `remittances`, the header not counted.
+std::size_t rowCount(const std::vector<Remittance>& remittances);
+
+/// Told how many rows have been handed on so far, every few thousand rows and
+/// once more when all are; returning false stops the report there, as a
+/// failed write does.
+using RowProgress = std::function<bool(std::size_t rowsDone)>;
+
 /// Encodes one field: formula guard for text fields, doubled quotes, enclosed in quotes.
 std::string csvField(std::string_view text, bool isAmount);
 
@@ -74,15 +82,16 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked);
 
 /// Builds the same bytes as csv() in pieces of about `pieceSize` bytes and
 /// hands each to `write` in order, so a large report is never held whole.
-/// Stops and returns false as soon as `write` does.
+/// Stops and returns false as soon as `write` or `progress` does.
 bool csv(const std::vector<Remittance>& remittances, bool masked,
-         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20);
+         const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20,
+         const RowProgress& progress = {});
 
 /// csv() with the rows cut into parts of `rowsPerPart` that two threads or
 /// more format whenever there are two parts, so a test can put the first row
 /// of a part on any row of the report.
 bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
                 const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
-                std::size_t rowsPerPart);
+                std::size_t rowsPerPart, const RowProgress& progress = {});
 
 }  // namespace ERAReport

@@ -27,6 +27,9 @@ constexpr auto lastColumn = static_cast<lxw_col_t>(columnNames.size() - 1);
 constexpr std::size_t minimumWidth = 6;
 constexpr std::size_t maximumWidth = 50;
 
+// Rows between two calls of the progress hook.
+constexpr std::size_t progressEvery = std::size_t{1} << 12;
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 /// Whether "_x" and four hex digits and "_" start at `at`: a spreadsheet reads
@@ -282,6 +285,11 @@ public:
     ++row_;
   }
 
+  /// Writes no more rows and no file.
+  void stop() {
+    if (result_ == WorkbookResult::written) result_ = WorkbookResult::stopped;
+  }
+
   /// Finishes the last sheet and writes the file; frees the workbook either way.
   WorkbookResult close(const std::filesystem::path& file) {
     if (result_ == WorkbookResult::written) endSheet();
@@ -403,8 +411,15 @@ WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked,
   if (book == nullptr) return WorkbookResult::failed;
 
   SheetWriter writer(book, options.sheetRows);
-  rows(remittances, masked, [&writer](const Row& row) { writer.add(row); });
-  return writer.close(file);
+  std::size_t done = 0;
+  rows(remittances, masked, [&](const Row& row) {
+    writer.add(row);
+    if (++done % progressEvery == 0 && options.progress && !options.progress(done)) writer.stop();
+  });
+  const WorkbookResult result = writer.close(file);
+  // Zipping the sheets takes a while after the last row; a stop asked meanwhile still counts.
+  if (result == WorkbookResult::written && options.progress && !options.progress(done)) return WorkbookResult::stopped;
+  return result;
 }
 
 }  // namespace ERAReport

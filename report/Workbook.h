@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parser/Remittance.h"
+#include "report/ERAReport.h"
 
 namespace ERAReport {
 
@@ -26,12 +27,16 @@ struct WorkbookOptions {
   /// Where the writer keeps its scratch files; empty: the folder of the file.
   /// They are removed from the folder as soon as they are opened.
   std::filesystem::path scratchFolder;
+  /// Told the rows written so far, every few thousand rows and once more
+  /// when the file is complete; returning false stops the workbook.
+  RowProgress progress;
 };
 
 enum class WorkbookResult {
   written,
   textTooLong,  // a text is longer than a cell holds (cellTextLimit)
   failed,       // the file or a scratch file could not be written
+  stopped,      // the progress hook asked to stop
 };
 
 /// Writes the rows of `remittances` (redacted when `masked`), in report order,

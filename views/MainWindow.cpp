@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -20,6 +21,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <string>
@@ -44,6 +47,14 @@ constexpr int claimsMinimumWidth = 470;
 constexpr int detailsMinimumWidth = 245;
 constexpr int statusColumnMinimum = 45;
 constexpr int statusColumnIdeal = 55;
+// However many files failed, the status keeps the table in view.
+constexpr int maximumStatusLines = 3;
+// A quick export shows no bar; one that takes longer shows how far it is.
+constexpr int exportProgressDelayMs = 500;
+constexpr int exportProgressTickMs = 100;
+constexpr int exportProgressSteps = 1000;
+
+const QString idleStatusDescription = QStringLiteral("The result of the last intake or export.");
 
 // The content never shrinks below its fixed minimum, nor below what its
 // controls need at the current font.
@@ -100,6 +111,27 @@ std::optional<std::vector<std::filesystem::path>> localFiles(const QMimeData* mi
 }
 
 }  // namespace
+
+QString elidedToLines(const QString& text, const QFont& font, int width, int maximumLines) {
+  if (width <= 0 || maximumLines <= 0 || text.isEmpty()) return text;
+  // Laid out as the label wraps plain text: at word boundaries.
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  int lastStart = 0;
+  for (QTextLine line = layout.createLine(); line.isValid() && lines <= maximumLines; line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines == maximumLines - 1) lastStart = line.textStart();
+    ++lines;
+  }
+  layout.endLayout();
+  if (lines <= maximumLines) return text;
+  const QString last = QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+  return text.left(lastStart) + last;
+}
 
 std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent) {
   // Every file is offered; the extension is checked when the file is read.
@@ -181,9 +213,21 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
 
   status_ = plainLabel({}, "status", content);
   status_->setWordWrap(true);
-  // Its accessible name is its text, so that a change of status is announced.
-  status_->setAccessibleDescription(QStringLiteral("The result of the last intake or export."));
-  column->addWidget(status_);
+  // Its accessible name is its whole text, so that a change of status is announced.
+  status_->setAccessibleDescription(idleStatusDescription);
+  status_->installEventFilter(this);  // cut again to the new width
+  exportProgress_ = new QProgressBar(content);
+  exportProgress_->setObjectName(QStringLiteral("exportProgress"));
+  exportProgress_->setAccessibleName(QStringLiteral("Export progress"));
+  exportProgress_->setRange(0, 0);
+  exportProgress_->setVisible(false);
+  exportTicks_ = new QTimer(this);
+  exportTicks_->setInterval(exportProgressTickMs);
+  connect(exportTicks_, &QTimer::timeout, this, &MainWindow::showExportProgress);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(exportProgress_, 0, Qt::AlignTop);
+  column->addLayout(statusRow);
 
   setCentralWidget(content);
 
@@ -310,6 +354,7 @@ QWidget* MainWindow::buildSplitView() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+  if (watched == status_ && event->type() == QEvent::Resize) fitStatus();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -356,6 +401,8 @@ void MainWindow::applyStyles() {
   }
   spinner_->setFixedWidth(metrics.averageCharWidth() * 14);
   spinner_->setMaximumHeight(metrics.height());
+  exportProgress_->setFixedWidth(metrics.averageCharWidth() * 18);
+  exportProgress_->setMaximumHeight(metrics.height() + 4);
   table_->verticalHeader()->setDefaultSectionSize(qRound(metrics.height() * 1.6));
 
   const qreal iconSize = metrics.height() * 3.5;
@@ -376,6 +423,12 @@ void MainWindow::changeEvent(QEvent* event) {
   }
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Closing ends the review: an export under way leaves no file behind.
+  workbench_.cancelExport();
+  QMainWindow::closeEvent(event);
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   std::vector<std::string> arguments;
@@ -383,10 +436,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   arguments.reserve(static_cast<std::size_t>(all.size()));
   for (const QString& argument : all) arguments.push_back(argument.toStdString());
   workbench_.reviewSampleIfRequested(arguments);
+  focusTableOnce();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!workbench_.reading() && localFiles(event->mimeData())) {
+  if (!workbench_.reading() && !workbench_.exporting() && localFiles(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -394,7 +448,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-  if (!workbench_.reading() && localFiles(event->mimeData())) {
+  if (!workbench_.reading() && !workbench_.exporting() && localFiles(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -457,18 +511,27 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   if (selection) details_->scrollToClaim();
   if (transactions || selection) selectionToTable();
   refreshItems();
+  if (transactions) focusTableOnce();
 }
 
 void MainWindow::refreshItems() {
-  const WindowItems items =
-      windowItems(!workbench_.transactions().empty(), workbench_.reading(), !workbench_.status().empty());
+  // An export keeps the window as busy as an intake does.
+  const bool busy = workbench_.reading() || workbench_.exporting();
+  const WindowItems items = windowItems(!workbench_.transactions().empty(), busy, !workbench_.status().empty());
   hint_->setVisible(items.hint);
   spinner_->setVisible(items.spinner);
   contentArea_->setCurrentWidget(items.placeholder ? placeholder_ : static_cast<QWidget*>(splitView_));
   // Shown before its text changes, so that the change is announced from a shown line.
   if (items.statusLine) status_->setVisible(true);
-  status_->setText(qText(workbench_.status()));
+  showStatus();
   if (!items.statusLine) status_->setVisible(false);
+  if (workbench_.exporting() && !exportTicks_->isActive()) {
+    exportClock_.start();
+    exportTicks_->start();
+  } else if (!workbench_.exporting()) {
+    exportTicks_->stop();
+    exportProgress_->setVisible(false);
+  }
 
   importButton_->setEnabled(workbench_.canImport());
   importAction_->setEnabled(workbench_.canImport());
@@ -500,4 +563,47 @@ void MainWindow::selectionToTable() {
   } else if (selection->hasSelection()) {
     selection->clearSelection();
   }
+}
+
+void MainWindow::showStatus() {
+  const QString text = qText(workbench_.status());
+  if (text == statusText_ && status_->toolTip() == qText(workbench_.statusDetails())) return;
+  statusText_ = text;
+  const QString details = qText(workbench_.statusDetails());
+  status_->setToolTip(details);
+  status_->setAccessibleDescription(text.isEmpty() ? idleStatusDescription : details);
+  status_->setAccessibleName(text);
+  fitStatus();
+}
+
+void MainWindow::fitStatus() {
+  const QString shown = elidedToLines(statusText_, status_->font(), status_->contentsRect().width(), maximumStatusLines);
+  if (status_->text() != shown) status_->setText(shown);
+}
+
+void MainWindow::showExportProgress() {
+  const std::optional<ExportProgress> progress = workbench_.exportProgress();
+  if (!progress) {
+    exportTicks_->stop();
+    exportProgress_->setVisible(false);
+    return;
+  }
+  if (exportClock_.elapsed() < exportProgressDelayMs) return;
+  if (progress->rowCount == 0) {
+    exportProgress_->setRange(0, 0);  // not counted yet
+  } else {
+    exportProgress_->setRange(0, exportProgressSteps);
+    const auto rows = std::min(progress->rowsWritten, progress->rowCount);
+    exportProgress_->setValue(static_cast<int>(rows * exportProgressSteps / progress->rowCount));
+  }
+  exportProgress_->setVisible(true);
+}
+
+void MainWindow::focusTableOnce() {
+  // The keys start in the claims once there are claims; after that they
+  // stay wherever the user takes them.
+  if (tableFocused_ || model_->rowCount() == 0 || !isVisible()) return;
+  tableFocused_ = true;
+  if (details_->hasFocus()) return;
+  table_->setFocus(Qt::OtherFocusReason);
 }

@@ -4,8 +4,10 @@
 // claims table beside the details column, and the status line, all redrawn
 // from the workbench state whenever it reports a change.
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QString>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class ClaimsTableModel;
 class ClaimsTableView;
 class DetailsView;
@@ -29,6 +32,11 @@ using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
 
 /// Shows a file dialog for several files of any type.
 std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent);
+
+/// `text` as a label of `width` pixels in `font` shows it, word-wrapped:
+/// whole when it takes at most `maximumLines` lines, otherwise cut to that
+/// many with "…" ending the last.
+QString elidedToLines(const QString& text, const QFont& font, int width, int maximumLines);
 
 /// The main window ("workbench") over one review state.
 class MainWindow final : public QMainWindow {
@@ -44,6 +52,7 @@ public:
 protected:
   void showEvent(QShowEvent* event) final;
   void changeEvent(QEvent* event) final;
+  void closeEvent(QCloseEvent* event) final;
   void dragEnterEvent(QDragEnterEvent* event) final;
   void dragMoveEvent(QDragMoveEvent* event) final;
   void dropEvent(QDropEvent* event) final;
@@ -60,12 +69,19 @@ private:
   void selectionToTable();
   void runImport();
   void fitColumns();
+  void showStatus();
+  void fitStatus();
+  void showExportProgress();
+  void focusTableOnce();
 
   Workbench& workbench_;
   FileChooser chooseFiles_;
   bool syncingSelection_ = false;
   bool fittingColumns_ = false;
   bool columnsResizedByUser_ = false;
+  bool tableFocused_ = false;  // focus went to the table when it first had rows
+  QString statusText_;         // the whole status; the line may show less
+  QElapsedTimer exportClock_;
 
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
@@ -89,4 +105,6 @@ private:
   ClaimsTableModel* model_ = nullptr;
   DetailsView* details_ = nullptr;
   QLabel* status_ = nullptr;
+  QProgressBar* exportProgress_ = nullptr;
+  QTimer* exportTicks_ = nullptr;
 };

@@ -185,6 +185,45 @@ void series95(const char* label, const Series& s, double target) {
 
 void note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
 
+/// A figure over the plain scan of the same bytes, which drifts with the machine as the figure does.
+void ratio(const char* label, double ms, double scanMs) {
+  std::printf("  %-58s %9.2f x\n", label, scanMs > 0 ? ms / scanMs : 0.0);
+}
+
+/// The time of one plain pass over `file`'s bytes (read whole, then each
+/// segment terminator counted): what every other figure is measured against.
+double plainScanMs(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    const Clock::time_point start = Clock::now();
+    std::size_t count = 0;
+    for (const char* p = bytes.data(), *end = p + bytes.size();
+         (p = static_cast<const char*>(std::memchr(p, '~', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+      ++count;
+    }
+    const double ms = millisecondsBetween(start, Clock::now());
+    if (count == 0) std::fprintf(stderr, "window_bench: no segment terminator in the input\n");
+    best = run == 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+struct ExportCase {
+  const char* label;
+  bool redacted;
+  ReportFormat format;
+};
+
+std::vector<ExportCase> exportCases() {
+  return {
+      {"\"Export CSV…\"", false, ReportFormat::csv},
+      {"\"Export CSV…\" with identifiers hidden (redacted)", true, ReportFormat::csv},
+      {"\"Export CSV…\" as a workbook (.xlsx)", false, ReportFormat::workbook},
+  };
+}
+
 // ---------------------------------------------------------------------------
 // The interface thread's pulse
 
@@ -331,7 +370,15 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
 
   QObject intakeContext;
   WorkbenchServices services = QtServices::make(&intakeContext, [] { return nullptr; });
-  services.chooseSaveLocation = [exportPath](std::string_view) { return std::optional(exportPath); };
+  ReportFormat exportFormat = ReportFormat::csv;
+  auto exportTarget = [exportPath](ReportFormat format) {
+    std::filesystem::path target = exportPath;
+    if (format == ReportFormat::workbook) target.replace_extension(".xlsx");
+    return target;
+  };
+  services.chooseSaveLocation = [exportTarget, &exportFormat](std::string_view, const std::filesystem::path&) {
+    return std::optional(SaveChoice(exportTarget(exportFormat), exportFormat));
+  };
 
   // The real thread-pool hop, with the moment the result reaches the
   // interface thread noted on the way in.
@@ -347,6 +394,11 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
 
   Workbench workbench(services);
   MainWindow window(workbench);
+  int statusChanges = 0;
+  workbench.setOnChange([&statusChanges, view = workbench.onChange()](WorkbenchChange what) {
+    if (view) view(what);
+    if (touches(what, WorkbenchChange::status)) ++statusChanges;
+  });
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
     std::fprintf(stderr, "window_bench: the window was not shown\n");
@@ -362,6 +414,9 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     return 1;
   }
   QCoreApplication::processEvents();
+
+  const double scanMs = plainScanMs(file);
+  figure("plain scan of the input (read whole, terminators counted)", scanMs);
 
   PaintWatch paints;
   paints.watch(table->viewport(), true);
@@ -416,6 +471,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
               table->model()->rowCount(), workbench.status().c_str());
   figure("reading on the worker (importFiles to the result's arrival)", millisecondsBetween(started, arrived));
   figure("longest interface stall while reading", readingStall, 50.0);
+  ratio("  that stall / the scan", readingStall, scanMs);
   note("the spinner repainted " + std::to_string(spinnerPaints) + " times while reading");
   figure("result's arrival to the first repaint of both panes", millisecondsBetween(arrived, repainted), 200.0);
   figure("longest interface stall from the arrival to that repaint", applyStall);
@@ -505,30 +561,52 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   reportScroll("details column", scrollThrough(window, details, 300));
   figure("longest interface stall in the 1 s after scrolling", idleStall(ticker, 1000), 50.0);
 
-  // Export: the document built and written through the real atomic write.
-  for (bool redacted : {false, true}) {
-    if (workbench.masked() != redacted) QTest::mouseClick(mask, Qt::LeftButton);
+  // Export: the document built and written through the real atomic write,
+  // with the interface thread's pulse taken from the click to the status.
+  Series exportStalls;
+  for (const ExportCase& c : exportCases()) {
+    if (workbench.masked() != c.redacted) QTest::mouseClick(mask, Qt::LeftButton);
+    exportFormat = c.format;
+    const int changesBefore = statusChanges;
+    QEventLoop exported;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &exported, [&] {
+      if (statusChanges != changesBefore && exportButton->isEnabled()) exported.quit();
+    });
+    ticker.start();
     const Clock::time_point start = Clock::now();
     QTest::mouseClick(exportButton, Qt::LeftButton);
+    const double clickMs = millisecondsBetween(start, Clock::now());
+    poll.start();
+    QTimer::singleShot(600'000, &exported, &QEventLoop::quit);
+    if (statusChanges == changesBefore || !exportButton->isEnabled()) exported.exec();
+    poll.stop();
     const double ms = millisecondsBetween(start, Clock::now());
+    const double stall = ticker.cut(Clock::now());
+    ticker.stop();
     std::error_code error;
-    const auto bytes = std::filesystem::file_size(exportPath, error);
+    const auto bytes = std::filesystem::file_size(exportTarget(c.format), error);
     if (workbench.status() != "Report exported." || error) {
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
       return 1;
     }
-    figure(redacted ? "\"Export CSV…\" with identifiers hidden (redacted), built and written"
-                    : "\"Export CSV…\", built and written",
-           ms, 1000.0);
+    figure((std::string(c.label) + ", built and written").c_str(), ms);
+    ratio("  that time / the scan", ms, scanMs);
+    figure("  the click's own time on the interface thread", clickMs);
+    figure("  longest interface stall while it ran", stall, 50.0);
+    ratio("  that stall / the scan", stall, scanMs);
+    exportStalls.add(stall);
     note("  wrote " + std::to_string(bytes) + " bytes");
-    std::filesystem::remove(exportPath, error);
+    std::filesystem::remove(exportTarget(c.format), error);
   }
   std::printf("  peak resident size at the end: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
   // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
   std::printf("FIGURES %s intake_stall_ms=%.1f peak_intake_kib=%ld resident_after_intake_kib=%ld mask_ms=%.1f "
-              "peak_end_kib=%ld",
+              "peak_end_kib=%ld export_stall_ms=%.1f scan_ms=%.1f",
               scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}), peakAfterIntake,
-              residentAfterIntake, std::max(maskOn.max(), maskOff.max()), peakResidentKiB());
+              residentAfterIntake, std::max(maskOn.max(), maskOff.max()), peakResidentKiB(), exportStalls.max(),
+              scanMs);
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }

@@ -360,7 +360,7 @@ protected:
 
   WorkbenchServices services() {
     WorkbenchServices s;  // no executor: the intake runs at once
-    s.chooseSaveLocation = [this](std::string_view) { return saveAnswer; };
+    s.chooseSaveLocation = [this](std::string_view, const fs::path&) { return saveAnswer; };
     return s;
   }
 

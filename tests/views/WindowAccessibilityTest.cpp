@@ -101,9 +101,15 @@ TEST_F(WindowAccessibility, FocusIsAnnouncedOnlyWhereTheKeysAre) {
   finishIntake();
   ASSERT_EQ(workbench_.status(), "1 file(s) loaded");
   ASSERT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  // The first claims take the keys, on the selected row.
   QTableView* claims = table();
-  EXPECT_FALSE(claims->hasFocus());
-  // Selected, but no cell of it is current, so none reads as focused.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return claims->hasFocus(); }));
+  EXPECT_EQ(claims->currentIndex().row(), 0);
+  EXPECT_TRUE(of(claims)->tableInterface()->cellAt(0, 0)->state().focused);
+
+  // Elsewhere, the row stays selected, but no cell of it is current, so none reads as focused.
+  details()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return details()->hasFocus(); }));
   EXPECT_TRUE(claims->selectionModel()->isRowSelected(0, {}));
   EXPECT_FALSE(claims->currentIndex().isValid());
   QAccessibleInterface* cell = of(claims)->tableInterface()->cellAt(0, 0);
@@ -127,6 +133,14 @@ TEST_F(WindowAccessibility, FocusIsAnnouncedOnlyWhereTheKeysAre) {
   EXPECT_EQ(claims->currentIndex().row(), 1);
   QTest::keyClick(claims, Qt::Key_Down);
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
+
+  // A later load leaves the keys where they are.
+  QWidget* mask = fixture::child<QWidget>(*window_, "maskSwitch");
+  mask->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mask->hasFocus(); }));
+  workbench_.loadSample();
+  finishIntake();
+  EXPECT_TRUE(mask->hasFocus());
 }
 
 TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {

@@ -129,7 +129,7 @@ protected:
       if (std::filesystem::exists(samplePath())) return samplePath();
       return std::nullopt;
     };
-    services.chooseSaveLocation = [](std::string_view) { return std::nullopt; };
+    services.chooseSaveLocation = [](std::string_view, const std::filesystem::path&) { return std::nullopt; };
     return services;
   }
 

@@ -81,8 +81,10 @@ protected:
       }
     };
     services.sampleLocation = [this] { return sample; };
-    services.chooseSaveLocation = [this](std::string_view proposedName) -> std::optional<SaveChoice> {
+    services.chooseSaveLocation = [this](std::string_view proposedName,
+                                         const std::filesystem::path& startFolder) -> std::optional<SaveChoice> {
       proposedNames.emplace_back(proposedName);
+      startFolders.push_back(startFolder);
       if (whileDialogIsOpen) whileDialogIsOpen();
       if (!saveAnswer) return std::nullopt;
       return SaveChoice(*saveAnswer, saveFormat);
@@ -120,6 +122,7 @@ protected:
   std::optional<std::filesystem::path> saveAnswer;
   ReportFormat saveFormat = ReportFormat::csv;  // the type chosen in the dialog
   std::vector<std::string> proposedNames;
+  std::vector<std::filesystem::path> startFolders;  // where each save dialog opened
   std::function<void()> whileDialogIsOpen;
   std::vector<WorkbenchChange> changes;
   Workbench workbench;
