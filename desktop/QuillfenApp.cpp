@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include <cstdio>   // fputs, fwrite
 #include <cstring>  // strcmp
@@ -33,6 +38,76 @@ void printStatusWhenAsked(Workbench& workbench) {
   });
 }
 
+const QString handOverQueueName = QStringLiteral("handOverQueue");
+
+/// The batches handed over to one window, given to it once no modal dialog
+/// is open: the dialog's answer comes first, and the window never rises
+/// above its own dialog. Lives as a child of the window.
+class HandOverQueue final : public QObject {
+public:
+  HandOverQueue(Workbench& workbench, QWidget& window) : QObject(&window), workbench_(workbench), window_(window) {
+    setObjectName(handOverQueueName);
+  }
+
+  void add(const std::vector<std::filesystem::path>& files) {
+    pending_.push_back(files);
+    deliverWhenFree();
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) final {
+    if (watched == dialog_ && event->type() == QEvent::Hide) dialogGone();
+    return false;
+  }
+
+private:
+  void deliverWhenFree() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      watch(modal);
+      // The program answers the later start with the dialog that waits.
+      modal->raise();
+      modal->activateWindow();
+      return;
+    }
+    if (pending_.empty()) return;
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
+    while (!pending_.empty()) {
+      const std::vector<std::filesystem::path> files = std::move(pending_.front());
+      pending_.pop_front();
+      workbench_.openFiles(files);
+    }
+  }
+
+  void watch(QWidget* modal) {
+    if (dialog_ == modal) return;
+    if (dialog_) {
+      dialog_->removeEventFilter(this);
+      disconnect(dialog_, nullptr, this, nullptr);
+    }
+    dialog_ = modal;
+    modal->installEventFilter(this);
+    connect(modal, &QObject::destroyed, this, [this] { dialogGone(); });
+  }
+
+  void dialogGone() {
+    if (dialog_) {
+      dialog_->removeEventFilter(this);
+      disconnect(dialog_, nullptr, this, nullptr);
+    }
+    dialog_ = nullptr;
+    // Asked again once the dialog has left the modal stack; another may be open under it.
+    QTimer::singleShot(0, this, [this] { deliverWhenFree(); });
+  }
+
+  Workbench& workbench_;
+  QWidget& window_;
+  std::deque<std::vector<std::filesystem::path>> pending_;
+  QPointer<QWidget> dialog_;
+};
+
 }  // namespace
 
 std::vector<std::filesystem::path> QuillfenApp::launchFiles(const std::vector<std::string>& arguments,
@@ -54,19 +129,37 @@ std::vector<std::filesystem::path> QuillfenApp::launchFiles(const std::vector<st
 }
 
 void QuillfenApp::receive(Workbench& workbench, QWidget& window, const std::vector<std::filesystem::path>& files) {
-  window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-  window.show();
-  window.raise();
-  window.activateWindow();
-  workbench.openFiles(files);
+  auto* queue = dynamic_cast<HandOverQueue*>(window.findChild<QObject*>(handOverQueueName, Qt::FindDirectChildrenOnly));
+  if (queue == nullptr) queue = new HandOverQueue(workbench, window);
+  queue->add(files);
+}
+
+const char* QuillfenApp::usage() {
+  return "Usage: quillfen [--review-sample] [FILE...]\n"
+         "\n"
+         "Opens the Quillfen window and reads the files as one batch, as if they\n"
+         "had been dropped on it. A window already running in this session takes\n"
+         "the files instead and comes to the front.\n"
+         "\n"
+         "  --review-sample  load the synthetic sample payment first\n"
+         "  --help           print this help and exit\n"
+         "  --version        print the version and exit\n"
+         "\n"
+         "Other arguments that begin with - are ignored; every argument after --\n"
+         "is a file.\n";
 }
 
 int QuillfenApp::run(int argc, char** argv) {
-  // Answered before any window or display is needed.
-  for (int i = 1; i < argc; ++i) {
+  // Answered before any window or display is needed; the first one counts,
+  // and after "--" both are file names.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::fputs("quillfen " QUILLFEN_VERSION "\n", stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
 
@@ -110,5 +203,9 @@ int QuillfenApp::run(int argc, char** argv) {
   workbench.openFiles(files);
   const int code = QApplication::exec();
   handedOver = nullptr;
+  // An export under way when the window closed removes its temporary file
+  // before the process ends.
+  workbench.cancelExport();
+  QThreadPool::globalInstance()->waitForDone();
   return code;
 }

@@ -16,12 +16,17 @@ public:
   /// call returns 0 at once. The launch option is read when the window shows.
   static int run(int argc, char** argv);
 
+  /// The text `--help` prints: the options and the files.
+  static const char* usage();
+
   /// Returns the files among the arguments after the program's name: those
   /// not beginning with "-", and all after "--", resolved against `workingFolder`.
   static std::vector<std::filesystem::path> launchFiles(const std::vector<std::string>& arguments,
                                                         const std::filesystem::path& workingFolder);
 
   /// Takes files handed over by a later start: raises the window and imports
-  /// them as one batch, after the intake that runs, if any.
+  /// them as one batch, after the intake that runs, if any. While a modal
+  /// dialog is open, that dialog comes forward instead and the files wait
+  /// until it has closed.
   static void receive(Workbench& workbench, QWidget& window, const std::vector<std::filesystem::path>& files);
 };

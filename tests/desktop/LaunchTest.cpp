@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "QuillfenVersion.h"
 #include "desktop/QuillfenApp.h"
 #include "desktop/SingleInstance.h"
 #include "tests/views/WindowFixture.h"
@@ -116,6 +119,68 @@ TEST_F(RealProgram, LaterStartsHandTheirFilesToTheOneWindow) {
   expectStatus(next, {QStringLiteral("1 file(s) loaded")});
   EXPECT_EQ(runToEnd({QStringLiteral("a.835")}), 0);
   expectStatus(next, {QStringLiteral("2 file(s) loaded")});
+}
+
+TEST_F(RealProgram, HelpAndVersionPrintWithoutAWindow) {
+  struct Case {
+    QStringList arguments;
+    QByteArray printed;
+  };
+  const QByteArray usage = QuillfenApp::usage();
+  const Case cases[] = {
+      {{QStringLiteral("--help")}, usage},
+      {{QStringLiteral("a.835"), QStringLiteral("--help"), QStringLiteral("--version")}, usage},
+      {{QStringLiteral("--version")}, QByteArray("quillfen " QUILLFEN_VERSION "\n")},
+  };
+  ASSERT_TRUE(usage.startsWith("Usage: quillfen [--review-sample] [FILE...]\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A platform that does not exist: making the application would end the program.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(files_.path());
+    program.start(QStringLiteral(QUILLFEN_BINARY_DIR "/bin/quillfen"), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardOutput(), c.printed);
+    EXPECT_EQ(program.readAllStandardError(), QByteArray());
+    EXPECT_FALSE(QFileInfo::exists(socket())) << "a window was started";
+  }
+}
+
+// Files handed over while a dialog of the window is open wait until it has
+// closed, then come in the order they were handed over.
+class HandOverDuringADialog : public fixture::WindowTest {};
+
+TEST_F(HandOverDuringADialog, WaitsForTheDialogThenOpensEachBatchInTurn) {
+  show();
+  const std::vector<std::filesystem::path> first{file(QStringLiteral("a.835"), fixture::firstFile()).toStdString()};
+  const std::vector<std::filesystem::path> second{file(QStringLiteral("b.835"), fixture::secondFile()).toStdString(),
+                                                  "/missing/c.835"};
+  QDialog dialog(window_.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+
+  QuillfenApp::receive(workbench_, *window_, first);
+  QuillfenApp::receive(workbench_, *window_, second);
+  QTest::qWait(50);
+  EXPECT_TRUE(held_.empty()) << "an intake started under the dialog";
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+
+  dialog.reject();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !held_.empty(); }));
+  finishIntake();
+  EXPECT_EQ(workbench_.status(), "1 file(s) loaded");
+  ASSERT_EQ(held_.size(), 1u) << "the second batch follows the first";
+  finishIntake();
+  EXPECT_EQ(workbench_.status(), "File 2: the file could not be read.");
+  EXPECT_EQ(workbench_.statusDetails(), "File 2 (c.835): the file could not be read.");
 }
 
 TEST_F(RealProgram, ReviewSampleLoadsTheSampleThenTheFiles) {
