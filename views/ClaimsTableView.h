@@ -17,6 +17,8 @@ public:
   void selectCurrentRow(const QModelIndex& index);
 
 protected:
+  void paintEvent(QPaintEvent* event) final;
+  void initViewItemOption(QStyleOptionViewItem* option) const final;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) final;
   void focusInEvent(QFocusEvent* event) final;
   void focusOutEvent(QFocusEvent* event) final;

@@ -13,7 +13,9 @@
 namespace {
 
 /// A label read as text under a role of its own; its name is its text, so
-/// the text a reader announces on a name change is the label's.
+/// the text a reader announces on a name change is the label's. A label that
+/// shows less than its whole text (the status line cut to its lines) carries
+/// the whole as its accessible name, and is read as that.
 class LabelAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
   LabelAccessible(QLabel* label, QAccessible::Role role) : QAccessibleWidget(label, role) {}
@@ -25,7 +27,7 @@ public:
 
   QString text(QAccessible::Text kind) const final {
     // An empty line is hidden; its name still says what it is.
-    if (kind == QAccessible::Name) return label()->text().isEmpty() ? label()->accessibleDescription() : label()->text();
+    if (kind == QAccessible::Name) return whole().isEmpty() ? label()->accessibleDescription() : whole();
     return QAccessibleWidget::text(kind);
   }
 
@@ -43,10 +45,8 @@ public:
   void setSelection(int, int, int) final {}
   int cursorPosition() const final { return 0; }
   void setCursorPosition(int) final {}
-  QString text(int startOffset, int endOffset) const final {
-    return label()->text().mid(startOffset, endOffset - startOffset);
-  }
-  int characterCount() const final { return static_cast<int>(label()->text().size()); }
+  QString text(int startOffset, int endOffset) const final { return whole().mid(startOffset, endOffset - startOffset); }
+  int characterCount() const final { return static_cast<int>(whole().size()); }
   QRect characterRect(int) const final { return {}; }
   int offsetAtPoint(const QPoint&) const final { return -1; }
   void scrollToSubstring(int, int) final {}
@@ -58,6 +58,7 @@ public:
 
 private:
   QLabel* label() const { return static_cast<QLabel*>(widget()); }
+  QString whole() const { return label()->accessibleName().isEmpty() ? label()->text() : label()->accessibleName(); }
 };
 
 /// A divider of the split view: a separator the pointer drags.

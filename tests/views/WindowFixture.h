@@ -111,6 +111,10 @@ protected:
     std::function<IntakeResult()> work;
     std::function<void(IntakeResult)> done;
   };
+  struct HeldExport {
+    std::function<bool()> work;
+    std::function<void(bool)> done;
+  };
 
   WindowTest() : workbench_(services()) {
     window_ = std::make_unique<MainWindow>(workbench_);
@@ -129,7 +133,13 @@ protected:
       if (std::filesystem::exists(samplePath())) return samplePath();
       return std::nullopt;
     };
-    services.chooseSaveLocation = [](std::string_view, const std::filesystem::path&) { return std::nullopt; };
+    services.runExportInBackground = [this](std::function<bool()> work, std::function<void(bool)> done) {
+      heldExports_.push_back({std::move(work), std::move(done)});
+    };
+    services.chooseSaveLocation = [this](std::string_view, const std::filesystem::path&) -> std::optional<SaveChoice> {
+      if (!saveAnswer_) return std::nullopt;
+      return SaveChoice(*saveAnswer_, saveFormat_);
+    };
     return services;
   }
 
@@ -195,6 +205,9 @@ protected:
   }
 
   std::deque<HeldIntake> held_;
+  std::deque<HeldExport> heldExports_;
+  std::optional<std::filesystem::path> saveAnswer_;
+  ReportFormat saveFormat_ = ReportFormat::csv;
   QTemporaryDir dir_;
   Workbench workbench_;
   std::unique_ptr<MainWindow> window_;
