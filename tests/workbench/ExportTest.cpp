@@ -111,4 +111,127 @@ TEST_F(Export, ReportShowsTheReviewAsItWasWhenAskedFor) {
   EXPECT_EQ(workbench.status(), "Report exported.");
 }
 
+TEST_F(Export, RunsInTheBackgroundAndHoldsTheCommandsThatChangeTheReview) {
+  const std::string expected = ERAReport::csv(workbench.transactions(), false);
+  holdExports = true;
+  saveAnswer = folder / "report.csv";
+  changes.clear();
+  workbench.exportReport(false);
+  ASSERT_EQ(heldExports.size(), 1u);
+  EXPECT_TRUE(workbench.exporting());
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(touches(changes.back(), WorkbenchChange::activity));
+  EXPECT_EQ(workbench.exportProgress(), (ExportProgress{0, 0}));
+  EXPECT_FALSE(workbench.canImport());
+  EXPECT_FALSE(workbench.canLoadSample());
+  EXPECT_FALSE(workbench.canClear());
+  EXPECT_FALSE(workbench.canExport());
+  const int intakes = intakesStarted;
+  EXPECT_FALSE(workbench.acceptDrop({file("b.835", x12({"0003"}))}));
+  workbench.importFiles({folder / "b.835"});
+  workbench.openFiles({folder / "b.835"});  // waits for the export
+  EXPECT_EQ(intakesStarted, intakes);
+  workbench.setMasked(true);  // a view switch, not the review
+  EXPECT_TRUE(workbench.masked());
+  EXPECT_EQ(workbench.status(), "1 file(s) loaded");
+
+  EXPECT_TRUE(runHeldExport());
+  const std::size_t rows = ERAReport::rowCount(workbench.transactions());
+  EXPECT_EQ(workbench.exportProgress(), (ExportProgress{rows, rows}));
+  EXPECT_EQ(readBytes(folder / "report.csv"), expected) << "the report of the switch's state when asked";
+  deliverHeldExport(true);
+  EXPECT_FALSE(workbench.exporting());
+  EXPECT_EQ(workbench.exportProgress(), std::nullopt);
+  EXPECT_TRUE(workbench.canExport());
+  // The handed-over batch follows the export.
+  EXPECT_EQ(intakesStarted, intakes + 1);
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+}
+
+TEST_F(Export, CancelledLeavesNoFileAndNoTemporary) {
+  file("big.835", x12(std::vector<std::string>(2100, "0009")));  // more rows than one progress step
+  struct Case {
+    const char* name;
+    ReportFormat format;
+    bool big;
+  };
+  const Case cases[] = {
+      {"CSV stopped in its rows", ReportFormat::csv, true},
+      {"CSV stopped after its last row", ReportFormat::csv, false},
+      {"workbook stopped in its rows", ReportFormat::workbook, true},
+      {"workbook stopped once zipped", ReportFormat::workbook, false},
+  };
+  const auto before = entriesOf(folder);
+  saveAnswer = folder / "report.out";
+  holdExports = true;
+  for (const Case& c : cases) {
+    saveFormat = c.format;
+    for (const bool workbenchGone : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (workbenchGone ? ", the workbench gone" : ", cancelled"));
+      {
+        Workbench other(fakeServices());
+        other.importFiles({folder / (c.big ? "big.835" : "a.835")});
+        other.exportReport(false);
+        ASSERT_EQ(heldExports.size(), 1u);
+        if (!workbenchGone) {
+          other.cancelExport();
+          EXPECT_FALSE(other.canExport()) << "until the worker has stopped";
+          EXPECT_FALSE(runHeldExport());
+          deliverHeldExport(false);
+          EXPECT_EQ(other.status(), "1 file(s) loaded");
+          EXPECT_TRUE(other.canExport());
+        }
+      }
+      if (workbenchGone) {
+        EXPECT_FALSE(runHeldExport());
+        deliverHeldExport(false);  // dropped: nothing to apply it to
+      }
+      EXPECT_EQ(entriesOf(folder), before);
+    }
+  }
+}
+
+TEST_F(Export, AnIntakeLandingDuringTheExportLeavesItsReportAsAsked) {
+  const std::string expected = ERAReport::csv(workbench.transactions(), false);
+  holdJobs = true;
+  holdExports = true;
+  workbench.importFiles({file("b.835", x12({"0003"}))});
+  saveAnswer = folder / "report.csv";
+  workbench.exportReport(false);
+  finishHeldJob();  // lands while the worker writes
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0003"}));
+  EXPECT_TRUE(runHeldExport());
+  deliverHeldExport(true);
+  EXPECT_EQ(readBytes(folder / "report.csv"), expected);
+  EXPECT_EQ(workbench.status(), "Report exported.");
+}
+
+TEST_F(Export, SaveDialogStartsWhereTheLastReportWent) {
+  std::filesystem::create_directories(folder / "reports");
+  std::filesystem::create_directories(folder / "incoming");
+  sample = file("sample.835", x12({"5000"}));
+
+  workbench.exportReport(false);  // cancelled
+  workbench.importFiles({file("incoming/c.835", x12({"0003"}))});
+  workbench.loadSample();  // not where the user's files are
+  workbench.exportReport(false);
+  saveAnswer = folder / "missing" / "report.csv";  // fails
+  workbench.exportReport(false);
+  saveAnswer = folder / "reports" / "report.csv";
+  workbench.exportReport(false);
+  workbench.exportReport(false);
+  workbench.importFiles({folder / "a.835"});
+  workbench.exportReport(false);
+  EXPECT_EQ(startFolders, (std::vector<std::filesystem::path>{folder, folder / "incoming", folder / "incoming",
+                                                              folder / "incoming", folder / "reports",
+                                                              folder / "reports"}));
+  EXPECT_EQ(proposedNames.back(), "era835-report.csv");
+
+  // A new window starts from its own imports.
+  Workbench fresh(fakeServices());
+  fresh.importFiles({folder / "incoming" / "c.835"});
+  fresh.exportReport(false);
+  EXPECT_EQ(startFolders.back(), folder / "incoming");
+}
+
 }  // namespace

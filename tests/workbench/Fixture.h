@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ inline std::string x12(const std::vector<std::string>& controls) {
   return text;
 }
 
+// Failed comparisons show the counts, not their bytes.
+inline void PrintTo(const ExportProgress& progress, std::ostream* out) {
+  *out << progress.rowsWritten << " of " << progress.rowCount << " rows";
+}
+
 inline std::vector<std::string> controlsOf(const std::vector<Remittance>& remittances) {
   std::vector<std::string> controls;
   for (const Remittance& remittance : remittances) controls.push_back(remittance.control.str());
@@ -54,6 +60,10 @@ protected:
   struct Job {
     std::function<IntakeResult()> work;
     std::function<void(IntakeResult)> done;
+  };
+  struct ExportJob {
+    std::function<bool()> work;
+    std::function<void(bool)> done;
   };
 
   WorkbenchFixture() : workbench(fakeServices()) {
@@ -80,6 +90,13 @@ protected:
         done(work());
       }
     };
+    services.runExportInBackground = [this](std::function<bool()> work, std::function<void(bool)> done) {
+      if (holdExports) {
+        heldExports.push_back({std::move(work), std::move(done)});
+      } else {
+        done(work());
+      }
+    };
     services.sampleLocation = [this] { return sample; };
     services.chooseSaveLocation = [this](std::string_view proposedName,
                                          const std::filesystem::path& startFolder) -> std::optional<SaveChoice> {
@@ -100,6 +117,20 @@ protected:
     job.done(job.work());
   }
 
+  /// Runs the oldest held export's work; its outcome is not yet applied.
+  bool runHeldExport() {
+    EXPECT_FALSE(heldExports.empty());
+    return heldExports.empty() ? false : heldExports.front().work();
+  }
+
+  /// Applies the oldest held export's outcome, as the interface thread would.
+  void deliverHeldExport(bool written) {
+    ASSERT_FALSE(heldExports.empty());
+    ExportJob job = std::move(heldExports.front());
+    heldExports.erase(heldExports.begin());
+    job.done(written);
+  }
+
   std::filesystem::path file(const std::string& name, const std::string& text) {
     const std::filesystem::path location = folder / name;
     std::ofstream(location, std::ios::binary) << text;
@@ -117,6 +148,8 @@ protected:
   std::filesystem::path folder;
   bool holdJobs = false;
   std::vector<Job> held;
+  bool holdExports = false;
+  std::vector<ExportJob> heldExports;
   int intakesStarted = 0;
   std::optional<std::filesystem::path> sample;
   std::optional<std::filesystem::path> saveAnswer;

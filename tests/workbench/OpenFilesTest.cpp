@@ -46,6 +46,39 @@ TEST_F(OpenFiles, DuringAnIntakeEachBatchWaitsItsTurn) {
   EXPECT_EQ(workbench.fileCount(), 4);
 }
 
+TEST_F(OpenFiles, WhileADialogIsOpenTheFilesWaitForItsAnswer) {
+  load("loaded.835", {"0001"});
+  const auto handed = file("handed.835", x12({"0002"}));
+  const int before = intakesStarted;
+  auto handOver = [&] {
+    const int started = intakesStarted;
+    workbench.openFiles({handed});
+    EXPECT_EQ(intakesStarted, started) << "an intake started under the dialog";
+  };
+
+  // The file chooser, cancelled: the batch follows at once.
+  workbench.beginImport();
+  handOver();
+  workbench.importerCancelled();
+  EXPECT_EQ(intakesStarted, before + 1);
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+
+  // The save dialog, answered: the batch follows the export.
+  whileDialogIsOpen = handOver;
+  saveAnswer = folder / "report.csv";
+  holdExports = true;
+  workbench.exportReport(false);
+  EXPECT_EQ(intakesStarted, before + 1);
+  deliverHeldExport(runHeldExport());
+  EXPECT_EQ(workbench.status(), "3 file(s) loaded");
+  EXPECT_EQ(intakesStarted, before + 2);
+
+  // Cancelled: the batch follows at once.
+  saveAnswer.reset();
+  workbench.exportReport(false);
+  EXPECT_EQ(workbench.status(), "4 file(s) loaded");
+}
+
 TEST_F(OpenFiles, LaunchOptionLoadsTheSampleFirstThenTheFiles) {
   sample = file("sample.835", x12({"5000"}));
   holdJobs = true;

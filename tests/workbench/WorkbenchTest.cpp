@@ -82,6 +82,11 @@ TEST_F(WorkbenchFixture, IntakeAppendsGoodFilesAndReportsEachFailure) {
             "File 2: unsupported file extension. "
             "File 3: No complete X12 835 transaction was found. "
             "File 4: select a regular file.");
+  // The details name each failed file, one a line.
+  EXPECT_EQ(workbench.statusDetails(),
+            "File 2 (notes.pdf): unsupported file extension.\n"
+            "File 3 (empty.txt): No complete X12 835 transaction was found.\n"
+            "File 4 (batch.835): select a regular file.");
   EXPECT_FALSE(workbench.reading());
   // Intake leaves the selection, the switch and the chooser flag alone.
   EXPECT_EQ(workbench.selected(), 5);
@@ -98,6 +103,7 @@ TEST_F(WorkbenchFixture, StatusCountsFilesAcrossBatches) {
   const auto first = file("first.835", x12({"0001"}));
   workbench.importFiles({first, file("second.txt", x12({"0002"}))});
   EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+  EXPECT_EQ(workbench.statusDetails(), "2 file(s) loaded");
 
   // The status of the last intake stays while the next one runs.
   holdJobs = true;
