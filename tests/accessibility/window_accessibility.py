@@ -5,8 +5,10 @@ Starts its own X server (Xvfb), a private D-Bus session and the
 accessibility bus, runs `quillfen --review-sample` on them, and checks with
 pyatspi what a reader is told: the status line, names and roles, the claims
 table, the details column's text, caret and headings, and where focus is.
-Last it closes the window and expects the program to end with 0, so that a
-sanitizer's findings fail the test. Every process it starts is ended when it
+Then a later start hands over forty files that cannot be read: the status
+line keeps to three lines, and a reader still gets the whole text and each
+file's name. Last it closes the window and expects the program to end with
+0, so that a sanitizer's findings fail the test. Every process it starts is ended when it
 finishes, also on failure.
 
     window_accessibility.py PATH_TO_QUILLFEN [--dump]
@@ -357,6 +359,10 @@ def key_name_to_keysym(name):
     return keysyms[name]
 
 
+def height(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height
+
+
 def run(quillfen, env, dump):
     checks = Checks()
     desktop = pyatspi.Registry.getDesktop(0)
@@ -398,6 +404,7 @@ def run(quillfen, env, dump):
         announced = [e for e in events.since(0, "object:property-change:accessible-name") if e[1].startswith("status bar")]
         checks.that(any("1 file(s) loaded" in e[1] for e in announced),
                     "the status change was announced as a name change of the status bar: %s" % announced)
+        one_line = height(status)
 
         nodes = walk(window)
 
@@ -472,8 +479,11 @@ def run(quillfen, env, dump):
         action.doAction(0)
         wait_for("the patient column to read the name again", lambda: grid.getAccessibleAt(0, 1).name == first[1], 10)
 
-        # 6. Down in the table moves the selection, the focus and the details text.
+        # 6. The keys start in the claims; Down in the table moves the selection, the focus and the details text.
         activate(window)
+        checks.that(wait_for("the table to have focus", lambda: has_state(table, pyatspi.STATE_FOCUSED), 10),
+                    "once active, the window has the keys in the claims table")
+        checks.that(has_state(grid.getAccessibleAt(0, 0), pyatspi.STATE_FOCUSED), "on the first row's current cell")
         # Tab from the last button of the row, as the keyboard gets there.
         before = find(walk(window), "push button", "Export Redacted CSV\u2026")
         before.queryComponent().grabFocus()
@@ -537,7 +547,21 @@ def run(quillfen, env, dump):
                     "the last focus event names the object that has the keyboard")
         checks.that(find(walk(window), "status bar", "1 file(s) loaded") is not None, "the status still reads it")
 
-        # 9. Closing the window ends the program cleanly.
+        # 9. Forty files that cannot be read, handed over by a later start.
+        missing = [os.path.join(env["HOME"], "remit-%02d.835" % n) for n in range(1, 41)]
+        later = subprocess.run([quillfen] + missing, env=session_env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30)
+        checks.that(later.returncode == 0, "a later start hands its files over (%d)" % later.returncode)
+        whole = " ".join("File %d: the file could not be read." % n for n in range(1, 41))
+        status = wait_for("the forty messages", lambda: find(walk(window), "status bar", whole))
+        checks.that(text_of(status) == whole, "the status bar's text is the whole status")
+        described = status.description.split("\n")
+        checks.that(len(described) == 40 and described[2] == "File 3 (remit-03.835): the file could not be read.",
+                    "its description names each file: %r" % described[:3])
+        checks.that(height(status) <= 3 * one_line + 4,
+                    "the line keeps to three lines: %d px, one line %d px" % (height(status), one_line))
+
+        # 10. Closing the window ends the program cleanly.
         X11().close(window.name)
         try:
             app_process.wait(timeout=30)
