@@ -520,6 +520,8 @@ void MainWindow::refreshItems() {
   const WindowItems items = windowItems(!workbench_.transactions().empty(), busy, !workbench_.status().empty());
   hint_->setVisible(items.hint);
   spinner_->setVisible(items.spinner);
+  spinner_->setAccessibleName(workbench_.reading() || !workbench_.exporting() ? QStringLiteral("Reading files")
+                                                                              : QStringLiteral("Exporting the report"));
   contentArea_->setCurrentWidget(items.placeholder ? placeholder_ : static_cast<QWidget*>(splitView_));
   // Shown before its text changes, so that the change is announced from a shown line.
   if (items.statusLine) status_->setVisible(true);

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include "app/QtServices.h"
+#include "report/ERAReport.h"
 #include "tests/workbench/Fixture.h"
 
 namespace {
@@ -63,6 +64,37 @@ TEST_F(QtServicesFixture, IntakeHopsToAPoolThreadAndBackOnceTheLoopRuns) {
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(qtWorkbench.reading());
   EXPECT_EQ(qtWorkbench.transactions().size(), 1u);
+}
+
+TEST_F(QtServicesFixture, ExportHopsToAPoolThreadAndBackOnceTheLoopRuns) {
+  int argc = 1;
+  char name[] = "qtservices_tests";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+
+  QObject context;
+  WorkbenchServices services = QtServices::make(&context, {});
+  services.runInBackground = {};  // intakes at once
+  const std::filesystem::path target = folder / "report.csv";
+  services.chooseSaveLocation = [&target](std::string_view, const std::filesystem::path&) {
+    return std::optional<SaveChoice>(target);
+  };
+  Workbench qtWorkbench(services);
+  qtWorkbench.importFiles({file("a.835", x12({"0001", "0002"}))});
+  const std::string expected = ERAReport::csv(qtWorkbench.transactions(), false);
+
+  qtWorkbench.exportReport(false);
+  EXPECT_TRUE(qtWorkbench.exporting());
+  // Written on the pool; the outcome waits for the loop.
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(readBytes(target), expected);
+  EXPECT_TRUE(qtWorkbench.exporting());
+  EXPECT_EQ(qtWorkbench.status(), "1 file(s) loaded");
+
+  const QDeadlineTimer deadline(10000);
+  while (qtWorkbench.exporting() && !deadline.hasExpired()) QCoreApplication::processEvents();
+  EXPECT_FALSE(qtWorkbench.exporting());
+  EXPECT_EQ(qtWorkbench.status(), "Report exported.");
 }
 
 TEST_F(QtServicesFixture, SampleIsFoundBesideTheProgramFolder) {

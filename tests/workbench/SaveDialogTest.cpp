@@ -124,6 +124,33 @@ TEST_F(SaveDialog, TypedNamesDecideTheForm) {
   }
 }
 
+TEST_F(SaveDialog, OpensInTheFolderItIsGivenWithTheProposedName) {
+  const fs::path start = dir.path() / "reports";
+  fs::create_directory(start);
+  for (const fs::path& folder : {start, dir.path() / "missing"}) {
+    SCOPED_TRACE(folder.string());
+    QString shown;
+    QString typed;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      shown = dialog->directory().absolutePath();
+      typed = typedName(*dialog);
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto choice = QtServices::chooseSaveLocation(nullptr, "era835-redacted.csv", folder);
+    EXPECT_EQ(typed, QStringLiteral("era835-redacted.csv"));
+    if (folder == start) {
+      EXPECT_EQ(shown, QString::fromStdString(start.string()));
+      ASSERT_TRUE(choice.has_value());
+      EXPECT_EQ(choice->location, start / "era835-redacted.csv");
+    } else {
+      // A folder that is gone leaves the dialog where it would start anyway.
+      EXPECT_NE(shown, QString::fromStdString(folder.string()));
+    }
+  }
+}
+
 TEST_F(SaveDialog, CancelledGivesNothing) {
   EXPECT_EQ(choose("era835-report.csv", [](QFileDialog& dialog) { dialog.reject(); }), std::nullopt);
 }
