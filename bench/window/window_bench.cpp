@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -392,6 +393,21 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     });
   };
 
+  // The export's own time on its worker, apart from the hops around it.
+  std::atomic<double> exportWorkMs{0};
+  const auto exportPool = services.runExportInBackground;
+  services.runExportInBackground = [&exportWorkMs, exportPool](std::function<bool()> work,
+                                                               std::function<void(bool)> done) {
+    exportPool(
+        [&exportWorkMs, work = std::move(work)] {
+          const Clock::time_point start = Clock::now();
+          const bool written = work();
+          exportWorkMs = millisecondsBetween(start, Clock::now());
+          return written;
+        },
+        std::move(done));
+  };
+
   Workbench workbench(services);
   MainWindow window(workbench);
   int statusChanges = 0;
@@ -594,6 +610,8 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     figure((std::string(c.label) + ", built and written").c_str(), ms);
     ratio("  that time / the scan", ms, scanMs);
     figure("  the click's own time on the interface thread", clickMs);
+    figure("  the write on its worker", exportWorkMs);
+    ratio("  that time / the scan", exportWorkMs, scanMs);
     figure("  longest interface stall while it ran", stall, 50.0);
     ratio("  that stall / the scan", stall, scanMs);
     exportStalls.add(stall);
