@@ -215,13 +215,14 @@ struct ExportCase {
   const char* label;
   bool redacted;
   ReportFormat format;
+  std::optional<double> targetMs;  // from the click to the status
 };
 
 std::vector<ExportCase> exportCases() {
   return {
-      {"\"Export CSV…\"", false, ReportFormat::csv},
-      {"\"Export CSV…\" with identifiers hidden (redacted)", true, ReportFormat::csv},
-      {"\"Export CSV…\" as a workbook (.xlsx)", false, ReportFormat::workbook},
+      {"\"Export CSV…\"", false, ReportFormat::csv, 1000.0},
+      {"\"Export CSV…\" with identifiers hidden (redacted)", true, ReportFormat::csv, 1000.0},
+      {"\"Export CSV…\" as a workbook (.xlsx)", false, ReportFormat::workbook, std::nullopt},
   };
 }
 
@@ -607,7 +608,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
       return 1;
     }
-    figure((std::string(c.label) + ", built and written").c_str(), ms);
+    figure((std::string(c.label) + ", built and written").c_str(), ms, c.targetMs);
     ratio("  that time / the scan", ms, scanMs);
     figure("  the click's own time on the interface thread", clickMs);
     figure("  the write on its worker", exportWorkMs);
