@@ -193,12 +193,25 @@ void roundTrip(const Files& files, std::uint32_t limit, Input& plan) {
   require(receiver.feed(std::string(1, SingleInstance::acknowledgement)) == State::accepted, "the reply accepts");
   require(receiver.files() == files, "the files come back as they were");
 
-  // One byte changed: rejected with no files, or accepted as the plain
-  // reading accepts it.
+  // Changed, one byte or one message's length and payload: rejected with no
+  // files, or read as the plain reading reads it.
   if (message->empty() || plan.empty()) return;
   std::string changed = *message;
   const std::size_t at = (std::size_t{plan.byte()} << 16 | std::size_t{plan.byte()} << 8 | plan.byte()) % changed.size();
-  changed[at] = static_cast<char>(changed[at] ^ (plan.byte() | 1));
+  if (plan.byte() % 2 == 0) {
+    changed[at] = static_cast<char>(changed[at] ^ (plan.byte() | 1));
+  } else {
+    // The message that holds `at` keeps only its first bytes, well framed.
+    std::size_t head = 0;
+    std::uint32_t length = bigEndian(std::string_view(changed).substr(5, 4));
+    while (head + 9 + length <= at && head + 9 + length < changed.size()) {
+      head += 9 + length;
+      length = bigEndian(std::string_view(changed).substr(head + 5, 4));
+    }
+    const std::uint32_t kept = length == 0 ? 0 : plan.byte() % (length + 1);
+    changed.erase(head + 9 + kept, length - kept);
+    for (int i = 0; i < 4; ++i) changed[head + 5 + static_cast<std::size_t>(i)] = static_cast<char>(kept >> (24 - 8 * i));
+  }
   changed += SingleInstance::acknowledgement;
   Receiver other;
   const State outcome = feedInChunks(other, changed, plan);
@@ -207,11 +220,25 @@ void roundTrip(const Files& files, std::uint32_t limit, Input& plan) {
   require(other.files() == plain.files, "a changed message: the same files as the plain reading");
 }
 
+/// The largest messages, once per process: a list of one message filled to
+/// the byte, one byte short of it, and one byte over, which takes two.
+void largestMessages() {
+  for (const std::uint32_t fill : {SingleInstance::maximumPayload - 2, SingleInstance::maximumPayload - 1,
+                                  SingleInstance::maximumPayload}) {
+    std::string path = "/name with\nnewline \xe9\xff/";
+    path.resize(fill, 'p');
+    Input noPlan(nullptr, 0);
+    roundTrip({std::filesystem::path(path)}, SingleInstance::maximumPayload, noPlan);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool largestChecked = (largestMessages(), true);
+  (void)largestChecked;
   Input input(data, size);
-  switch (input.byte() % 4) {
+  switch (input.byte() % 3) {
     case 0:
     case 1: anyBytes(input); break;
     case 2: {
@@ -219,16 +246,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint32_t limit = 1u + input.byte();
       const std::string_view paths = input.take(input.byte() * std::size_t{4});
       roundTrip(pathsFrom(paths), limit, input);
-      break;
-    }
-    case 3: {
-      // The largest message: one path filling it, give or take a byte.
-      const std::uint8_t shape = input.byte();
-      const std::size_t fill = SingleInstance::maximumPayload - 1 + (shape % 3) - 1;
-      std::string path = "/" + std::string(input.take(16));
-      for (char& c : path) c = c == '\0' ? '\n' : c;
-      path.resize(fill, 'p');
-      roundTrip({std::filesystem::path(path)}, SingleInstance::maximumPayload, input);
       break;
     }
   }
