@@ -3,7 +3,8 @@
 // One window per user session. The first start listens on a local socket in
 // a folder that only its user may enter; a later start hands its files to it
 // there and exits. Every peer is checked and bounded: it must be the same
-// user, send one well-formed message of limited size, and do so in time.
+// user, send a well-formed list of limited size, and do so in time; the
+// bytes themselves are desktop/HandOver's.
 
 #include <QString>
 #include <chrono>
