@@ -120,6 +120,17 @@ const std::filesystem::path* inputAtOutput(const Options& options) {
   return nullptr;
 }
 
+/// Whether `output` is an existing remittance file by its name: with a glob
+/// such as `--output incoming/*.835` the first file becomes the output.
+bool outputIsRemittance(const Options& options) {
+  if (!options.output || *options.output == "-") return false;
+  std::string extension = std::filesystem::path(*options.output).extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  struct stat output {};
+  return (extension == ".835" || extension == ".edi") && ::stat(options.output->c_str(), &output) == 0 &&
+         S_ISREG(output.st_mode);
+}
+
 bool allBalanced(const std::vector<Remittance>& transactions) {
   for (const Remittance& remittance : transactions) {
     if (remittance.variance() != 0) return false;
@@ -156,6 +167,10 @@ int main(int argc, char** argv) {
   if (const std::filesystem::path* input = inputAtOutput(options)) {
     writeAll(STDERR_FILENO, "quillfen-report: the output " + *options.output + " is the input file " + input->string() +
                                 "; nothing is written.\n");
+    return usageError;
+  }
+  if (outputIsRemittance(options)) {
+    writeAll(STDERR_FILENO, "quillfen-report: the output " + *options.output + " is an 835 file; nothing is written.\n");
     return usageError;
   }
   // A workbook is built by seeking in its file; a pipe or terminal has none.

@@ -297,7 +297,7 @@ TEST_F(ReportCommand, VersionGoesToStandardOutput) {
   EXPECT_EQ(outcome.out, "quillfen-report " QUILLFEN_VERSION "\n");
 }
 
-TEST_F(ReportCommand, RefusesAnOutputThatIsAnInput) {
+TEST_F(ReportCommand, RefusesToReplaceAnInputOrAnotherRemittanceFile) {
   const fs::path remit = dir.write("remit.835", readWhole(samplePath));
   const fs::path other = dir.write("other.835", readWhole(samplePath));
   ASSERT_EQ(::link(remit.c_str(), (dir.path() / "hard.835").c_str()), 0);
@@ -326,6 +326,17 @@ TEST_F(ReportCommand, RefusesAnOutputThatIsAnInput) {
   }
   EXPECT_EQ(readWhole(remit), readWhole(samplePath));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.835", "other.835", "remit.835", "soft.835"}));
+
+  // `--output incoming/*.835`: the first file is the output, not an input,
+  // and is kept all the same. A new name of that kind is only a name.
+  const fs::path upper = dir.write("REMIT.EDI", "ISA");
+  for (const fs::path& output : {remit, upper}) {
+    const Outcome slip = run({"--output", output.string(), other.string()});
+    EXPECT_EQ(slip.exitCode, 2);
+    EXPECT_EQ(slip.err, "quillfen-report: the output " + output.string() + " is an 835 file; nothing is written.\n");
+  }
+  EXPECT_EQ(readWhole(upper), "ISA");
+  EXPECT_EQ(run({"--output", (dir.path() / "new.835").string(), other.string()}).exitCode, 0);
 }
 
 TEST_F(ReportCommand, DescriptorsAndPipesAreWrittenStraightThrough) {
