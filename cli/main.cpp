@@ -1,7 +1,8 @@
 // quillfen-report: reads 835 files as the window does and writes the report,
 // as CSV or as a spreadsheet workbook.
 
-#include <unistd.h>  // STDOUT_FILENO, STDERR_FILENO
+#include <sys/stat.h>  // stat
+#include <unistd.h>    // STDOUT_FILENO, STDERR_FILENO
 
 #include <csignal>  // signal, SIGPIPE
 #include <cstdlib>  // exit
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "QuillfenVersion.h"
@@ -35,8 +37,9 @@ constexpr std::string_view helpText =
     "                 variance\n"
     "  --xlsx         write the report as an Excel workbook instead of the CSV,\n"
     "                 with every identifier kept exactly; needs --output FILE\n"
-    "  --output FILE  write the report to FILE, replacing it atomically\n"
-    "                 (\"-\" is standard output)\n"
+    "  --output FILE  write the report to FILE, replacing it atomically; a\n"
+    "                 pipe, terminal or \"-\" (standard output) is written as\n"
+    "                 it goes\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -103,6 +106,31 @@ std::string summary(const std::vector<Remittance>& transactions, bool redacted) 
   return text;
 }
 
+/// The input that the output already is (another name or a hard link
+/// included), which writing the report would destroy.
+const std::filesystem::path* inputAtOutput(const Options& options) {
+  struct stat output {};
+  if (!options.output || *options.output == "-" || ::stat(options.output->c_str(), &output) != 0) return nullptr;
+  for (const std::filesystem::path& file : options.files) {
+    struct stat input {};
+    if (::stat(file.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      return &file;
+    }
+  }
+  return nullptr;
+}
+
+/// Whether `output` is an existing remittance file by its name: with a glob
+/// such as `--output incoming/*.835` the first file becomes the output.
+bool outputIsRemittance(const Options& options) {
+  if (!options.output || *options.output == "-") return false;
+  std::string extension = std::filesystem::path(*options.output).extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  struct stat output {};
+  return (extension == ".835" || extension == ".edi") && ::stat(options.output->c_str(), &output) == 0 &&
+         S_ISREG(output.st_mode);
+}
+
 bool allBalanced(const std::vector<Remittance>& transactions) {
   for (const Remittance& remittance : transactions) {
     if (remittance.variance() != 0) return false;
@@ -113,6 +141,9 @@ bool allBalanced(const std::vector<Remittance>& transactions) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the blocked
+  // signals and only the cleanup's watcher sees them.
+  InterruptCleanup interrupts;
   // A closed pipe on standard output must be a failed write, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -133,33 +164,49 @@ int main(int argc, char** argv) {
     case Parsed::run:
       break;
   }
+  if (const std::filesystem::path* input = inputAtOutput(options)) {
+    writeAll(STDERR_FILENO, "quillfen-report: the output " + *options.output + " is the input file " + input->string() +
+                                "; nothing is written.\n");
+    return usageError;
+  }
+  if (outputIsRemittance(options)) {
+    writeAll(STDERR_FILENO, "quillfen-report: the output " + *options.output + " is an 835 file; nothing is written.\n");
+    return usageError;
+  }
+  // A workbook is built by seeking in its file; a pipe or terminal has none.
+  if (options.workbook && isStream(*options.output)) {
+    writeAll(STDERR_FILENO, "quillfen-report: --xlsx needs --output FILE; " + *options.output + " is not a file.\n");
+    return usageError;
+  }
 
   const IntakeResult result = readFiles(options.files, 0);
 
   bool written = true;
   bool textTooLong = false;
+  std::error_code reason;
   if (result.transactions.empty()) {
     // Nothing loaded: no report is written.
   } else if (options.workbook) {
-    written = produceFileAtomically(*options.output, [&](const std::filesystem::path& temporary) {
-      const ERAReport::WorkbookResult outcome = ERAReport::workbook(result.transactions, options.redacted, temporary);
+    AtomicFile file(*options.output, &interrupts);
+    written = file.ok() && [&] {
+      const ERAReport::WorkbookResult outcome =
+          ERAReport::workbook(result.transactions, options.redacted, file.temporaryPath());
       textTooLong = outcome == ERAReport::WorkbookResult::textTooLong;
       return outcome == ERAReport::WorkbookResult::written;
-    });
+    }() && file.commit();
+    reason = file.error();
   } else {
     const bool toStandardOutput = !options.output || *options.output == "-";
-    std::optional<AtomicFile> file;
-    if (!toStandardOutput) file.emplace(*options.output);
+    OutputFile file = toStandardOutput ? OutputFile() : OutputFile(*options.output, &interrupts);
     // The report goes out in pieces: a large one is never held whole.
-    auto write = [&](std::string_view piece) {
-      return toStandardOutput ? writeAll(STDOUT_FILENO, piece) : file->write(piece);
-    };
+    auto write = [&](std::string_view piece) { return file.write(piece); };
     if (options.summary) {
       written = write(summary(result.transactions, options.redacted));
     } else {
       written = ERAReport::csv(result.transactions, options.redacted, write);
     }
-    if (file) written = written && file->commit();
+    written = written && file.commit();
+    reason = file.error();
   }
 
   writeAll(STDERR_FILENO, intakeStatus(result) + "\n");
@@ -168,6 +215,9 @@ int main(int argc, char** argv) {
     writeAll(STDERR_FILENO, "The report could not be exported.\n");
     if (textTooLong) {
       writeAll(STDERR_FILENO, "A text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.\n");
+    } else if (reason) {
+      const std::string name = options.output && *options.output != "-" ? *options.output : "standard output";
+      writeAll(STDERR_FILENO, name + ": " + reason.message() + "\n");
     }
     code = writeFailed;
   } else if (!result.errors.empty()) {

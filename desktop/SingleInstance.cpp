@@ -7,9 +7,9 @@
 #include <QLockFile>
 #include <QObject>
 #include <QTimer>
-#include <QtEndian>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -22,29 +22,11 @@ namespace SingleInstance {
 
 namespace {
 
-constexpr QByteArrayView magic("QFHO");
-constexpr qsizetype headerSize = 8;  // the magic and the length
-constexpr char confirmation = 'K';
 // A handful of starts at once is plenty; more are refused until these end.
 constexpr int maximumPeers = 8;
 
-QByteArray bytesOf(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-  const std::u8string text = path.u8string();
-  return QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size()));
-#else
-  const std::string& text = path.native();
-  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-#endif
-}
-
-std::filesystem::path pathOf(QByteArrayView bytes) {
-#ifdef Q_OS_WIN
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(bytes.data()),
-                                             static_cast<std::size_t>(bytes.size())));
-#else
-  return std::filesystem::path(std::string(bytes.data(), static_cast<std::size_t>(bytes.size())));
-#endif
+std::string_view viewOf(const QByteArray& bytes) {
+  return std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // The socket's owner-only mode keeps others out already; the peer's
@@ -100,66 +82,15 @@ std::optional<QString> socketFolder(const QString& runtimeDir, const QString& te
 
 QString socketPath(const QString& folder) { return folder + QStringLiteral("/quillfen.socket"); }
 
-QByteArray encode(const Files& files) {
-  QByteArray payload;
-  for (const std::filesystem::path& file : files) {
-    payload += bytesOf(file);
-    payload += '\0';
-  }
-  QByteArray message;
-  message.reserve(headerSize + payload.size());
-  message += magic;
-  char length[4];
-  qToBigEndian(static_cast<quint32>(payload.size()), length);
-  message.append(length, 4);
-  message += payload;
-  return message;
-}
-
-MessageReader::State MessageReader::feed(QByteArrayView bytes) {
-  // Only the bytes of one message are taken, whatever the peer sends.
-  while (state_ == State::incomplete && !bytes.isEmpty()) {
-    const qsizetype end =
-        buffer_.size() < headerSize ? headerSize : headerSize + qFromBigEndian<quint32>(buffer_.constData() + 4);
-    const qsizetype taken = std::min(end - buffer_.size(), bytes.size());
-    buffer_.append(bytes.first(taken));
-    bytes = bytes.sliced(taken);
-    state_ = check();
-  }
-  return state_;
-}
-
-MessageReader::State MessageReader::check() {
-  const qsizetype known = std::min<qsizetype>(buffer_.size(), magic.size());
-  if (QByteArrayView(buffer_).first(known) != magic.first(known)) return State::invalid;
-  if (buffer_.size() < headerSize) return State::incomplete;
-  const quint32 length = qFromBigEndian<quint32>(buffer_.constData() + 4);
-  if (length > maximumPayload) return State::invalid;
-  if (buffer_.size() < headerSize + static_cast<qsizetype>(length)) return State::incomplete;
-
-  const QByteArrayView payload = QByteArrayView(buffer_).sliced(headerSize);
-  if (!payload.isEmpty() && !payload.endsWith('\0')) return State::invalid;
-  Files files;
-  qsizetype start = 0;
-  while (start < payload.size()) {
-    const qsizetype end = payload.indexOf('\0', start);
-    const std::filesystem::path file = pathOf(payload.sliced(start, end - start));
-    // Resolved by the sender; a relative path would mean this window's folder.
-    if (file.empty() || !file.is_absolute()) return State::invalid;
-    files.push_back(file);
-    start = end + 1;
-  }
-  files_ = std::move(files);
-  buffer_.clear();
-  return State::complete;
-}
-
-HandOver handOver(const QString& socket, const Files& files, std::chrono::milliseconds timeout) {
+HandOver handOver(const QString& socket, const Files& files, std::chrono::milliseconds timeout,
+                  std::uint32_t payloadLimit) {
   const QDeadlineTimer deadline(timeout);
   QLocalSocket peer;
   peer.connectToServer(socket);
   if (!peer.waitForConnected(static_cast<int>(timeout.count()))) return HandOver::nobody;
-  peer.write(encode(files));
+  const std::optional<std::string> message = encode(files, payloadLimit);
+  if (!message) return HandOver::failed;
+  peer.write(message->data(), static_cast<qint64>(message->size()));
   while (peer.bytesToWrite() > 0) {
     if (!peer.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return HandOver::failed;
   }
@@ -169,7 +100,16 @@ HandOver handOver(const QString& socket, const Files& files, std::chrono::millis
     }
   }
   char answer = 0;
-  return peer.getChar(&answer) && answer == confirmation ? HandOver::handed : HandOver::failed;
+  if (!peer.getChar(&answer) || answer != confirmation) return HandOver::failed;
+  // From here the window opens the files once it reads the reply, however
+  // late: so the reply is sent even when the time is just up.
+  if (!peer.putChar(acknowledgement)) return HandOver::failed;
+  while (peer.bytesToWrite() > 0) {
+    if (!peer.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1000)))) {
+      return HandOver::failed;
+    }
+  }
+  return HandOver::handed;
 }
 
 Server::Server(std::function<void(const Files&)> onFiles)
@@ -196,37 +136,52 @@ void Server::acceptPending() {
     }
     ++peers_;
     QObject::connect(peer, &QObject::destroyed, server_.get(), [this] { --peers_; });
-    QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    // Reads stop at what one message can take; the rest waits in the kernel.
-    peer->setReadBufferSize(headerSize + maximumPayload);
+    // Reads stop at about what one message can take; the rest waits in the kernel.
+    peer->setReadBufferSize(maximumPayload + 64);
 
     auto* deadline = new QTimer(peer);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, peer, [peer] {
-      peer->abort();
-      peer->deleteLater();
-    });
-    deadline->start(timeout_);
-
-    auto reader = std::make_shared<MessageReader>();
-    auto read = [this, peer, reader] {
-      if (reader->state() != MessageReader::State::incomplete) return;
-      switch (reader->feed(peer->readAll())) {
-        case MessageReader::State::incomplete: return;
-        case MessageReader::State::invalid:
+    auto receiver = std::make_shared<Receiver>();
+    auto read = [this, peer, receiver, deadline] {
+      const Receiver::State before = receiver->state();
+      if (before == Receiver::State::accepted || before == Receiver::State::rejected ||
+          peer->bytesAvailable() < 1) {
+        return;
+      }
+      const Receiver::State now = receiver->feed(viewOf(peer->readAll()));
+      if (before == Receiver::State::reading && now != Receiver::State::reading && now != Receiver::State::rejected) {
+        peer->putChar(confirmation);
+        peer->flush();
+        // The reply gets a full period of its own.
+        deadline->start(timeout_);
+      }
+      switch (now) {
+        case Receiver::State::reading:
+        case Receiver::State::answering: return;
+        case Receiver::State::rejected:
           peer->abort();
           peer->deleteLater();
           return;
-        case MessageReader::State::complete: {
-          const Files files = reader->files();
-          peer->putChar(confirmation);
-          peer->disconnectFromServer();  // after the answer is written
+        case Receiver::State::accepted: {
+          const Files files = receiver->files();
+          peer->disconnectFromServer();
           onFiles_(files);
           return;
         }
       }
     };
+    // Whatever arrived before the end counts: a reply already in the buffer
+    // must not be lost to a busy interface thread that sees the time up first.
+    auto end = [peer, receiver, read] {
+      read();
+      receiver->close();
+      peer->abort();
+      peer->deleteLater();
+    };
+    QObject::connect(deadline, &QTimer::timeout, peer, end);
     QObject::connect(peer, &QLocalSocket::readyRead, peer, read);
+    QObject::connect(peer, &QLocalSocket::disconnected, peer, end);
+    deadline->start(timeout_);
     // Bytes may have come with the connection itself.
     if (peer->bytesAvailable() > 0) read();
   }

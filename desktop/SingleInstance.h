@@ -3,27 +3,23 @@
 // One window per user session. The first start listens on a local socket in
 // a folder that only its user may enter; a later start hands its files to it
 // there and exits. Every peer is checked and bounded: it must be the same
-// user, send one well-formed message of limited size, and do so in time.
+// user, send a well-formed list of limited size, and do so in time; the
+// bytes themselves are desktop/HandOver's.
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "desktop/HandOver.h"
+
 class QLocalServer;
 
 namespace SingleInstance {
 
-using Files = std::vector<std::filesystem::path>;
-
-/// The largest file list one message may carry, in bytes.
-inline constexpr std::uint32_t maximumPayload = 1u << 20;
 /// How long a peer has to send its message, and a later start to be answered.
 inline constexpr std::chrono::milliseconds defaultTimeout{5000};
 
@@ -39,44 +35,23 @@ std::optional<QString> socketFolder(const QString& runtimeDir, const QString& te
 /// Returns where the socket lives in `folder`.
 QString socketPath(const QString& folder);
 
-/// Encodes one hand-over: "QFHO", the payload's length as 32 bits big
-/// endian, then the payload: each path followed by a NUL. No files, no
-/// payload: the window is only raised.
-QByteArray encode(const Files& files);
-
-/// Reads one hand-over as its bytes arrive.
-class MessageReader {
-public:
-  enum class State { incomplete, complete, invalid };
-
-  /// Takes the bytes that arrived; once complete or invalid, more change nothing.
-  State feed(QByteArrayView bytes);
-  State state() const { return state_; }
-  /// Returns the files of a complete message: absolute paths, in order.
-  const Files& files() const { return files_; }
-
-private:
-  State check();
-
-  QByteArray buffer_;
-  State state_ = State::incomplete;
-  Files files_;
-};
-
 enum class HandOver {
-  handed,  // the running window took the files
+  handed,  // the running window confirmed, and was told its answer arrived
   nobody,  // no window answers at the socket
-  failed,  // something took the connection but did not confirm in time
+  failed,  // something took the connection but did not confirm in time (or
+           // the list is too long): the window opens none of the files
 };
 
 /// Hands `files` (absolute paths) to the window listening at `socket` and
-/// waits at most `timeout` for it to confirm.
-HandOver handOver(const QString& socket, const Files& files, std::chrono::milliseconds timeout = defaultTimeout);
+/// waits at most `timeout` for it to confirm; a long list goes in several
+/// messages of at most `payloadLimit` bytes, which the window takes as one.
+HandOver handOver(const QString& socket, const Files& files, std::chrono::milliseconds timeout = defaultTimeout,
+                  std::uint32_t payloadLimit = maximumPayload);
 
 /// The listening side, in the running window, on the interface thread.
 class Server {
 public:
-  /// `onFiles` gets the files of each accepted message, possibly none.
+  /// `onFiles` gets the files of each accepted hand-over, possibly none.
   explicit Server(std::function<void(const Files&)> onFiles);
   ~Server();
   Server(const Server&) = delete;
@@ -85,7 +60,7 @@ public:
   /// Replaces whatever is at `socket` and listens there, reachable by this user only.
   bool listen(const QString& socket);
   bool isListening() const;
-  /// How long a peer may take to send its message.
+  /// How long a peer may take to send its list, and again to reply to the answer.
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   /// Counts the peers connected now.
   int peerCount() const { return peers_; }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-dev
-  xvfb xauth x11-utils imagemagick strace appstream locales
+  xvfb xauth x11-utils imagemagick strace appstream locales lintian
   libxlsxwriter-dev python3-openpyxl
   at-spi2-core dbus-daemon dbus-x11 python3-pyatspi
 )

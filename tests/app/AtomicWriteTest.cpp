@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>  // setrlimit
-#include <sys/stat.h>      // stat, umask
+#include <sys/stat.h>      // stat, umask, mkfifo
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork, _exit, pause
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,13 +80,46 @@ TEST_F(AtomicWrite, WritesThroughASymbolicLink) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "real.csv"}));
 }
 
+TEST_F(AtomicWrite, WritesTheFileADanglingLinkNames) {
+  fs::create_directory(dir.path() / "sub");
+  fs::create_symlink("sub/first.csv", dir.path() / "link.csv");
+  fs::create_symlink("second.csv", dir.path() / "sub" / "first.csv");  // a chain, relative to each link
+  ASSERT_TRUE(writeFileAtomically(dir.path() / "link.csv", "new"));
+  EXPECT_EQ(readWhole(dir.path() / "sub" / "second.csv"), "new");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "sub" / "first.csv")));
+
+  fs::create_symlink("loop.csv", dir.path() / "loop.csv");
+  std::error_code reason;
+  EXPECT_FALSE(produceFileAtomically(dir.path() / "loop.csv", [](const fs::path&) { return true; }, &reason));
+  EXPECT_EQ(reason, std::errc::too_many_symbolic_link_levels);
+}
+
+TEST_F(AtomicWrite, ALongNameLeavesRoomForTheTemporary) {
+  // 255 bytes is the most a name may have; the temporary's is 22 longer.
+  // The cut falls inside a two-byte letter and moves before it.
+  const std::string name = std::string(232, 'r') + "\xc3\xa9" + std::string(17, 's') + ".csv";
+  ASSERT_EQ(name.size(), 255u);
+  AtomicFile file(dir.path() / name);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  const std::string temporary = file.temporaryPath().filename().string();
+  EXPECT_EQ(temporary, "." + std::string(232, 'r') + ".tmp-" + temporary.substr(temporary.size() - 16));
+  ASSERT_TRUE(file.write("x") && file.commit());
+  EXPECT_EQ(dir.names(), std::vector<std::string>{name});
+}
+
 TEST_F(AtomicWrite, FailsIntoAMissingFolder) {
+  AtomicFile file(dir.path() / "missing" / "report.csv");
+  EXPECT_FALSE(file.ok());
+  EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(writeFileAtomically(dir.path() / "missing" / "report.csv", "x"));
   EXPECT_TRUE(dir.names().empty());
 }
 
 TEST_F(AtomicWrite, FailsOntoAFolderAndLeavesItAlone) {
   fs::create_directory(dir.path() / "report.csv");
+  std::error_code reason;
+  EXPECT_FALSE(produceFileAtomically(dir.path() / "report.csv", [](const fs::path&) { return true; }, &reason));
+  EXPECT_EQ(reason, std::errc::is_a_directory);
   EXPECT_FALSE(writeFileAtomically(dir.path() / "report.csv", "x"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "report.csv"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "report.csv"));
@@ -118,10 +154,79 @@ TEST_F(AtomicWrite, FailedWriteLeavesTheTargetAndNoTemporary) {
   const fs::path target = dir.write("report.csv", "old");
   {
     const FileSizeLimit limit(1024);
-    EXPECT_FALSE(writeFileAtomically(target, std::string(4096, 'x')));
+    AtomicFile file(target);
+    EXPECT_FALSE(file.write(std::string(4096, 'x')));
+    EXPECT_EQ(file.error(), std::errc::file_too_large);
   }
   EXPECT_EQ(readWhole(target), "old");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+}
+
+TEST(OutputKind, StreamsAreToldFromFiles) {
+  TempDir dir;
+  const fs::path file = dir.write("file.csv", "");
+  fs::create_symlink("/dev/null", dir.path() / "null");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path output;
+    bool stream;
+  };
+  const std::vector<Case> cases{
+      {file, false},
+      {dir.path() / "new.csv", false},
+      {"/dev/stdout", true},
+      {"/dev/fd/2", true},
+      {"/proc/self/fd/2", true},
+      {"/dev/null", true},
+      {dir.path() / "null", true},
+      {dir.path() / "fifo", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isStream(c.output), c.stream) << c.output;
+}
+
+/// Runs `body` in a child process and returns how the child ended: its exit
+/// status, or -1 when a signal ended it.
+int inChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InterruptCleanup, ASignalRemovesTheTemporaryAndEndsWith128PlusItsNumber) {
+  TempDir dir;
+  const fs::path target = dir.write("report.csv", "old");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const int status = inChild([&] {
+      InterruptCleanup cleanup;
+      AtomicFile file(target, &cleanup);
+      if (!file.write("half")) ::_exit(1);
+      ::kill(::getpid(), signal);
+      ::pause();
+    });
+    EXPECT_EQ(status, 128 + signal);
+    EXPECT_EQ(readWhole(target), "old");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+  }
+
+  // Once renamed, the file stays; with no write under way, the signal only ends the process.
+  const int status = inChild([&] {
+    InterruptCleanup cleanup;
+    AtomicFile file(target, &cleanup);
+    if (!file.write("new") || !file.commit()) ::_exit(1);
+    ::kill(::getpid(), SIGTERM);
+    ::pause();
+  });
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(readWhole(target), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+
+  // Ended without a signal, it leaves the process as it was.
+  EXPECT_EQ(inChild([] { const InterruptCleanup cleanup; }), 0);
 }
 
 }  // namespace

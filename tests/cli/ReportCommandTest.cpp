@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>     // O_RDONLY
+#include <signal.h>    // kill, SIGTERM
 #include <spawn.h>     // posix_spawn
+#include <sys/stat.h>  // mkfifo
 #include <sys/wait.h>  // waitpid
+#include <unistd.h>    // pipe, link, symlink
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuillfenVersion.h"
@@ -28,19 +35,27 @@ struct Outcome {
   std::string err;
 };
 
+/// Where the program's standard output goes.
+struct Stdout {
+  const char* path = nullptr;  // a file of the fixture's when none
+  bool append = false;         // opened as `>>` opens it
+  int descriptor = -1;         // a descriptor of ours instead, e.g. a pipe
+};
+
 class ReportCommand : public ::testing::Test {
 protected:
-  /// Runs quillfen-report with `arguments`, its output and errors going to
-  /// files; standard output goes to `stdoutPath` when one is given.
-  Outcome run(const std::vector<std::string>& arguments, const char* stdoutPath = nullptr) {
-    const std::string outPath = (dir.path() / ".stdout").string();
-    const std::string errPath = (dir.path() / ".stderr").string();
+  /// Starts quillfen-report with `arguments`, its errors going to a file.
+  pid_t start(const std::vector<std::string>& arguments, Stdout out = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath ? stdoutPath : outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    if (out.descriptor >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, out.descriptor, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, out.path ? out.path : outPath().c_str(),
+                                       O_WRONLY | O_CREAT | (out.append ? O_APPEND : O_TRUNC), 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
 
     std::vector<std::string> words{QUILLFEN_REPORT_BINARY};
@@ -49,21 +64,36 @@ protected:
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    Outcome outcome;
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return outcome;
+    return spawned == 0 ? pid : -1;
+  }
+
+  /// Waits for the program started by start() and collects what it wrote.
+  Outcome finish(pid_t pid, Stdout out = {}) {
+    Outcome outcome;
+    if (pid < 0) return outcome;
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (!stdoutPath) outcome.out = readWhole(outPath);
-    outcome.err = readWhole(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
+    if (!out.path && out.descriptor < 0) outcome.out = readWhole(outPath());
+    outcome.err = readWhole(errPath());
+    fs::remove(outPath());
+    fs::remove(errPath());
     return outcome;
   }
+
+  /// Runs quillfen-report with `arguments`, its output and errors going to
+  /// files; standard output goes to `stdoutPath` when one is given.
+  Outcome run(const std::vector<std::string>& arguments, const char* stdoutPath = nullptr) {
+    const Stdout out{stdoutPath};
+    return finish(start(arguments, out), out);
+  }
+
+  std::string outPath() const { return (dir.path() / ".stdout").string(); }
+  std::string errPath() const { return (dir.path() / ".stderr").string(); }
 
   static std::string sampleReport(bool masked) {
     return ERAReport::csv(readFiles({samplePath}, 0).transactions, masked);
@@ -185,10 +215,11 @@ TEST_F(ReportCommand, XlsxIsNeverWrittenToStandardOutput) {
 }
 
 TEST_F(ReportCommand, XlsxThatCannotBeWrittenExitsWithThree) {
-  const Outcome missingFolder =
-      run({"--xlsx", "--output", (dir.path() / "missing" / "report.xlsx").string(), samplePath.string()});
+  const std::string missing = (dir.path() / "missing" / "report.xlsx").string();
+  const Outcome missingFolder = run({"--xlsx", "--output", missing, samplePath.string()});
   EXPECT_EQ(missingFolder.exitCode, 3);
-  EXPECT_EQ(missingFolder.err, "1 file(s) loaded\nThe report could not be exported.\n");
+  EXPECT_EQ(missingFolder.err,
+            "1 file(s) loaded\nThe report could not be exported.\n" + missing + ": No such file or directory\n");
 
   // A text longer than a cell holds: the CSV keeps it, the workbook cannot.
   const fs::path long835 = dir.write(
@@ -204,16 +235,31 @@ TEST_F(ReportCommand, XlsxThatCannotBeWrittenExitsWithThree) {
 }
 
 TEST_F(ReportCommand, FailedWriteExitsWithThree) {
-  const Outcome missingFolder =
-      run({"--output", (dir.path() / "missing" / "report.csv").string(), samplePath.string()});
+  // The last line names the output and gives the system's reason.
+  const std::string missing = (dir.path() / "missing" / "report.csv").string();
+  const Outcome missingFolder = run({"--output", missing, samplePath.string()});
   EXPECT_EQ(missingFolder.exitCode, 3);
-  EXPECT_EQ(missingFolder.err, "1 file(s) loaded\nThe report could not be exported.\n");
+  EXPECT_EQ(missingFolder.err,
+            "1 file(s) loaded\nThe report could not be exported.\n" + missing + ": No such file or directory\n");
   EXPECT_EQ(missingFolder.out, "");
   EXPECT_EQ(dir.names(), std::vector<std::string>{});
 
   const Outcome fullDevice = run({samplePath.string()}, "/dev/full");
   EXPECT_EQ(fullDevice.exitCode, 3);
-  EXPECT_EQ(fullDevice.err, "1 file(s) loaded\nThe report could not be exported.\n");
+  EXPECT_EQ(fullDevice.err,
+            "1 file(s) loaded\nThe report could not be exported.\nstandard output: No space left on device\n");
+
+  const Outcome fullByName = run({"--output", "/dev/full", samplePath.string()});
+  EXPECT_EQ(fullByName.exitCode, 3);
+  EXPECT_EQ(fullByName.err,
+            "1 file(s) loaded\nThe report could not be exported.\n/dev/full: No space left on device\n");
+
+  fs::create_directory(dir.path() / "folder");
+  const std::string folder = (dir.path() / "folder").string();
+  const Outcome ontoFolder = run({"--xlsx", "--output", folder, samplePath.string()});
+  EXPECT_EQ(ontoFolder.exitCode, 3);
+  EXPECT_EQ(ontoFolder.err,
+            "1 file(s) loaded\nThe report could not be exported.\n" + folder + ": Is a directory\n");
 }
 
 TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
@@ -249,6 +295,162 @@ TEST_F(ReportCommand, VersionGoesToStandardOutput) {
   const Outcome outcome = run({"--version"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out, "quillfen-report " QUILLFEN_VERSION "\n");
+}
+
+TEST_F(ReportCommand, RefusesToReplaceAnInputOrAnotherRemittanceFile) {
+  const fs::path remit = dir.write("remit.835", readWhole(samplePath));
+  const fs::path other = dir.write("other.835", readWhole(samplePath));
+  ASSERT_EQ(::link(remit.c_str(), (dir.path() / "hard.835").c_str()), 0);
+  ASSERT_EQ(::symlink("remit.835", (dir.path() / "soft.835").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const std::vector<Case> cases{
+      {"the same name", remit.string()},
+      {"another spelling", (dir.path() / "." / "remit.835").string()},
+      {"a hard link", (dir.path() / "hard.835").string()},
+      {"a symbolic link", (dir.path() / "soft.835").string()},
+  };
+  for (const Case& c : cases) {
+    for (const bool workbook : {false, true}) {
+      std::vector<std::string> arguments{"--output", c.output, other.string(), remit.string()};
+      if (workbook) arguments.insert(arguments.begin(), "--xlsx");
+      const Outcome outcome = run(arguments);
+      EXPECT_EQ(outcome.exitCode, 2) << c.name;
+      EXPECT_EQ(outcome.err, "quillfen-report: the output " + c.output + " is the input file " + remit.string() +
+                                 "; nothing is written.\n")
+          << c.name;
+      EXPECT_EQ(outcome.out, "") << c.name;
+    }
+  }
+  EXPECT_EQ(readWhole(remit), readWhole(samplePath));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.835", "other.835", "remit.835", "soft.835"}));
+
+  // `--output incoming/*.835`: the first file is the output, not an input,
+  // and is kept all the same. A new name of that kind is only a name.
+  const fs::path upper = dir.write("REMIT.EDI", "ISA");
+  for (const fs::path& output : {remit, upper}) {
+    const Outcome slip = run({"--output", output.string(), other.string()});
+    EXPECT_EQ(slip.exitCode, 2);
+    EXPECT_EQ(slip.err, "quillfen-report: the output " + output.string() + " is an 835 file; nothing is written.\n");
+  }
+  EXPECT_EQ(readWhole(upper), "ISA");
+  EXPECT_EQ(run({"--output", (dir.path() / "new.835").string(), other.string()}).exitCode, 0);
+}
+
+TEST_F(ReportCommand, DescriptorsAndPipesAreWrittenStraightThrough) {
+  const std::string report = sampleReport(false);
+
+  // Into a file that the shell appends to: what it held stays in front.
+  const fs::path all = dir.write("all.csv", "earlier lines\n");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    const Stdout appended{all.c_str(), true};
+    const Outcome outcome = finish(start({"--output", name, samplePath.string()}, appended), appended);
+    EXPECT_EQ(outcome.exitCode, 0) << name << outcome.err;
+  }
+  EXPECT_EQ(readWhole(all), "earlier lines\n" + report + report + report);
+
+  // Into a pipe, read as it is written.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Stdout piped{nullptr, false, ends[1]};
+  const pid_t pid = start({"--output", "/dev/stdout", samplePath.string()}, piped);
+  ::close(ends[1]);
+  std::string read;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) read.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  const Outcome outcome = finish(pid, piped);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(read, report);
+
+  // Into a FIFO, with a reader at the other end.
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reader = std::async(std::launch::async, [&fifo] { return readWhole(fifo); });
+  const Outcome toFifo = run({"--output", fifo.string(), samplePath.string()});
+  EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+  EXPECT_EQ(reader.get(), report);
+
+  // A workbook needs a file it can seek in.
+  const Outcome workbook = run({"--xlsx", "--output", "/dev/stdout", samplePath.string()});
+  EXPECT_EQ(workbook.exitCode, 2);
+  EXPECT_EQ(workbook.err, "quillfen-report: --xlsx needs --output FILE; /dev/stdout is not a file.\n");
+  EXPECT_EQ(workbook.out, "");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"all.csv", "fifo"}));
+}
+
+TEST_F(ReportCommand, ADanglingLinkAndALongNameAreWrittenAsFiles) {
+  const std::string report = sampleReport(false);
+  ASSERT_EQ(::symlink("named.csv", (dir.path() / "link.csv").c_str()), 0);
+  const Outcome throughLink = run({"--output", (dir.path() / "link.csv").string(), samplePath.string()});
+  EXPECT_EQ(throughLink.exitCode, 0) << throughLink.err;
+  EXPECT_EQ(readWhole(dir.path() / "named.csv"), report);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.csv"));
+
+  // The temporary's name is longer than the target's; it still has to fit.
+  const std::string longName = std::string(246, 'r') + ".csv";
+  for (const bool workbook : {false, true}) {
+    std::vector<std::string> arguments{"--output", (dir.path() / longName).string(), samplePath.string()};
+    if (workbook) arguments.insert(arguments.begin(), "--xlsx");
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << workbook << outcome.err;
+  }
+  EXPECT_EQ(readWhole(dir.path() / longName).rfind("PK\x03\x04", 0), 0u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.csv", "named.csv", longName}));
+}
+
+/// A valid file of about 17 MB, which takes a while to report.
+fs::path largeFile(const TempDir& dir) {
+  std::string text = "ST*835*1~BPR*I*10*C*ACH~TRN*1*12345~";
+  constexpr int claims = 400000;
+  for (int i = 0; i < claims; ++i) {
+    text += "CLP*C" + std::to_string(i) + "*1*100.00*80.00**MC*ICN" + std::to_string(10000000 + i) + "~";
+  }
+  text += "SE*" + std::to_string(claims + 4) + "*1~";
+  return dir.write("large.835", text);
+}
+
+TEST_F(ReportCommand, ASignalDuringTheWriteRemovesTheTemporary) {
+  const fs::path large = largeFile(dir);
+  const fs::path target = dir.write("report", "old");
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    int signal;
+    std::vector<std::string> arguments;
+    bool temporary;  // sent once the temporary is there; else after a moment
+  };
+  const std::vector<Case> cases{
+      {SIGINT, {"--output", target.string(), large.string()}, true},
+      {SIGTERM, {"--xlsx", "--output", target.string(), large.string()}, true},
+      {SIGHUP, {"--redacted", "--output", target.string(), large.string()}, true},
+      // Waiting for a reader of the FIFO that never comes.
+      {SIGTERM, {"--output", fifo.string(), samplePath.string()}, false},
+  };
+  for (const Case& c : cases) {
+    const pid_t pid = start(c.arguments);
+    if (c.temporary) {
+      auto temporaryThere = [&] {
+        const std::vector<std::string> names = dir.names();
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.starts_with(".report.tmp-"); });
+      };
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(temporaryThere()) << "no temporary appeared";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const Outcome outcome = finish(pid);
+    EXPECT_EQ(outcome.exitCode, 128 + c.signal) << c.arguments[0];
+    EXPECT_EQ(readWhole(target), "old");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "large.835", "report"}));
+  }
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <poll.h>        // poll
 #include <sys/socket.h>  // socket, bind, connect
@@ -30,71 +31,112 @@ namespace {
 
 using namespace std::chrono_literals;
 using SingleInstance::Files;
-using SingleInstance::MessageReader;
-using State = SingleInstance::MessageReader::State;
+using SingleInstance::Receiver;
+using State = SingleInstance::Receiver::State;
 
 constexpr uid_t otherUser = 65534;
 
-QByteArray header(quint32 length, QByteArrayView magic = "QFHO") {
-  QByteArray bytes(magic.data(), magic.size());
-  char field[4];
-  qToBigEndian(length, field);
-  bytes.append(field, 4);
+/// A message header: the magic, the kind ('.' last, '+' more follows) and the length.
+std::string header(std::uint32_t length, char kind = '.', std::string_view magic = "QFHO") {
+  std::string bytes(magic);
+  bytes += kind;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((length >> shift) & 0xFF);
   return bytes;
+}
+
+std::string encoded(const Files& files, std::uint32_t payloadLimit = SingleInstance::maximumPayload) {
+  const std::optional<std::string> message = SingleInstance::encode(files, payloadLimit);
+  EXPECT_TRUE(message.has_value());
+  return message.value_or(std::string());
 }
 
 // --- The message -------------------------------------------------------------
 
-TEST(HandOverMessage, ReadsWhatIsWrittenInOneGoOrByteByByte) {
+TEST(HandOverMessage, ReadsWhatIsWrittenInOneGoOrByteByByteOnlyOnceAcknowledged) {
   const std::vector<Files> lists{
       {},
       {"/home/a b/claims.835"},
-      {"/x/1.835", "/x/2.EDI", std::filesystem::path(std::string("/x/caf\xe9.txt"))},  // not UTF-8
+      {"/x/1.835", "/x/two\nlines.EDI", std::filesystem::path(std::string("/x/caf\xe9.txt"))},  // not UTF-8
   };
-  for (const Files& files : lists) {
-    const QByteArray message = SingleInstance::encode(files);
-    MessageReader whole;
-    EXPECT_EQ(whole.feed(message), State::complete);
-    EXPECT_EQ(whole.files(), files);
+  // The smaller limits cut the list into several messages, inside paths too.
+  for (const std::uint32_t limit : {SingleInstance::maximumPayload, 5u, 1u}) {
+    for (const Files& files : lists) {
+      const std::string message = encoded(files, limit);
+      Receiver whole;
+      EXPECT_EQ(whole.feed(message), State::answering);
+      EXPECT_TRUE(whole.files().empty()) << "nothing is opened before the reply";
+      EXPECT_EQ(whole.feed(std::string(1, SingleInstance::acknowledgement)), State::accepted);
+      EXPECT_EQ(whole.files(), files);
+      EXPECT_EQ(whole.close(), State::accepted);
+      EXPECT_EQ(whole.files(), files);
 
-    MessageReader bytewise;
-    for (qsizetype i = 0; i + 1 < message.size(); ++i) ASSERT_EQ(bytewise.feed(message.sliced(i, 1)), State::incomplete);
-    EXPECT_EQ(bytewise.feed(message.sliced(message.size() - 1)), State::complete);
-    EXPECT_EQ(bytewise.files(), files);
+      Receiver bytewise;
+      for (std::size_t i = 0; i + 1 < message.size(); ++i) {
+        ASSERT_EQ(bytewise.feed(message.substr(i, 1)), State::reading) << i;
+      }
+      EXPECT_EQ(bytewise.feed(message.substr(message.size() - 1)), State::answering);
+      EXPECT_EQ(bytewise.feed("A and whatever follows"), State::accepted);
+      EXPECT_EQ(bytewise.files(), files);
+    }
   }
 }
 
-TEST(HandOverMessage, RejectsWhatIsNotOneWellFormedMessage) {
-  const QByteArray one("/a.835\0", 7);
+TEST(HandOverMessage, AListAtTheLimitGoesAndOneByteMoreDoesNot) {
+  // 4,096 paths of 4,096 bytes with their NULs: exactly the largest list.
+  const std::size_t count = SingleInstance::maximumList / 4096;
+  Files files(count, std::filesystem::path("/" + std::string(4094, 'p')));
+  const std::string message = encoded(files);
+  EXPECT_EQ(message.size(), SingleInstance::maximumList + 16 * 9) << "sixteen full messages";
+  Receiver receiver;
+  EXPECT_EQ(receiver.feed(message), State::answering);
+  EXPECT_EQ(receiver.feed("A"), State::accepted);
+  EXPECT_EQ(receiver.files().size(), count);
+
+  files.back() = std::filesystem::path("/" + std::string(4095, 'p'));
+  EXPECT_EQ(SingleInstance::encode(files), std::nullopt);
+
+  // The receiver counts too: a seventeenth message is one too many.
+  Receiver counting;
+  std::string longer = message.substr(0, message.size() - (SingleInstance::maximumPayload + 9));
+  longer += header(SingleInstance::maximumPayload, '+') + message.substr(message.size() - SingleInstance::maximumPayload);
+  EXPECT_EQ(counting.feed(longer), State::reading);
+  EXPECT_EQ(counting.feed(header(1)), State::rejected);
+}
+
+TEST(HandOverMessage, RejectsWhatIsNotOneWellFormedHandOver) {
+  const std::string one("/a.835\0", 7);
   struct Case {
     const char* name;
-    QByteArray bytes;
+    std::string bytes;
     State expected;
   };
   const std::vector<Case> cases{
-      {"wrong magic at the first byte", QByteArray("GET / HTTP/1.1\r\n"), State::invalid},
-      {"wrong magic later", header(0, "QFHX"), State::invalid},
-      {"length over the limit, before any payload", header(SingleInstance::maximumPayload + 1), State::invalid},
-      {"largest length, before any payload", header(0xffffffffu), State::invalid},
-      {"relative path", header(6) + QByteArray("a.835\0", 6), State::invalid},
-      {"empty path", header(1) + QByteArray(1, '\0'), State::invalid},
-      {"path not ended by NUL", header(6) + QByteArray("/a.835"), State::invalid},
-      {"nothing yet", QByteArray(), State::incomplete},
-      {"half a header", header(7).first(5), State::incomplete},
-      {"half a payload", header(7) + one.first(3), State::incomplete},
-      {"length at the limit waits for its payload", header(SingleInstance::maximumPayload), State::incomplete},
+      {"wrong magic at the first byte", "GET / HTTP/1.1\r\n", State::rejected},
+      {"wrong magic later", header(0, '.', "QFHX"), State::rejected},
+      {"unknown kind", header(7, '?') + one, State::rejected},
+      {"length over the limit, before any payload", header(SingleInstance::maximumPayload + 1), State::rejected},
+      {"largest length, before any payload", header(0xffffffffu), State::rejected},
+      {"an empty message that is not the last", header(0, '+'), State::rejected},
+      {"relative path", header(6) + std::string("a.835\0", 6), State::rejected},
+      {"empty path", header(1) + std::string(1, '\0'), State::rejected},
+      {"path not ended by NUL", header(6) + "/a.835", State::rejected},
+      {"path not ended by NUL over two messages", header(3, '+') + "/a." + header(3) + "835", State::rejected},
+      {"a reply other than the acknowledgement", header(7) + one + "K", State::rejected},
+      {"nothing yet", "", State::reading},
+      {"half a header", header(7).substr(0, 5), State::reading},
+      {"half a payload", header(7) + one.substr(0, 3), State::reading},
+      {"a message that says more follows", header(7, '+') + one, State::reading},
+      {"length at the limit waits for its payload", header(SingleInstance::maximumPayload), State::reading},
+      {"whole, awaiting the reply", header(7) + one, State::answering},
   };
   for (const Case& c : cases) {
-    MessageReader reader;
-    EXPECT_EQ(reader.feed(c.bytes), c.expected) << c.name;
+    Receiver receiver;
+    EXPECT_EQ(receiver.feed(c.bytes), c.expected) << c.name;
+    // However it ends, a hand-over not acknowledged opens nothing.
+    EXPECT_EQ(receiver.close(), State::rejected) << c.name;
+    EXPECT_TRUE(receiver.files().empty()) << c.name;
+    EXPECT_EQ(receiver.feed("A"), State::rejected) << c.name;
   }
-
-  // Bytes after a message are not taken, and an ended reader takes no more.
-  MessageReader reader;
-  EXPECT_EQ(reader.feed(header(7) + one + QByteArray("trailing")), State::complete);
-  EXPECT_EQ(reader.files(), Files{"/a.835"});
-  EXPECT_EQ(reader.feed(header(0)), State::complete);
-  EXPECT_EQ(reader.files(), Files{"/a.835"});
 }
 
 // --- The socket's folder ------------------------------------------------------
@@ -177,8 +219,14 @@ protected:
     auto answer = std::async(std::launch::async, [socket = socket(), files] {
       return SingleInstance::handOver(socket, files, 5s);
     });
+    const int before = messages_;
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(0s) == std::future_status::ready; }, 10000));
-    return answer.get();
+    const SingleInstance::HandOver result = answer.get();
+    // Handed means the reply is on its way: the window acts once it reads it.
+    if (result == SingleInstance::HandOver::handed) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return messages_ > before; }, 5000));
+    }
+    return result;
   }
 
   Files twoFiles() {
@@ -231,19 +279,22 @@ TEST_F(HandOverToWindow, HostilePeersAreDroppedAndTheWindowKeepsWorking) {
   listen();
   struct Peer {
     const char* name;
-    QByteArray bytes;
+    std::string bytes;
     bool closes;   // the peer hangs up itself
     bool invalid;  // dropped on what it sent, long before any timeout
   };
-  const QByteArray half = SingleInstance::encode(twoFiles()).chopped(9);
+  const std::string whole = encoded(twoFiles());
+  const std::string half = whole.substr(0, whole.size() - 9);
   const std::vector<Peer> peers{
-      {"garbage", QByteArray("\x16\x03\x01 hello, anyone there?"), false, true},
-      {"an enormous message", header(0x7fffffffu) + QByteArray(4096, 'x'), false, true},
-      {"a relative path", header(6) + QByteArray("a.835\0", 6), false, true},
+      {"garbage", "\x16\x03\x01 hello, anyone there?", false, true},
+      {"an enormous message", header(0x7fffffffu) + std::string(4096, 'x'), false, true},
+      {"a relative path", header(6) + std::string("a.835\0", 6), false, true},
       {"half a message, then silence", half, false, false},
-      {"nothing at all", QByteArray(), false, false},
+      {"nothing at all", "", false, false},
       {"half a message, then gone", half, true, false},
-      {"connects and goes", QByteArray(), true, false},
+      {"connects and goes", "", true, false},
+      // Answered, but gone before it replied: as a later start that gave up.
+      {"a whole list, then gone", whole, true, false},
   };
   for (const Peer& peer : peers) {
     // A silent peer is dropped when its time is up; a bad one at once.
@@ -251,7 +302,7 @@ TEST_F(HandOverToWindow, HostilePeersAreDroppedAndTheWindowKeepsWorking) {
     QLocalSocket socket;
     socket.connectToServer(this->socket());
     ASSERT_TRUE(socket.waitForConnected(2000)) << peer.name;
-    if (!peer.bytes.isEmpty()) socket.write(peer.bytes);
+    if (!peer.bytes.empty()) socket.write(peer.bytes.data(), static_cast<qint64>(peer.bytes.size()));
     socket.flush();
     if (peer.closes) socket.disconnectFromServer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000))
@@ -268,6 +319,51 @@ TEST_F(HandOverToWindow, HostilePeersAreDroppedAndTheWindowKeepsWorking) {
   EXPECT_EQ(handOver(twoFiles()), SingleInstance::HandOver::handed);
   finishIntake();
   EXPECT_EQ(workbench_.status(), "2 file(s) loaded");
+}
+
+TEST_F(HandOverToWindow, AWindowThatAnswersTooLateOpensNothing) {
+  listen();
+  // The later start gives up while the window's thread, this one, is busy.
+  auto late = std::async(std::launch::async, [socket = socket(), files = twoFiles()] {
+    return SingleInstance::handOver(socket, files, 300ms);
+  });
+  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(late.get(), SingleInstance::HandOver::failed);
+
+  // The window resumes and finds the list left in the socket: it answers,
+  // gets no reply, and opens nothing.
+  QTest::qWait(200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_.peerCount() == 0; }, 5000));
+  EXPECT_EQ(messages_, 0);
+  EXPECT_TRUE(held_.empty());
+
+  // Busy for less than the later start waits: the files are handed over.
+  auto inTime = std::async(std::launch::async, [socket = socket(), files = twoFiles()] {
+    return SingleInstance::handOver(socket, files, 5s);
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return inTime.wait_for(0s) == std::future_status::ready; }, 10000));
+  EXPECT_EQ(inTime.get(), SingleInstance::HandOver::handed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages_ == 1; }, 5000));
+  finishIntake();
+  EXPECT_EQ(workbench_.status(), "2 file(s) loaded");
+}
+
+TEST_F(HandOverToWindow, TwentyThousandFilesAreOneBatch) {
+  listen();
+  // A long spelling of one file, so that the list needs several messages.
+  const QString a = file(QStringLiteral("a.835"), fixture::firstFile());
+  const QString detour = QFileInfo(a).path() + u'/' + QString(80, u'd');
+  ASSERT_TRUE(QDir().mkpath(detour));
+  const Files files(20000, std::filesystem::path((detour + QStringLiteral("/../a.835")).toStdString()));
+  ASSERT_GT(encoded(files).size(), 2 * std::size_t{SingleInstance::maximumPayload});
+
+  EXPECT_EQ(handOver(files), SingleInstance::HandOver::handed);
+  EXPECT_EQ(messages_, 1);
+  ASSERT_EQ(held_.size(), 1u);
+  finishIntake();
+  EXPECT_EQ(workbench_.status(), "20000 file(s) loaded");
+  EXPECT_TRUE(held_.empty());
 }
 
 TEST_F(HandOverToWindow, AStaleSocketIsReplacedAndALaterStartDefersToTheWindow) {
@@ -294,14 +390,14 @@ TEST_F(HandOverToWindow, AStaleSocketIsReplacedAndALaterStartDefersToTheWindow) 
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return started.wait_for(0s) == std::future_status::ready; }, 10000));
   EXPECT_EQ(started.get(), std::pair(SingleInstance::Start::handed, false));
-  EXPECT_EQ(messages_, 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages_ == 2; }, 5000));
 }
 
 TEST_F(HandOverToWindow, AnotherUsersConnectionIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   listen();
   const QByteArray path = QFile::encodeName(socket());
-  const QByteArray message = SingleInstance::encode(twoFiles());
+  const std::string message = encoded(twoFiles());
 
   // 0: handed over; 10: could not connect; 20: connected but not answered.
   auto connectAsOtherUser = [&]() -> int {
@@ -314,7 +410,7 @@ TEST_F(HandOverToWindow, AnotherUsersConnectionIsRefused) {
       std::copy(path.begin(), path.end(), address.sun_path);
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(10);
       // A write to a closed socket must not kill the child with SIGPIPE.
-      if (::send(fd, message.constData(), static_cast<std::size_t>(message.size()), MSG_NOSIGNAL) != message.size()) {
+      if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size())) {
         ::_exit(20);
       }
       pollfd readable{fd, POLLIN, 0};

@@ -13,7 +13,8 @@ for f in bin/quillfen bin/quillfen-report share/quillfen/synthetic-balanced.835 
          share/mime/packages/org.quillfen.Quillfen.xml \
          share/icons/hicolor/scalable/apps/org.quillfen.Quillfen.svg \
          share/icons/hicolor/256x256/apps/org.quillfen.Quillfen.png \
-         share/man/man1/quillfen-report.1; do
+         share/man/man1/quillfen-report.1.gz share/man/man1/quillfen.1.gz \
+         share/doc/quillfen/copyright share/doc/quillfen/changelog.gz; do
   [[ -f "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 
@@ -67,7 +68,9 @@ if command -v desktop-file-validate > /dev/null; then
   desktop-file-validate "$prefix/share/applications/org.quillfen.Quillfen.desktop"
 fi
 if command -v man > /dev/null; then
-  MANWIDTH=80 man -l "$prefix/share/man/man1/quillfen-report.1" 2>&1 | grep -q "quillfen-report" || { echo "man page"; exit 1; }
+  for page in quillfen-report quillfen; do
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1.gz" 2>&1 | grep -q "$page" || { echo "man page $page"; exit 1; }
+  done
 fi
 # The Debian package holds the same files and depends on Debian's Qt 6 runtime.
 if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
