@@ -252,15 +252,21 @@ void Workbench::exportReport(bool masked) {
     if (format == ReportFormat::workbook) {
       ERAReport::WorkbookOptions options;
       options.progress = progress;
-      return produceFileAtomically(location, [&](const std::filesystem::path& temporary) {
-        return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
-      });
+      return produceFileAtomically(
+          location,
+          [&](const std::filesystem::path& temporary) {
+            return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
+          },
+          &job->error);
     }
     // Written in pieces as they are formatted: the report of a large file
     // never lies whole in memory beside its model.
     AtomicFile file(location);
     const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
-    return file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
+    const bool written =
+        file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
+    if (!written) job->error = file.error();
+    return written;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_), location = choice->location](bool written) {
     if (alive.expired()) return;
@@ -284,6 +290,7 @@ void Workbench::cancelExport() {
 
 void Workbench::finishExport(bool written, const std::filesystem::path& location) {
   const bool cancelled = export_ && export_->cancelled;
+  const std::error_code error = export_ ? export_->error : std::error_code();
   export_.reset();
   exportReads_ = nullptr;
   exporting_ = false;
@@ -291,7 +298,14 @@ void Workbench::finishExport(bool written, const std::filesystem::path& location
   // A cancelled export says nothing, as a cancelled dialog; one that got
   // its file into place before the cancel did says so.
   if (written || !cancelled) {
-    setStatus(written ? "Report exported." : "The report could not be exported.");
+    if (written) {
+      setStatus("Report exported.");
+    } else {
+      // The status keeps its words; the tooltip says where and why.
+      std::string status = "The report could not be exported.";
+      std::string details = error ? status + "\n" + location.string() + ": " + error.message() : std::string();
+      setStatus(std::move(status), std::move(details));
+    }
     what = what | WorkbenchChange::status;
   }
   if (written) reportFolder_ = location.parent_path();

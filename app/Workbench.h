@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -172,6 +173,8 @@ private:
     std::atomic<std::size_t> rowsWritten{0};
     std::atomic<std::size_t> rowCount{0};
     std::atomic<bool> cancelled{false};
+    // Set by the worker before it returns, read once its outcome is back.
+    std::error_code error;
   };
 
   void changed(WorkbenchChange what);

@@ -47,6 +47,9 @@ TEST_F(Export, FailsIntoAMissingFolderLeavingNothing) {
   saveAnswer = folder / "missing" / "report.csv";
   workbench.exportReport(false);
   EXPECT_EQ(workbench.status(), "The report could not be exported.");
+  // The tooltip says where and why, in the system's words.
+  EXPECT_EQ(workbench.statusDetails(), "The report could not be exported.\n" + saveAnswer->string() + ": " +
+                                           std::make_error_code(std::errc::no_such_file_or_directory).message());
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   EXPECT_EQ(entriesOf(folder), before);
 
