@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -242,31 +243,38 @@ void Workbench::exportReport(bool masked) {
 
   auto work = [remittances = std::move(remittances), masked, location = choice->location, format = choice->format,
                job]() -> bool {
-    job->rowCount = ERAReport::rowCount(*remittances);
-    // Called on this worker every few thousand rows: the window reads the
-    // count when it repaints, and a cancel stops the write at the next call.
-    const ERAReport::RowProgress progress = [&job](std::size_t rows) {
-      job->rowsWritten.store(rows, std::memory_order_relaxed);
-      return !job->cancelled;
-    };
-    if (format == ReportFormat::workbook) {
-      ERAReport::WorkbookOptions options;
-      options.progress = progress;
-      return produceFileAtomically(
-          location,
-          [&](const std::filesystem::path& temporary) {
-            return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
-          },
-          &job->error);
+    // Out of memory fails this export alone, as any other write failure;
+    // the temporary goes with the unwinding file.
+    try {
+      job->rowCount = ERAReport::rowCount(*remittances);
+      // Called on this worker every few thousand rows: the window reads the
+      // count when it repaints, and a cancel stops the write at the next call.
+      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
+        job->rowsWritten.store(rows, std::memory_order_relaxed);
+        return !job->cancelled;
+      };
+      if (format == ReportFormat::workbook) {
+        ERAReport::WorkbookOptions options;
+        options.progress = progress;
+        return produceFileAtomically(
+            location,
+            [&](const std::filesystem::path& temporary) {
+              return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
+            },
+            &job->error);
+      }
+      // Written in pieces as they are formatted: the report of a large file
+      // never lies whole in memory beside its model.
+      AtomicFile file(location);
+      const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
+      const bool written =
+          file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
+      if (!written) job->error = file.error();
+      return written;
+    } catch (const std::bad_alloc&) {
+      job->error = std::make_error_code(std::errc::not_enough_memory);
+      return false;
     }
-    // Written in pieces as they are formatted: the report of a large file
-    // never lies whole in memory beside its model.
-    AtomicFile file(location);
-    const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
-    const bool written =
-        file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
-    if (!written) job->error = file.error();
-    return written;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_), location = choice->location](bool written) {
     if (alive.expired()) return;
