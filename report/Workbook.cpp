@@ -246,6 +246,17 @@ bool sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::ui
   return true;
 }
 
+/// Writes `cents` into a cell in the money format: a number cell while a
+/// spreadsheet shows that number as exactly these cents, else a text cell
+/// with the money text, so that no amount is ever shown rounded.
+lxw_error writeAmount(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::int64_t cents,
+                      lxw_format* money) {
+  if (cents >= -largestNumberCell && cents <= largestNumberCell) {
+    return worksheet_write_number(sheet, row, column, static_cast<double>(cents) / 100.0, money);
+  }
+  return worksheet_write_string(sheet, row, column, ERAReport::money(cents).c_str(), money);
+}
+
 class SheetWriter {
 public:
   SheetWriter(lxw_workbook* book, std::size_t sheetRows) : book_(book), sheetRows_(sheetRows) {
@@ -353,11 +364,7 @@ private:
 
   void amount(lxw_col_t column, std::optional<std::int64_t> cents) {
     if (!cents) return;  // absent is an empty cell, not 0
-    // A spreadsheet number is a double. Below 2^46 whole units (far beyond
-    // any payment) the double nearest to cents / 100 is within 0.004 of it,
-    // so the cell, shown with two decimals, shows exactly these cents.
-    const double units = static_cast<double>(*cents) / 100.0;
-    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row_), column, units, money_));
+    check(writeAmount(sheet_, static_cast<lxw_row_t>(row_), column, *cents, money_));
     widen(column, moneyWidth(*cents));
   }
 
