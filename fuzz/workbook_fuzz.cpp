@@ -36,16 +36,31 @@ namespace fs = std::filesystem;
 using ERAFuzz::require;
 using ERAFuzz::violated;
 
-/// A folder of this process's own, in memory where the system has one.
-const fs::path& scratch() {
-  static const fs::path folder = [] {
+/// A folder of this process's own, in memory where the system has one,
+/// removed when the process ends.
+class Scratch {
+public:
+  Scratch() {
     std::error_code error;
     const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = base / ("quillfen-workbook-fuzz-" + std::to_string(::getpid()));
-    fs::create_directories(made);
-    return made;
-  }();
-  return folder;
+    folder_ = base / ("quillfen-workbook-fuzz-" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  const fs::path& path() const { return folder_; }
+
+private:
+  fs::path folder_;
+};
+
+const fs::path& scratch() {
+  static const Scratch folder;
+  return folder.path();
 }
 
 /// Reads the input from the front.
