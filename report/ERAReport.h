@@ -63,12 +63,6 @@ void rows(const std::vector<Remittance>& remittances, bool masked,
 /// All rows at once, for callers that want a list.
 std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked);
 
-/// Encodes one field: formula guard for text fields, doubled quotes, enclosed in quotes.
-std::string csvField(std::string_view text, bool isAmount);
-
-/// One data line of 17 quoted fields, CR LF included.
-std::string csvLine(const Row& row);
-
 /// The whole document: BOM, header line, one line per row, every line ended by CR LF.
 std::string csv(const std::vector<Remittance>& remittances, bool masked);
 
