@@ -14,7 +14,7 @@ Text::Text(std::string_view view) {
 void detail::requirePackable(const void* begin, std::size_t size) {
   const auto first = reinterpret_cast<std::uintptr_t>(begin);
   // The end of the bytes, not only the start, must stay below the limit.
-  if (first > Text::addressLimit || size > Text::addressLimit - first) throw UnpackableAddress();
+  if (first >= Text::addressLimit || size > Text::addressLimit - first) throw UnpackableAddress();
 }
 
 const char* UnpackableAddress::what() const noexcept {

@@ -320,12 +320,11 @@ TEST(ModelText, AddressesBeyondFortyEightBitsAreRefused) {
   EXPECT_THROW(detail::requirePackable(at(Text::addressLimit - 16), 17), UnpackableAddress);
   EXPECT_THROW(detail::requirePackable(at(Text::addressLimit), 1), UnpackableAddress);
   EXPECT_THROW(detail::requirePackable(at(std::uintptr_t{0xB4} << 56 | 0x1000), 8), UnpackableAddress);  // a tagged pointer
+  EXPECT_THROW(detail::requirePackable(at(Text::addressLimit), 0), UnpackableAddress);
   EXPECT_THROW(detail::requirePackable(at(~std::uintptr_t{0}), 0), UnpackableAddress);
-  try {
-    detail::requirePackable(at(Text::addressLimit), 1);
-  } catch (const std::bad_alloc& e) {
-    EXPECT_STREQ(e.what(), "Memory was given at an address that does not fit in the 48 bits a text keeps.");
-  }
+  // Memory that cannot be used, as if none had been given: what a parse may throw.
+  const std::bad_alloc& error = UnpackableAddress();
+  EXPECT_STREQ(error.what(), "Memory was given at an address that does not fit in the 48 bits a text keeps.");
   // Texts built by hand are checked too, not only the store's.
   EXPECT_THROW(Text(std::string_view(static_cast<const char*>(at(Text::addressLimit)), 3)), UnpackableAddress);
 }
