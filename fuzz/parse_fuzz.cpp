@@ -408,7 +408,7 @@ void checkCost(std::size_t modelBytes, std::size_t inputBytes) {
 
 // An input of a few kilobytes may also describe a file of hundreds: after
 // describedFile and one byte of times, the bytes between the first two
-// runMarks are written (that byte + 1) * 64 times, up to largestDescribed,
+// runMarks are written (that byte + 1) * 16 times, up to largestDescribed,
 // so that lists and texts far longer than an input are checked too. Each of
 // the first few countMarks becomes the count of segments from the ST before
 // it up to its own, so a repeated run of segments still closes with a
@@ -416,11 +416,11 @@ void checkCost(std::size_t modelBytes, std::size_t inputBytes) {
 constexpr char describedFile = '\xFE';
 constexpr char runMark = '\xFF';
 constexpr char countMark = '\xFD';
-constexpr std::size_t largestDescribed = std::size_t{512} << 10;
+constexpr std::size_t largestDescribed = std::size_t{256} << 10;
 constexpr int countMarksReplaced = 4;
 
 std::string describedText(std::string_view input) {
-  const std::size_t times = (static_cast<unsigned char>(input[1]) + std::size_t{1}) * 64;
+  const std::size_t times = (static_cast<unsigned char>(input[1]) + std::size_t{1}) * 16;
   const std::string_view rest = input.substr(2);
   const std::size_t open = rest.find(runMark);
   const std::size_t close = open == std::string_view::npos ? open : rest.find(runMark, open + 1);

@@ -104,8 +104,8 @@ std::size_t units(std::string_view text) {
 }
 
 /// The characters the writer counts against the limit: it is given NUL, a
-/// literal "_xHHHH_" and U+FFFE/U+FFFF escaped as seven characters each, and
-/// counts the escaped text. Such a text may fail as too long a little before
+/// literal "_xHHHH_" (or "_xHHHH" before an escaped character) and
+/// U+FFFE/U+FFFF escaped as seven characters each, and counts the escaped text. Such a text may fail as too long a little before
 /// the limit, never be cut.
 std::size_t escapedCharacters(std::string_view text) {
   std::size_t n = 0;
@@ -113,7 +113,10 @@ std::size_t escapedCharacters(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) != 0x80) ++n;
     if (byte == 0) n += 6;
-    if (byte == '_' && text.size() - i >= 7 && text[i + 1] == 'x' && text[i + 6] == '_' &&
+    const bool closed = text.size() - i >= 7 && (text[i + 6] == '_' || static_cast<unsigned char>(text[i + 6]) < 0x20 ||
+                                                 (text[i + 6] == '\xEF' && text.size() - i >= 9 &&
+                                                  text[i + 7] == '\xBF' && (text[i + 8] == '\xBE' || text[i + 8] == '\xBF')));
+    if (byte == '_' && closed && text[i + 1] == 'x' &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2])) && std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 4])) && std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
       n += 6;

@@ -29,19 +29,23 @@ constexpr std::size_t maximumWidth = 50;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-/// Whether "_x" and four hex digits and "_" start at `at`: a spreadsheet reads
-/// that as one escaped character, not as the seven characters it is.
-bool isEscapeAt(std::string_view text, std::size_t at) {
-  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
-         isHexDigit(text[at + 5]);
-}
-
 /// U+FFFE and U+FFFF in UTF-8 (EF BF BE, EF BF BF): valid text, but never
 /// allowed in the workbook's XML.
 bool isNoncharacterAt(std::string_view text, std::size_t at) {
   return text.size() - at >= 3 && text[at] == '\xEF' && text[at + 1] == '\xBF' &&
          (text[at + 2] == '\xBE' || text[at + 2] == '\xBF');
+}
+
+/// Whether "_x" and four hex digits start at `at` and are followed by what
+/// the cell will hold as "_": a "_" itself, or a character written as an
+/// escape (which starts with one: a control character or a noncharacter). A
+/// spreadsheet would read those seven characters as one escaped character.
+bool isEscapeAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x') return false;
+  const char next = text[at + 6];
+  if (next != '_' && static_cast<unsigned char>(next) >= 0x20 && !isNoncharacterAt(text, at + 6)) return false;
+  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
+         isHexDigit(text[at + 5]);
 }
 
 /// What a text takes in a cell: its length in UTF-16 code units (the unit of
@@ -68,8 +72,9 @@ TextMeasure measure(std::string_view text) {
   return m;
 }
 
-/// The text as the writer must be given it: a literal "_xHHHH_" gets its
-/// underscore escaped as _x005F_, and NUL (which would end the C string) and
+/// The text as the writer must be given it: a literal "_xHHHH_" (or
+/// "_xHHHH" before a character that is escaped) gets its underscore escaped
+/// as _x005F_, and NUL (which would end the C string) and
 /// the two noncharacters are escaped as _xHHHH_. The writer escapes the other
 /// control characters itself.
 void escapeInto(std::string_view text, std::string& out) {

@@ -74,6 +74,34 @@ TEST(Workbook, SheetsHoldAHeaderAndAtLeastOneRow) {
   EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "r.xlsx", two), WorkbookResult::written);
 }
 
+// What a spreadsheet reads back is the text itself, also where the
+// format's own escapes meet the characters that are written escaped.
+TEST(Workbook, TextsReadBackAsWritten) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "plain",
+      "_x0041_",               // a literal escape
+      "_x0041_x0042_",
+      "_x0041\x01"s,           // an escape's look-alike before a control character
+      "_xD800\0"s,             // and before NUL: never a lone surrogate
+      "_x0041\xEF\xBF\xBE"s,   // and before U+FFFE
+      "a\0b\x1F\x7F"s,
+      "\xEF\xBF\xBF_x"s,
+      " spaces at both ends ",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    TempDir dir;
+    const fs::path file = dir.path() / "report.xlsx";
+    ASSERT_EQ(ERAReport::workbook({builders::payment(text, 100)}, false, file), WorkbookResult::written);
+    const auto zip = ERAFuzz::readWhole(file.string());
+    ASSERT_TRUE(zip);
+    const auto cells = ERAFuzz::readSheet(*zip, 1);
+    ASSERT_TRUE(cells) << "the sheet reads back";
+    EXPECT_EQ(cells->at({1, 1}).value, text);  // the trace, in the Transaction column
+  }
+}
+
 /// What a cell in the money format shows: a number to two decimals, or its text.
 std::string shown(const ERAFuzz::Cell& cell) {
   if (!cell.number) return cell.value;
