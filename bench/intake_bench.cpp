@@ -1,11 +1,9 @@
 // intake-bench [--runs N] FILE...: times readFiles on one batch of files with
 // one worker and with the default worker count, interleaved, and prints the
-// median of each and their ratio. Until readFiles takes a worker count, both
-// are the same call.
+// median of each and their ratio.
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,18 +14,9 @@
 
 namespace {
 
-// readFiles(locations, fileCount, workers) where it exists; 0 workers is the default.
-template <class Locations>
-IntakeResult readWith(const Locations& locations, unsigned workers, bool& counted) {
-  if constexpr (requires { readFiles(locations, std::int64_t{0}, workers); }) {
-    counted = true;
-    // 0 is the default: the two-argument form, one worker per core.
-    return workers == 0 ? readFiles(locations, 0) : readFiles(locations, 0, workers);
-  } else {
-    counted = false;
-    (void)workers;
-    return readFiles(locations, 0);
-  }
+/// One worker, or with 0 the default of one per core.
+IntakeResult readWith(const std::vector<std::filesystem::path>& locations, unsigned workers) {
+  return workers == 0 ? readFiles(locations, 0) : readFiles(locations, 0, workers);
 }
 
 double median(std::vector<double> values) {
@@ -53,13 +42,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<double> one, all;
-  bool counted = false;
   for (int run = 0; run < runs; ++run) {
     // Alternating which goes first evens out what one run leaves the next.
     const bool oneFirst = run % 2 == 0;
     for (const unsigned workers : {oneFirst ? 1U : 0U, oneFirst ? 0U : 1U}) {
       const auto start = std::chrono::steady_clock::now();
-      const IntakeResult result = readWith(files, workers, counted);
+      const IntakeResult result = readWith(files, workers);
       const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
       if (!result.errors.empty()) {
         std::fprintf(stderr, "intake-bench: %s\n", intakeStatus(result).c_str());
@@ -69,13 +57,7 @@ int main(int argc, char** argv) {
     }
   }
   const double a = median(one), b = median(all);
-  if (counted) {
-    std::printf("intake-bench: %zu files, %d runs; one worker %.1f ms, default workers %.1f ms, speedup %.2f\n",
-                files.size(), runs, a, b, b > 0 ? a / b : 0.0);
-  } else {
-    std::printf("intake-bench: %zu files, %d runs; %.1f ms and %.1f ms, both one worker: readFiles takes no "
-                "worker count yet\n",
-                files.size(), runs, a, b);
-  }
+  std::printf("intake-bench: %zu files, %d runs; one worker %.1f ms, default workers %.1f ms, speedup %.2f\n",
+              files.size(), runs, a, b, b > 0 ? a / b : 0.0);
   return 0;
 }

@@ -1,9 +1,11 @@
-// Fuzz target: ERAParser::parse on any bytes, then the full and the redacted
-// CSV document of what it returned. Checks the properties every input keeps,
+// Fuzz target: ERAParser::parse on any bytes, or on a file the bytes
+// describe (see describedText), then the full and the redacted CSV document
+// of what it returned. Checks the properties every input keeps,
 // not only that nothing crashes: among them that the model of an input costs
 // at most a fixed multiple of its size, and that a result, and a copy of it,
 // stays the same once the text it came from is gone.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -404,10 +406,57 @@ void checkCost(std::size_t modelBytes, std::size_t inputBytes) {
                " bytes of input, bound " + std::to_string(bound));
 }
 
+// An input of a few kilobytes may also describe a file of hundreds: after
+// describedFile and one byte of times, the bytes between the first two
+// runMarks are written (that byte + 1) * 16 times, up to largestDescribed,
+// so that lists and texts far longer than an input are checked too. Each of
+// the first few countMarks becomes the count of segments from the ST before
+// it up to its own, so a repeated run of segments still closes with a
+// matching SE. A file never starts with these bytes.
+constexpr char describedFile = '\xFE';
+constexpr char runMark = '\xFF';
+constexpr char countMark = '\xFD';
+constexpr std::size_t largestDescribed = std::size_t{256} << 10;
+constexpr int countMarksReplaced = 4;
+
+std::string describedText(std::string_view input) {
+  const std::size_t times = (static_cast<unsigned char>(input[1]) + std::size_t{1}) * 16;
+  const std::string_view rest = input.substr(2);
+  const std::size_t open = rest.find(runMark);
+  const std::size_t close = open == std::string_view::npos ? open : rest.find(runMark, open + 1);
+  std::string out;
+  if (close == std::string_view::npos) {
+    out = rest;
+  } else {
+    const std::string_view run = rest.substr(open + 1, close - open - 1);
+    const std::size_t count = run.empty() ? 0 : std::min(times, largestDescribed / run.size());
+    out.reserve(rest.size() + count * run.size());
+    out.append(rest.substr(0, open));
+    for (std::size_t k = 0; k < count; ++k) out.append(run);
+    out.append(rest.substr(close + 1));
+  }
+  std::size_t at = out.find(countMark);
+  for (int k = 0; k < countMarksReplaced && at != std::string::npos; ++k, at = out.find(countMark, at)) {
+    const std::size_t st = out.rfind("ST", at);
+    std::size_t segments = 1;
+    for (std::size_t p = st == std::string::npos ? 0 : st; p < at; ++p) segments += out[p] == '~' ? std::size_t{1} : std::size_t{0};
+    const std::string number = std::to_string(segments);
+    out.replace(at, 1, number);
+    at += number.size();
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string described;
+  if (size >= 2 && text[0] == describedFile) {
+    described = describedText(text);
+    text = described;
+    size = described.size();
+  }
   try {
     const std::size_t before = ERAFuzz::liveHeapBytes();
     const ERAParser::Result result = ERAParser::parse(text);

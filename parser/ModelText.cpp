@@ -6,54 +6,60 @@
 
 Text::Text(std::string_view view) {
   if (view.size() >= longLength) throw std::length_error("A long text needs a TextStore.");
-  if (!view.empty()) *this = packed(view.data(), view.size());
+  if (view.empty()) return;
+  detail::requirePackable(view.data(), view.size());
+  *this = packed(view.data(), view.size());
 }
 
-char* TextStore::take(std::size_t size) {
-  if (size > freeSize_) {
-    // A text longer than a quarter block gets a block of its own, so the
-    // space left in the current block is not thrown away.
-    if (size > blockSize / 4) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      return blocks_.back().get();
-    }
-    // Blocks start small and double, so a small file does not pay for a large one.
-    const std::size_t next = std::max(size, std::min(blockSize, std::max(firstBlockSize, 2 * lastBlockSize_)));
-    lastBlockSize_ = next;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-    free_ = blocks_.back().get();
-    freeSize_ = next;
-  }
-  char* p = free_;
-  free_ += size;
-  freeSize_ -= size;
-  return p;
+void detail::requirePackable(const void* begin, std::size_t size) {
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  // The end of the bytes, not only the start, must stay below the limit.
+  if (first >= Text::addressLimit || size > Text::addressLimit - first) throw UnpackableAddress();
 }
 
-void* TextStore::allocate(std::size_t size, std::size_t alignment) {
-  // Blocks start on the allocator's alignment; pad the free pointer to ours.
+const char* UnpackableAddress::what() const noexcept {
+  return "Memory was given at an address that does not fit in the 48 bits a text keeps.";
+}
+
+char* TextStore::newBlock(std::size_t size) {
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  char* block = blocks_.back().get();
+  detail::requirePackable(block, size);
+  return block;
+}
+
+char* TextStore::take(std::size_t size, std::size_t alignment) {
+  // Blocks start on the allocator's alignment; the free pointer is padded to ours.
   const auto misalignment = reinterpret_cast<std::uintptr_t>(free_) % alignment;
   const std::size_t padding = misalignment == 0 ? 0 : alignment - misalignment;
-  if (size > blockSize / 4) return take(size);  // a block of its own, aligned
-  if (padding + size <= freeSize_) {
-    free_ += padding;
-    freeSize_ -= padding;
-  } else {
-    freeSize_ = 0;  // a fresh block, aligned
+  if (freeSize_ >= padding && size <= freeSize_ - padding) {
+    char* p = free_ + padding;
+    free_ = p + size;
+    freeSize_ -= padding + size;
+    return p;
   }
-  return take(size);
+  // A request longer than a quarter block gets a block of its own, so the
+  // space left in the current block is not thrown away.
+  if (size > blockSize / 4) return newBlock(size);
+  // Blocks start small and double, so a small file does not pay for a large one.
+  const std::size_t next = std::max(size, std::min(blockSize, std::max(firstBlockSize, 2 * lastBlockSize_)));
+  lastBlockSize_ = next;
+  char* block = newBlock(next);
+  free_ = block + size;
+  freeSize_ = next - size;
+  return block;
 }
 
 Text TextStore::keep(std::string_view bytes) {
   if (bytes.empty()) return {};
   if (bytes.size() < Text::longLength) {
-    char* p = take(bytes.size());
+    char* p = take(bytes.size(), 1);
     std::memcpy(p, bytes.data(), bytes.size());
     return Text::packed(p, bytes.size());
   }
   // The length goes in front of the bytes.
   const std::size_t length = bytes.size();
-  char* p = take(sizeof length + length);
+  char* p = take(sizeof length + length, 1);
   std::memcpy(p, &length, sizeof length);
   std::memcpy(p + sizeof length, bytes.data(), length);
   return Text::packed(p + sizeof length, Text::longLength);

@@ -28,20 +28,44 @@
 
 #include "parser/Decimal.h"
 
+// A user-space address fits in 48 bits on these, as long as no mapping is
+// placed above 2^47 (x86-64 with 5-level paging asks for a hint) and no
+// pointer carries a tag in its top byte (AArch64). Every address a Text packs
+// is checked against the limit, so such a process fails, never misreads.
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "Text packs an address in 48 bits; this is known to hold only on x86-64 and AArch64."
+#endif
+static_assert(sizeof(void*) == 8, "Text packs a 64-bit address");
+
+/// Thrown when the memory for a text lies at an address a Text cannot pack:
+/// memory that cannot be used, as if it had not been given.
+class UnpackableAddress : public std::bad_alloc {
+public:
+  const char* what() const noexcept override;
+};
+
+namespace detail {
+/// Throws UnpackableAddress unless all of [begin, begin + size) lies below
+/// Text::addressLimit.
+void requirePackable(const void* begin, std::size_t size);
+}  // namespace detail
+
 /// A text of the model; never owns its bytes. Eight bytes: the address in
-/// the low 48 bits (all a user-space address has on the platforms we build
-/// for) and the length in the high 16. A text of 65,535 bytes or more keeps
-/// its length in the eight bytes before its first byte, which only a
-/// TextStore writes, so such texts always come from one.
+/// the low 48 bits and the length in the high 16. A text of 65,535 bytes or
+/// more keeps its length in the eight bytes before its first byte, which
+/// only a TextStore writes, so such texts always come from one.
 class Text {
 public:
   static constexpr std::size_t longLength = 0xFFFF;
+  /// Every byte a text views lies below this address.
+  static constexpr std::uintptr_t addressLimit = std::uintptr_t{1} << 48;
 
   Text() noexcept = default;
   /// For literals and other short texts with static lifetime.
   Text(const char* literal) : Text(std::string_view(literal)) {}
   /// Views bytes that must outlive the Text; throws std::length_error for a
-  /// view of longLength bytes or more, which needs TextStore::keep.
+  /// view of longLength bytes or more, which needs TextStore::keep, and
+  /// UnpackableAddress for bytes at or above addressLimit.
   explicit Text(std::string_view view);
   // A temporary string would leave the view dangling.
   Text(std::string&&) = delete;
@@ -90,17 +114,17 @@ private:
   friend class TextStore;
   static constexpr unsigned addressBits = 48;
   static constexpr std::uint64_t addressMask = (std::uint64_t{1} << addressBits) - 1;
+  static_assert(addressLimit - 1 == addressMask);
 
+  /// `p` must have passed detail::requirePackable: no bit of it is masked away.
   static Text packed(const char* p, std::size_t length) noexcept {
     Text t;
-    t.bits_ = (reinterpret_cast<std::uintptr_t>(p) & addressMask) | (std::uint64_t{length} << addressBits);
+    t.bits_ = reinterpret_cast<std::uintptr_t>(p) | (std::uint64_t{length} << addressBits);
     return t;
   }
 
   std::uint64_t bits_ = 0;  // 0 is the empty text
 };
-
-static_assert(sizeof(void*) == 8, "Text packs a 64-bit address");
 
 inline std::ostream& operator<<(std::ostream& os, const Text& text) { return os << text.view(); }
 
@@ -499,7 +523,8 @@ private:
 /// so remittances on any thread may share it.
 class TextStore {
 public:
-  explicit TextStore(std::string text) : text_(std::move(text)) {}
+  /// Throws UnpackableAddress when the text lies where a Text cannot view it.
+  explicit TextStore(std::string text) : text_(std::move(text)) { detail::requirePackable(text_.data(), text_.size()); }
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 
@@ -557,7 +582,7 @@ public:
     if (const auto word = value->packed()) {
       kept.bits_ = Quantity::inWord(*word);
     } else {
-      void* at = allocate(sizeof(Decimal), alignof(Decimal));
+      void* at = take(sizeof(Decimal), alignof(Decimal));
       kept.bits_ = reinterpret_cast<std::uintptr_t>(new (at) Decimal(*value));
     }
     return kept;
@@ -582,7 +607,7 @@ public:
     }(std::make_index_sequence<S::count>{});
     S kept;
     if (present == 0) return kept;
-    auto* block = static_cast<std::uint64_t*>(allocate(words * 8, 8));
+    auto* block = reinterpret_cast<std::uint64_t*>(take(words * 8, 8));
     *block = present;
     std::uint64_t* slot = block + 1;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -615,14 +640,18 @@ private:
   };
   std::vector<Adopted> adopted_;
 
-  char* take(std::size_t size);
-  void* allocate(std::size_t size, std::size_t alignment);
+  /// `size` bytes of the arena at a multiple of `alignment` (at most the
+  /// allocator's own), whatever the size.
+  char* take(std::size_t size, std::size_t alignment);
+  /// A new block of the arena, checked for its address.
+  char* newBlock(std::size_t size);
 
   /// Moves `count` records into a block of the arena, viewed by the result.
   template <class T>
   List<T> moveIn(T* records, std::size_t count) {
     if (count == 0) return {};
-    void* block = allocate(List<T>::blockSize(count), List<T>::alignment);
+    static_assert(List<T>::alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "arena blocks are not aligned for T");
+    void* block = take(List<T>::blockSize(count), List<T>::alignment);
     List<T>::markBorrowed(block, count);
     T* p = reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
     for (std::size_t k = 0; k < count; ++k) new (p + k) T(std::move(records[k]));

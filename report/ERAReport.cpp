@@ -247,13 +247,6 @@ private:
   bool writing_ = true;
 };
 
-RowView viewOf(const Row& row) {
-  return RowView{row.kind,       row.transaction, row.claim,   row.detail,       row.status,
-                 row.patient,    row.member,      row.subscriber, row.policy,    row.date,
-                 row.billed,     row.paid,        row.patientShare, row.adjustment, row.variance,
-                 row.reason};
-}
-
 Row rowOf(const RowView& view) {
   return Row{std::string(view.kind),    std::string(view.transaction), std::string(view.claim),
              std::string(view.detail),  std::string(view.status),      std::string(view.patient),
@@ -793,18 +786,6 @@ std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked) {
   auto collect = [&result](const RowView& view) { result.push_back(rowOf(view)); };
   RowWalker(masked).walk(remittances, collect);
   return result;
-}
-
-std::string csvField(std::string_view text, bool isAmount) {
-  std::string out(2 * text.size() + 3, '\0');
-  out.resize(static_cast<std::size_t>(writeField(out.data(), text, isAmount) - out.data()));
-  return out;
-}
-
-std::string csvLine(const Row& row) {
-  std::string out;
-  appendLine(out, viewOf(row));
-  return out;
 }
 
 std::string csv(const std::vector<Remittance>& remittances, bool masked) {

@@ -71,12 +71,6 @@ std::size_t rowCount(const std::vector<Remittance>& remittances);
 /// failed write does.
 using RowProgress = std::function<bool(std::size_t rowsDone)>;
 
-/// Encodes one field: formula guard for text fields, doubled quotes, enclosed in quotes.
-std::string csvField(std::string_view text, bool isAmount);
-
-/// One data line of 17 quoted fields, CR LF included.
-std::string csvLine(const Row& row);
-
 /// The whole document: BOM, header line, one line per row, every line ended by CR LF.
 std::string csv(const std::vector<Remittance>& remittances, bool masked);
 

@@ -32,19 +32,23 @@ constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-/// Whether "_x" and four hex digits and "_" start at `at`: a spreadsheet reads
-/// that as one escaped character, not as the seven characters it is.
-bool isEscapeAt(std::string_view text, std::size_t at) {
-  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
-  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
-         isHexDigit(text[at + 5]);
-}
-
 /// U+FFFE and U+FFFF in UTF-8 (EF BF BE, EF BF BF): valid text, but never
 /// allowed in the workbook's XML.
 bool isNoncharacterAt(std::string_view text, std::size_t at) {
   return text.size() - at >= 3 && text[at] == '\xEF' && text[at + 1] == '\xBF' &&
          (text[at + 2] == '\xBE' || text[at + 2] == '\xBF');
+}
+
+/// Whether "_x" and four hex digits start at `at` and are followed by what
+/// the cell will hold as "_": a "_" itself, or a character written as an
+/// escape (which starts with one: a control character or a noncharacter). A
+/// spreadsheet would read those seven characters as one escaped character.
+bool isEscapeAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x') return false;
+  const char next = text[at + 6];
+  if (next != '_' && static_cast<unsigned char>(next) >= 0x20 && !isNoncharacterAt(text, at + 6)) return false;
+  return isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) && isHexDigit(text[at + 4]) &&
+         isHexDigit(text[at + 5]);
 }
 
 /// What a text takes in a cell: its length in UTF-16 code units (the unit of
@@ -71,8 +75,9 @@ TextMeasure measure(std::string_view text) {
   return m;
 }
 
-/// The text as the writer must be given it: a literal "_xHHHH_" gets its
-/// underscore escaped as _x005F_, and NUL (which would end the C string) and
+/// The text as the writer must be given it: a literal "_xHHHH_" (or
+/// "_xHHHH" before a character that is escaped) gets its underscore escaped
+/// as _x005F_, and NUL (which would end the C string) and
 /// the two noncharacters are escaped as _xHHHH_. The writer escapes the other
 /// control characters itself.
 void escapeInto(std::string_view text, std::string& out) {
@@ -249,6 +254,17 @@ bool sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::ui
   return true;
 }
 
+/// Writes `cents` into a cell in the money format: a number cell while a
+/// spreadsheet shows that number as exactly these cents, else a text cell
+/// with the money text, so that no amount is ever shown rounded.
+lxw_error writeAmount(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::int64_t cents,
+                      lxw_format* money) {
+  if (cents >= -largestNumberCell && cents <= largestNumberCell) {
+    return worksheet_write_number(sheet, row, column, static_cast<double>(cents) / 100.0, money);
+  }
+  return worksheet_write_string(sheet, row, column, ERAReport::money(cents).c_str(), money);
+}
+
 class SheetWriter {
 public:
   SheetWriter(lxw_workbook* book, std::size_t sheetRows) : book_(book), sheetRows_(sheetRows) {
@@ -361,11 +377,7 @@ private:
 
   void amount(lxw_col_t column, std::optional<std::int64_t> cents) {
     if (!cents) return;  // absent is an empty cell, not 0
-    // A spreadsheet number is a double. Below 2^46 whole units (far beyond
-    // any payment) the double nearest to cents / 100 is within 0.004 of it,
-    // so the cell, shown with two decimals, shows exactly these cents.
-    const double units = static_cast<double>(*cents) / 100.0;
-    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row_), column, units, money_));
+    check(writeAmount(sheet_, static_cast<lxw_row_t>(row_), column, *cents, money_));
     widen(column, moneyWidth(*cents));
   }
 

@@ -1,11 +1,12 @@
 #pragma once
 
 // The report as a spreadsheet workbook: the CSV's rows, with every text a
-// string cell and every amount a number cell, so that a spreadsheet keeps
+// string cell and every amount a number cell (up to largestNumberCell), so that a spreadsheet keeps
 // identifiers exactly as written (leading zeros, long digit runs, a leading
 // "=") instead of reading them as numbers or formulas.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -19,6 +20,12 @@ inline constexpr std::size_t sheetRowLimit = 1'048'576;
 
 /// The longest text a cell holds, in UTF-16 code units.
 inline constexpr std::size_t cellTextLimit = 32'767;
+
+/// The largest amount, in cents, written as a number cell; a larger one in
+/// magnitude is a text cell of its money text. A spreadsheet shows at most
+/// 15 significant digits, and up to these the double nearest to cents / 100
+/// lies within 2^-10 of it, so the cell shows every cent.
+inline constexpr std::int64_t largestNumberCell = 999'999'999'999'999;
 
 struct WorkbookOptions {
   /// Rows on one sheet, the header row included (at least 2); the report goes

@@ -12,7 +12,7 @@
 #                  window on every shape of generate-835 --shape at 32 MiB
 #     --all        both tables
 #     --no-window  skip window_bench (it needs a build with Qt)
-#     --strict     exit 1 when a target is missed
+#     --strict     exit 1 when a target is missed or a figure was not measured
 #     --save FILE  also write the figures as "key value" lines, the format of
 #                  bench/reference.txt
 #   QUILLFEN_BENCH_DIR   build directory (default: build/bench)
@@ -124,11 +124,20 @@ row() {
   local label="$1" key="$2" unit="$3" ratio_key="$4" target="$5" check="$6"
   local today="${ref[$key]:-}" value="${fig[$key]:-}" outcome=""
   local today_ratio="${ref[$ratio_key]:-}" ratio="${fig[$ratio_key]:-}"
-  if [[ -n "$check" && -n "$value" ]]; then
+  if [[ -n "$check" && -z "$value" ]]; then
+    # A benchmark that crashed or timed out left no figure: not a pass.
+    outcome=UNMEASURED
+    missed=1
+  elif [[ -n "$check" ]]; then
     if awk -v v="$value" -v r="${ratio:-0}" "BEGIN { exit !($check) }"; then outcome=met; else outcome=MISSED; missed=1; fi
   fi
   printf '%-46s %12s %8s %12s %8s  %-22s %s\n' "$label" "${today:-—}${today:+ $unit}" "${today_ratio:-—}" \
     "${value:-—}${value:+ $unit}" "${ratio:-—}" "$target" "$outcome"
+}
+
+# A figure of the window: without window_bench (--no-window) it has no target.
+wrow() {
+  if [[ $window -eq 1 ]]; then row "$@"; else row "$1" "$2" "$3" "$4" "$5" ""; fi
 }
 
 # ---------------------------------------------------------------------------
@@ -226,8 +235,8 @@ if [[ $speed -eq 1 ]]; then
   for key in window_32mib window_300k; do
     [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
   done
-  row "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB window_32mib_x "<= 130 MiB" "v <= 130"
-  row "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
+  wrow "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB window_32mib_x "<= 130 MiB" "v <= 130"
+  wrow "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
   row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % none "within 20 %" "v <= 20"
 fi
 
@@ -309,6 +318,17 @@ if [[ $shapes -eq 1 ]]; then
       done
     done | awk 'NF && ($1 > m || m == "") { m = $1 } END { print m }'
   }
+  # A shape without a figure would leave its worst to the others.
+  for name in "${names[@]}"; do
+    [[ "$name" == one-* ]] && continue
+    for suffix in wall_x rss_x win_peak_x win_after_x win_stall_ms win_select_ms win_mask_ms; do
+      [[ "$suffix" == win_* && $window -eq 0 ]] && continue
+      if [[ -z "${fig[shape_${name}_$suffix]:-}" ]]; then
+        echo "UNMEASURED: shape $name, $suffix"
+        missed=1
+      fi
+    done
+  done
   for pair in "wall wall_x" "rss rss_x" "win win_peak_x win_after_x" "stall win_stall_ms" "select win_select_ms win_mask_ms"; do
     set -- $pair
     key="shapes_worst_$1"; shift
@@ -322,9 +342,9 @@ if [[ $shapes -eq 1 ]]; then
   done
   row "quillfen-report wall, worst, x realistic" shapes_worst_wall x shapes_worst_wall_vs "<= 2x" "v <= 2"
   row "quillfen-report peak RSS, worst, x file" shapes_worst_rss x shapes_worst_rss_vs "<= 8x" "v <= 8"
-  row "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 16x" "v <= 16"
-  row "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 50 ms" "v < 50"
-  row "window select largest claim / mask, worst" shapes_worst_select ms shapes_worst_select_vs "< 50 ms" "v < 50"
+  wrow "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 16x" "v <= 16"
+  wrow "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 50 ms" "v < 50"
+  wrow "window select largest claim / mask, worst" shapes_worst_select ms shapes_worst_select_vs "< 50 ms" "v < 50"
 fi
 
 if [[ -f "$reference" ]]; then

@@ -2,26 +2,6 @@
 
 #include <algorithm>
 
-std::vector<ClaimRow> claimRows(const std::vector<Remittance>& transactions) {
-  std::vector<ClaimRow> rows;
-  std::int64_t id = 0;
-  for (const Remittance& remittance : transactions) {
-    for (const Claim& claim : remittance.claims) rows.push_back(ClaimRow{id++, claim});
-  }
-  return rows;
-}
-
-std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transactions) {
-  std::size_t total = 0;
-  for (const Remittance& remittance : transactions) total += remittance.claims.size();
-  std::vector<ClaimPosition> index;
-  index.reserve(total);
-  for (std::size_t r = 0; r < transactions.size(); ++r) {
-    for (std::size_t c = 0; c < transactions[r].claims.size(); ++c) index.push_back(ClaimPosition{r, c});
-  }
-  return index;
-}
-
 ClaimRowIndex::ClaimRowIndex(const std::vector<Remittance>& transactions) {
   starts_.reserve(transactions.size() + 1);
   for (const Remittance& remittance : transactions) starts_.push_back(starts_.back() + remittance.claims.size());
@@ -34,6 +14,8 @@ ClaimPosition ClaimRowIndex::at(std::size_t id) const {
   const auto remittance = static_cast<std::size_t>(found - starts_.begin());
   return {remittance, id - *found};
 }
+
+ClaimRowIndex claimRows(const std::vector<Remittance>& transactions) { return ClaimRowIndex(transactions); }
 
 const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id) {
   if (!id || *id < 0) return nullptr;

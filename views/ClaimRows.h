@@ -10,16 +10,6 @@
 
 #include "parser/Remittance.h"
 
-/// One claims-table row: the claim's position across all loaded claims, and the claim.
-struct ClaimRow {
-  std::int64_t id = 0;
-  Claim claim;
-};
-
-/// Numbers every claim of `transactions` from 0, remittance after remittance,
-/// each remittance's claims in order. Copies the claims; prefer claimIndex for views.
-std::vector<ClaimRow> claimRows(const std::vector<Remittance>& transactions);
-
 /// Where the claim of one row lives, so views need not copy it.
 struct ClaimPosition {
   std::size_t remittance = 0;  // position in `transactions`
@@ -27,9 +17,6 @@ struct ClaimPosition {
 
   friend bool operator==(const ClaimPosition&, const ClaimPosition&) = default;
 };
-
-/// Locates the claim of every row: entry n is the claim of row id n.
-std::vector<ClaimPosition> claimIndex(const std::vector<Remittance>& transactions);
 
 /// Locates the claim of a row from where each remittance's rows start: one
 /// entry per remittance, not per claim, so that indexing millions of claims
@@ -48,6 +35,10 @@ public:
 private:
   std::vector<std::size_t> starts_{0};  // each remittance's first row, then the row count
 };
+
+/// Builds the claims table's rows: every claim of `transactions` numbered
+/// from 0, remittance after remittance, each remittance's claims in order.
+ClaimRowIndex claimRows(const std::vector<Remittance>& transactions);
 
 /// Returns the claim of row `id`, or nullptr when `id` is none or names no row.
 const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id);

@@ -9,7 +9,7 @@
 ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
     : QAbstractTableModel(parent),
       workbench_(workbench),
-      rows_(workbench.transactions()),
+      rows_(claimRows(workbench.transactions())),
       shown_(std::min(rows_.size(), rowsPerStep_)),
       masked_(workbench.masked()) {
   // Not 0: a timer that is always due keeps the loop from other timers and from painting.
@@ -20,7 +20,7 @@ ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
 
 void ClaimsTableModel::transactionsChanged() {
   beginResetModel();
-  rows_ = ClaimRowIndex(workbench_.transactions());
+  rows_ = claimRows(workbench_.transactions());
   // A view keeps what it set up for rows it had, so those cost nothing again.
   shown_ = std::min(rows_.size(), std::max(shown_, rowsPerStep_));
   masked_ = workbench_.masked();

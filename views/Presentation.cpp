@@ -370,12 +370,6 @@ ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, s
   return claim ? ClaimDetails(*claim, masked) : ClaimDetails();
 }
 
-std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,
-                                           std::optional<std::int64_t> selected, bool masked) {
-  const Claim* claim = claimForRow(transactions, selected);
-  return claim ? claimDetailItems(*claim, masked) : std::vector<DetailItem>{};
-}
-
 std::string_view claimColumnTitle(ClaimColumn column) {
   switch (column) {
     case ClaimColumn::claim: return "Claim";

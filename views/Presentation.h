@@ -157,10 +157,6 @@ std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked);
 ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, std::optional<std::int64_t> selected,
                                   bool masked);
 
-/// Lists the claim details of the selected row; empty when `selected` names no row.
-std::vector<DetailItem> selectedClaimItems(const std::vector<Remittance>& transactions,
-                                           std::optional<std::int64_t> selected, bool masked);
-
 /// The claims table's columns, left to right.
 enum class ClaimColumn { claim, patient, status, insurancePaid, patientShare };
 inline constexpr int claimColumnCount = 5;

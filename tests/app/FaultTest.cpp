@@ -15,7 +15,7 @@
 #include <sys/stat.h>       // mkfifo, chmod
 #include <sys/un.h>         // sockaddr_un
 #include <sys/wait.h>       // waitpid
-#include <unistd.h>         // fork, pipe, ftruncate, geteuid
+#include <unistd.h>         // fork, pipe, ftruncate
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +37,7 @@
 #include "app/Workbench.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
+#include "tests/app/Unprivileged.h"
 
 namespace {
 
@@ -397,12 +398,15 @@ TEST_F(ExportFaults, TargetsThatCannotBeWrittenLeaveNothing) {
   }
 }
 
+// As a user whom the permissions bind.
 TEST_F(ExportFaults, FolderWithoutWritePermissionLeavesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   ASSERT_EQ(::chmod(target.c_str(), 0555), 0);
   saveAnswer = target / "report.csv";
-  workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), exportFailed);
+  const std::string status = unprivileged::run({dir.path()}, [this] {
+    workbench.exportReport(false);
+    return workbench.status();
+  });
+  EXPECT_EQ(status, exportFailed);
   ::chmod(target.c_str(), 0755);
   EXPECT_TRUE(entries().empty());
 }

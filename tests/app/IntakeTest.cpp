@@ -4,7 +4,7 @@
 #include <poll.h>           // poll
 #include <sys/fanotify.h>   // fanotify_init, fanotify_mark
 #include <sys/stat.h>       // mkfifo, chmod
-#include <unistd.h>         // geteuid, ftruncate, readlink
+#include <unistd.h>         // ftruncate, readlink
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "app/Intake.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
+#include "tests/app/Unprivileged.h"
 
 namespace {
 
@@ -87,12 +88,19 @@ TEST_F(Intake, MissingFileCouldNotBeRead) {
                                                      "File 2: the file could not be read."}));
 }
 
+// As a user whom the permissions bind, beside a file that same user can read.
 TEST_F(Intake, UnreadableFileCouldNotBeRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
-  const fs::path locked = dir.write("locked.835", transaction("T"));
+  const fs::path locked = dir.write("locked.835", transaction("LOCKED"));
+  const fs::path open = dir.write("open.835", transaction("OPEN"));
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  EXPECT_EQ(readFiles({locked}, 0).errors,
-            std::vector<std::string>{"File 1: the file could not be read."});
+  const std::string outcome = unprivileged::run({dir.path()}, [&] {
+    const IntakeResult result = readFiles({locked, open}, 0);
+    std::string report;
+    for (const std::string& error : result.errors) report += error + "\n";
+    for (const std::string& trace : traces(result)) report += trace + "\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "File 1: the file could not be read.\nOPEN\n");
 }
 
 TEST_F(Intake, ReadsUpToOneByteBelow32MiB) {

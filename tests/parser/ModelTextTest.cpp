@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -278,6 +280,53 @@ TEST(ModelText, CasTriplesPastTheTableAreAllRead) {
   ASSERT_EQ(adjustments.size(), 9u);
   EXPECT_EQ(adjustments[8].code, "9");
   EXPECT_EQ(adjustments[8].cents, 109);
+}
+
+template <class T>
+bool aligned(const List<T>& list) {
+  return list.empty() || reinterpret_cast<std::uintptr_t>(list.begin()) % alignof(T) == 0;
+}
+
+// A list longer than a quarter of an arena block that still fits in the
+// current one, right after a kept date of 10 bytes, is placed aligned like
+// any other: 3,000 claims fill the arena, then one CAS of 600 triples.
+TEST(ModelText, LargeListAfterAnOddTextIsAligned) {
+  for (const int claims : {1'000, 3'000, 3'500}) {
+    SCOPED_TRACE(claims);
+    std::string body = "BPR*I*0*C*ACH~";
+    for (int k = 0; k < claims; ++k) body += "CLP*C" + std::to_string(k) + "*1*10*10~CAS*CO*45*0~";
+    body += "CLP*LAST*1*10*10~DTM*232*20240105~CAS*CO";
+    for (int k = 0; k < 600; ++k) body += "*R" + std::to_string(k % 100) + "*1*";
+    const std::string file = x12::text(body + "~");
+    ASSERT_GT(file.size(), std::size_t{30'000});
+    const std::vector<Remittance> list = x12::parseOK(file);
+    const List<Claim>& parsed = list.at(0).claims;
+    ASSERT_EQ(parsed.size(), std::size_t(claims + 1));
+    EXPECT_TRUE(aligned(parsed));
+    for (const Claim& c : parsed) ASSERT_TRUE(aligned(c.adjustments)) << c.control;
+    const Claim& last = parsed.back();
+    ASSERT_EQ(last.adjustments.size(), 600u);
+    EXPECT_EQ(last.adjustments[599].code, "R99");
+    EXPECT_EQ(last.adjustments[599].cents, 100);
+    EXPECT_EQ(*last.dates().find("232"), "2024-01-05");
+  }
+}
+
+// Every address a text packs is checked: bytes that reach the 48-bit limit
+// are refused with a clear error instead of losing their high bits.
+TEST(ModelText, AddressesBeyondFortyEightBitsAreRefused) {
+  const auto at = [](std::uintptr_t address) { return reinterpret_cast<const void*>(address); };
+  EXPECT_NO_THROW(detail::requirePackable(at(Text::addressLimit - 16), 16));
+  EXPECT_THROW(detail::requirePackable(at(Text::addressLimit - 16), 17), UnpackableAddress);
+  EXPECT_THROW(detail::requirePackable(at(Text::addressLimit), 1), UnpackableAddress);
+  EXPECT_THROW(detail::requirePackable(at(std::uintptr_t{0xB4} << 56 | 0x1000), 8), UnpackableAddress);  // a tagged pointer
+  EXPECT_THROW(detail::requirePackable(at(Text::addressLimit), 0), UnpackableAddress);
+  EXPECT_THROW(detail::requirePackable(at(~std::uintptr_t{0}), 0), UnpackableAddress);
+  // Memory that cannot be used, as if none had been given: what a parse may throw.
+  const std::bad_alloc& error = UnpackableAddress();
+  EXPECT_STREQ(error.what(), "Memory was given at an address that does not fit in the 48 bits a text keeps.");
+  // Texts built by hand are checked too, not only the store's.
+  EXPECT_THROW(Text(std::string_view(static_cast<const char*>(at(Text::addressLimit)), 3)), UnpackableAddress);
 }
 
 }  // namespace

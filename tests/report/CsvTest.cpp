@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/ERAReport.h"
@@ -15,6 +17,89 @@ const std::string header =
     "\xEF\xBB\xBF"
     "Record,Transaction,Claim,Detail,Status,Patient,Member ID,Subscriber,Policy or Subscriber "
     "ID,Date,Billed USD,Paid USD,Patient USD,Adjustment USD,Variance USD,Reason,Description\r\n";
+
+/// Whether `text` starts with `prefix`.
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+/// The length of the white space character at the front of `text`, or 0:
+/// tab, LF, VT, FF, CR, U+0085 and the Unicode space, line and paragraph
+/// separators.
+std::size_t leadingSpace(std::string_view text) {
+  if (text.empty()) return 0;
+  if (std::string_view("\t\n\v\f\r ").find(text[0]) != std::string_view::npos) return 1;
+  if (static_cast<unsigned char>(text[0]) < 0x80) return 0;
+  for (std::string_view space : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                 "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"}) {
+    if (startsWith(text, space)) return space.size();
+  }
+  // U+2000 to U+200A
+  if (text.size() >= 3 && startsWith(text, "\xE2\x80") && static_cast<unsigned char>(text[2]) <= 0x8A) return 3;
+  return 0;
+}
+
+/// Appends the field as the document must hold it, written again from the
+/// rule: a text that a spreadsheet could run (a formula sign after any white
+/// space, or a leading tab or line break) gets an apostrophe in front; quotes
+/// are doubled; the whole is enclosed in quotes. Amounts are never guarded.
+void appendReferenceField(std::string& out, std::string_view text, bool isAmount) {
+  out += '"';
+  if (!isAmount && !text.empty()) {
+    std::string_view rest = text;
+    while (const std::size_t n = leadingSpace(rest)) rest.remove_prefix(n);
+    const char first = rest.empty() ? '\0' : rest[0];
+    bool guarded = text[0] == '\t' || text[0] == '\r' || text[0] == '\n' || first == '=' || first == '+' ||
+                   first == '-' || first == '@';
+    if (first == '\xEF') {
+      for (std::string_view lead : {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"}) {
+        guarded = guarded || startsWith(rest, lead);
+      }
+    }
+    if (guarded) out += '\'';
+  }
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+std::string referenceField(std::string_view text, bool isAmount) {
+  std::string out;
+  appendReferenceField(out, text, isAmount);
+  return out;
+}
+
+std::string referenceLine(const ERAReport::Row& row) {
+  std::string line;
+  for (const std::string* text : {&row.kind, &row.transaction, &row.claim, &row.detail, &row.status, &row.patient,
+                                  &row.member, &row.subscriber, &row.policy, &row.date}) {
+    appendReferenceField(line, *text, false);
+    line += ',';
+  }
+  for (const auto& amount : {row.billed, row.paid, row.patientShare, row.adjustment, row.variance}) {
+    appendReferenceField(line, amount ? ERAReport::money(*amount) : "", true);
+    line += ',';
+  }
+  appendReferenceField(line, row.reason, false);
+  return line + ",\"\"\r\n";
+}
+
+/// The encoded fields of the first data line of a document, quotes included.
+std::vector<std::string> firstLineFields(std::string_view document) {
+  std::vector<std::string> fields;
+  std::size_t p = header.size();
+  while (p < document.size() && document[p] == '"') {
+    std::size_t end = p + 1;
+    while (end < document.size() && !(document[end] == '"' && (end + 1 == document.size() || document[end + 1] != '"'))) {
+      end += document[end] == '"' ? std::size_t{2} : std::size_t{1};
+    }
+    fields.emplace_back(document.substr(p, end + 1 - p));
+    p = end + 1;
+    if (document.substr(p, 2) == "\r\n") break;
+    ++p;  // the comma
+  }
+  return fields;
+}
 
 TEST(CsvDocument, WorkedExampleFullReport) {
   const std::string expected =
@@ -82,7 +167,7 @@ TEST(CsvDocument, IsTheHeaderFollowedByTheLineOfEveryRow) {
     const std::vector<Remittance> input = awkwardTexts();
     std::string expected = header;
     for (const ERAReport::Row& row : ERAReport::rows(input, masked)) {
-      expected += ERAReport::csvLine(row);
+      expected += referenceLine(row);
     }
     EXPECT_EQ(ERAReport::csv(input, masked), expected) << "masked " << masked;
   }
@@ -112,18 +197,6 @@ TEST(CsvDocument, InPiecesGivesTheSameBytesAndStopsAtAFailedWrite) {
   }
 }
 
-TEST(CsvLine, QuotesEveryFieldAndEndsWithAnEmptyDescription) {
-  ERAReport::Row row;
-  row.kind = "Claim";
-  row.detail = "-5";
-  row.billed = 0;
-  row.variance = -1234;
-  row.reason = "a \"b\"";
-  EXPECT_EQ(ERAReport::csvLine(row),
-            "\"Claim\",\"\",\"\",\"'-5\",\"\",\"\",\"\",\"\",\"\",\"\",\"0.00\",\"\",\"\",\"\","
-            "\"-12.34\",\"a \"\"b\"\"\",\"\"\r\n");
-}
-
 struct FieldCase {
   const char* name;
   std::string text;
@@ -134,12 +207,9 @@ struct FieldCase {
 const FieldCase fieldCases[] = {
     {"Plain", "ABC", false, "\"ABC\""},
     {"Empty", "", false, "\"\""},
-    {"EmptyAmount", "", true, "\"\""},
     {"EqualsSign", "=SUM(A1)", false, "\"'=SUM(A1)\""},
     {"PlusAfterSpaces", "  +1", false, "\"'  +1\""},
     {"MinusInTextColumn", "-12.34", false, "\"'-12.34\""},
-    {"MinusInAmountColumn", "-12.34", true, "\"-12.34\""},
-    {"FormulaInAmountColumn", "=1", true, "\"=1\""},
     {"CommercialAt", "@SUM", false, "\"'@SUM\""},
     {"FullWidthEquals", "\xEF\xBC\x9D" "1", false, "\"'\xEF\xBC\x9D" "1\""},
     {"FullWidthPlus", "\xEF\xBC\x8B" "1", false, "\"'\xEF\xBC\x8B" "1\""},
@@ -172,9 +242,23 @@ const FieldCase fieldCases[] = {
 
 class CsvField : public ::testing::TestWithParam<FieldCase> {};
 
+// Through the document: the payer, as written, is the Detail field of the
+// Payment line. The reference the large documents are checked with agrees.
 TEST_P(CsvField, GuardsQuotesAndEncloses) {
   const FieldCase& c = GetParam();
-  EXPECT_EQ(ERAReport::csvField(c.text, c.isAmount), c.expected);
+  Remittance r = payment("T", 0);
+  r.payer = keep(c.text);
+  const std::vector<std::string> fields = firstLineFields(ERAReport::csv({r}, false));
+  ASSERT_EQ(fields.size(), 17u);
+  EXPECT_EQ(fields[3], c.expected);
+  EXPECT_EQ(referenceField(c.text, c.isAmount), c.expected);
+}
+
+TEST(CsvAmountField, IsMoneyTextNeverGuarded) {
+  const std::vector<std::string> fields = firstLineFields(ERAReport::csv({payment("T", -1234)}, false));
+  ASSERT_EQ(fields.size(), 17u);
+  EXPECT_EQ(fields[10], "\"\"");        // no billed amount on a Payment line
+  EXPECT_EQ(fields[11], "\"-12.34\"");  // a minus, and no apostrophe
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvField, ::testing::ValuesIn(fieldCases),
@@ -186,7 +270,7 @@ namespace {
 
 std::string expectedDocument(const std::vector<Remittance>& review, bool masked) {
   std::string expected = header;
-  ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += ERAReport::csvLine(row); });
+  ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += referenceLine(row); });
   return expected;
 }
 
@@ -316,7 +400,7 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
   const std::vector<Remittance> review = GetParam().review();
   for (const bool masked : {false, true}) {
     std::vector<std::string> lines;
-    ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { lines.push_back(ERAReport::csvLine(row)); });
+    ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { lines.push_back(referenceLine(row)); });
     // Pieces of one byte make each part's text a piece of its own, so the
     // pieces after the header show where each part starts.
     for (std::size_t rowsPerPart = 1; rowsPerPart <= lines.size() + 1; ++rowsPerPart) {

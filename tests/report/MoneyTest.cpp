@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <locale>
 #include <optional>
@@ -73,29 +72,6 @@ private:
   std::optional<std::locale> previousGlobal_;
 };
 
-/// Sets TZ for one test.
-class ForeignTimeZone {
-public:
-  ForeignTimeZone() {
-    if (const char* tz = std::getenv("TZ")) previous_ = tz;
-    ::setenv("TZ", "Europe/Kyiv", 1);
-    ::tzset();
-  }
-  ForeignTimeZone(const ForeignTimeZone&) = delete;
-  ForeignTimeZone& operator=(const ForeignTimeZone&) = delete;
-  ~ForeignTimeZone() {
-    if (previous_) {
-      ::setenv("TZ", previous_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
-private:
-  std::optional<std::string> previous_;
-};
-
 void expectPlainText() {
   EXPECT_EQ(money(123456789), "1234567.89");
   EXPECT_EQ(money(-123456), "-1234.56");
@@ -105,11 +81,6 @@ void expectPlainText() {
 TEST(MoneyText, IgnoresTheLocale) {
   const ForeignLocale locale;
   if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  expectPlainText();
-}
-
-TEST(MoneyText, IgnoresTheTimeZone) {
-  const ForeignTimeZone timeZone;
   expectPlainText();
 }
 

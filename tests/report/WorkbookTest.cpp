@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "fuzz/SheetReader.h"
+#include "report/ERAReport.h"
 #include "report/Workbook.h"
 #include "tests/app/TempDir.h"
 #include "tests/report/Builders.h"
@@ -67,6 +72,85 @@ TEST(Workbook, SheetsHoldAHeaderAndAtLeastOneRow) {
   ERAReport::WorkbookOptions two;
   two.sheetRows = 2;  // one row a sheet: six sheets
   EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "r.xlsx", two), WorkbookResult::written);
+}
+
+// What a spreadsheet reads back is the text itself, also where the
+// format's own escapes meet the characters that are written escaped.
+TEST(Workbook, TextsReadBackAsWritten) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "plain",
+      "_x0041_",               // a literal escape
+      "_x0041_x0042_",
+      "_x0041\x01"s,           // an escape's look-alike before a control character
+      "_xD800\0"s,             // and before NUL: never a lone surrogate
+      "_x0041\xEF\xBF\xBE"s,   // and before U+FFFE
+      "a\0b\x1F\x7F"s,
+      "\xEF\xBF\xBF_x"s,
+      " spaces at both ends ",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    TempDir dir;
+    const fs::path file = dir.path() / "report.xlsx";
+    ASSERT_EQ(ERAReport::workbook({builders::payment(text, 100)}, false, file), WorkbookResult::written);
+    const auto zip = ERAFuzz::readWhole(file.string());
+    ASSERT_TRUE(zip);
+    const auto cells = ERAFuzz::readSheet(*zip, 1);
+    ASSERT_TRUE(cells) << "the sheet reads back";
+    EXPECT_EQ(cells->at({1, 1}).value, text);  // the trace, in the Transaction column
+  }
+}
+
+/// What a cell in the money format shows: a number to two decimals, or its text.
+std::string shown(const ERAFuzz::Cell& cell) {
+  if (!cell.number) return cell.value;
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::stod(cell.value), std::chars_format::fixed, 2);
+  return std::string(buffer, end.ptr);
+}
+
+// An amount a number cell would show rounded (more than 15 significant
+// digits) is a text cell of its money text; the rest stay numbers.
+TEST(Workbook, AmountsBeyondWhatANumberShowsAreTextCells) {
+  constexpr std::int64_t largest = ERAReport::largestNumberCell;
+  struct Case {
+    std::int64_t payment;
+    std::vector<std::int64_t> claimsPaid;
+    const char* paid;      // the Payment row's Paid cell
+    bool paidIsNumber;
+    const char* variance;  // and its Variance cell
+    bool varianceIsNumber;
+  };
+  const Case cases[] = {
+      {largest, {}, "9999999999999.99", true, "9999999999999.99", true},
+      {-largest, {}, "-9999999999999.99", true, "-9999999999999.99", true},
+      {largest + 1, {}, "10000000000000.00", false, "10000000000000.00", false},
+      {std::int64_t{1} << 53, {}, "90071992547409.92", false, "90071992547409.92", false},
+      {(std::int64_t{1} << 53) + 1, {}, "90071992547409.93", false, "90071992547409.93", false},
+      // A variance of sums, which no single amount of a file reaches.
+      {1, {largest, 1, 1}, "0.01", true, "-10000000000000.00", false},
+      {std::numeric_limits<std::int64_t>::min() + 2, {-1, -1}, "-92233720368547758.06", false,
+       "-92233720368547758.04", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paid);
+    TempDir dir;
+    const fs::path file = dir.path() / "report.xlsx";
+    const Remittance r = builders::payment("T", c.payment, c.claimsPaid);
+    ASSERT_EQ(ERAReport::money(r.variance()), c.variance);
+    ASSERT_EQ(ERAReport::workbook({r}, false, file), WorkbookResult::written);
+    const auto zip = ERAFuzz::readWhole(file.string());
+    ASSERT_TRUE(zip);
+    const auto cells = ERAFuzz::readSheet(*zip, 1);
+    ASSERT_TRUE(cells);
+    const ERAFuzz::Cell& paid = cells->at({1, 11});
+    const ERAFuzz::Cell& variance = cells->at({1, 14});
+    EXPECT_EQ(paid.number, c.paidIsNumber);
+    EXPECT_EQ(shown(paid), c.paid);
+    EXPECT_EQ(variance.number, c.varianceIsNumber);
+    EXPECT_EQ(shown(variance), c.variance);
+  }
 }
 
 }  // namespace

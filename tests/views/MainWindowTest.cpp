@@ -247,7 +247,7 @@ TEST_F(Window, MarkupFromAFileIsShownAsText) {
 }
 
 TEST_F(Window, LoadSampleReplacesWhatWasLoadedAndSelectsTheFirstClaim) {
-  if (!std::filesystem::exists(fixture::samplePath())) GTEST_SKIP() << "no sample resource yet";
+  ASSERT_TRUE(std::filesystem::exists(fixture::samplePath())) << "the sample resource is missing";
   loadBothFiles();
   workbench_.setSelected(3);
   click("sampleButton");

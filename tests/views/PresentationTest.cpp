@@ -166,42 +166,39 @@ protected:
   std::vector<Remittance> transactions;
 };
 
+// The rows the claims table is built from, and the lookup the details use.
 TEST_F(Rows, NumberedAcrossRemittances) {
-  const std::vector<ClaimRow> rows = claimRows(transactions);
+  const ClaimRowIndex rows = claimRows(transactions);
   ASSERT_EQ(rows.size(), 5u);
+  const std::vector<ClaimPosition> positions{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}};
   const std::vector<std::string> controls{"C0.0", "C0.1", "C2.0", "C2.1", "C2.2"};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].id, static_cast<std::int64_t>(i));
-    EXPECT_EQ(rows[i].claim.control, controls[i]);
+  for (std::size_t id = 0; id < rows.size(); ++id) {
+    EXPECT_EQ(rows.at(id), positions[id]) << id;
+    const Claim* claim = claimForRow(transactions, static_cast<std::int64_t>(id));
+    ASSERT_NE(claim, nullptr);
+    EXPECT_EQ(claim->control, controls[id]);
   }
-  EXPECT_EQ(claimIndex(transactions),
-            (std::vector<ClaimPosition>{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}}));
 }
 
-TEST_F(Rows, IndexPerRemittanceLocatesEveryRow) {
-  // With remittances without claims first, between and last.
+TEST_F(Rows, RemittancesWithoutClaimsAddNoRows) {
+  // Without claims first, between and last.
   transactions.insert(transactions.begin(), Remittance{});
   transactions.push_back(Remittance{});
-  const std::vector<ClaimPosition> walked = claimIndex(transactions);
-  const ClaimRowIndex index(transactions);
-  ASSERT_EQ(index.size(), walked.size());
-  for (std::size_t id = 0; id < walked.size(); ++id) EXPECT_EQ(index.at(id), walked[id]) << id;
-  EXPECT_EQ(ClaimRowIndex().size(), 0u);
-  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>(3)).size(), 0u);
+  const ClaimRowIndex rows = claimRows(transactions);
+  const std::vector<ClaimPosition> positions{{1, 0}, {1, 1}, {3, 0}, {3, 1}, {3, 2}};
+  ASSERT_EQ(rows.size(), positions.size());
+  for (std::size_t id = 0; id < rows.size(); ++id) EXPECT_EQ(rows.at(id), positions[id]) << id;
+  EXPECT_EQ(claimRows({}).size(), 0u);
+  EXPECT_EQ(claimRows(std::vector<Remittance>(3)).size(), 0u);
 }
 
-TEST_F(Rows, LookupByIdMatchesTheRows) {
-  const std::vector<ClaimRow> rows = claimRows(transactions);
-  for (const ClaimRow& row : rows) {
-    const Claim* claim = claimForRow(transactions, row.id);
-    ASSERT_NE(claim, nullptr);
-    EXPECT_EQ(claim->control, row.claim.control);
-  }
+TEST_F(Rows, AnIdOfNoRowSelectsNothing) {
   EXPECT_EQ(claimForRow(transactions, std::nullopt), nullptr);
   EXPECT_EQ(claimForRow(transactions, 5), nullptr);
   EXPECT_EQ(claimForRow(transactions, -1), nullptr);
-  EXPECT_TRUE(selectedClaimItems(transactions, 5, false).empty());
-  EXPECT_TRUE(selectedClaimItems({}, 0, false).empty());
+  EXPECT_EQ(selectedClaimDetails(transactions, 5, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails({}, 0, false).size(), 0u);
+  EXPECT_NE(selectedClaimDetails(transactions, 4, false).size(), 0u);
 }
 
 TEST(ClaimCells, TextsPerColumn) {

@@ -1,6 +1,6 @@
 #include <sys/resource.h>  // setrlimit
 #include <sys/wait.h>      // waitpid
-#include <unistd.h>        // fork, pipe, geteuid
+#include <unistd.h>        // fork, pipe
 
 #include <algorithm>
 #include <csignal>
@@ -14,6 +14,7 @@
 
 #include "app/AtomicWrite.h"
 #include "app/Workbench.h"
+#include "tests/app/Unprivileged.h"
 #include "tests/workbench/Fixture.h"
 
 // The workbook through the export flow. What the cells hold is compared with
@@ -129,14 +130,17 @@ TEST_F(WorkbookExport, TargetsThatCannotBeWrittenLeaveNothing) {
   }
 }
 
+// As a user whom the permissions bind.
 TEST_F(WorkbookExport, FolderWithoutWritePermissionLeavesNothing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   load("a.835", {"0001"});
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_exec);
   saveAnswer = target / "report.xlsx";
-  workbench.exportReport(false);
+  const std::string status = unprivileged::run({folder}, [this] {
+    workbench.exportReport(false);
+    return workbench.status();
+  });
   fs::permissions(target, fs::perms::owner_all);
-  EXPECT_EQ(workbench.status(), exportFailed);
+  EXPECT_EQ(status, exportFailed);
   EXPECT_TRUE(entries().empty());
 }
 
