@@ -25,7 +25,7 @@ if command -v clang++ > /dev/null; then
   echo "== fuzz (60 s per target)"
   cmake --preset fuzz
   cmake --build --preset fuzz -j "$jobs"
-  for target in parse values; do
+  for target in parse values split; do
     scratch="$(mktemp -d)"
     if ! build/fuzz/bin/"${target}_fuzz" -max_total_time=60 -dict=fuzz/x12.dict \
          -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/$target" > "$scratch/log" 2>&1; then

@@ -499,17 +499,23 @@ private:
 /// so remittances on any thread may share it.
 class TextStore {
 public:
-  explicit TextStore(std::string text) : text_(std::move(text)) {}
+  explicit TextStore(std::string text) : text_(std::move(text)), view_(text_) {}
+  /// A store for the model of one piece of a text that another store owns;
+  /// that store adopts it, so its arena lives as long.
+  explicit TextStore(std::string_view borrowed) : view_(borrowed) {}
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 
-  std::string_view text() const noexcept { return text_; }
+  std::string_view text() const noexcept { return view_; }
 
   /// True when `view` lies inside the decoded text.
   bool holds(std::string_view view) const noexcept {
-    const char* begin = text_.data();
-    return view.data() >= begin && view.data() + view.size() <= begin + text_.size();
+    const char* begin = view_.data();
+    return view.data() >= begin && view.data() + view.size() <= begin + view_.size();
   }
+
+  /// Keeps `part`, and so everything placed in it, as long as this store.
+  void adopt(std::unique_ptr<TextStore> part) { parts_.push_back(std::move(part)); }
 
   /// Copies `bytes` into the arena; the result lives as long as the store.
   Text keep(std::string_view bytes);
@@ -630,6 +636,8 @@ private:
   }
 
   std::string text_;
+  std::string_view view_;  // text_, or the text of the store that adopts this one
+  std::vector<std::unique_ptr<TextStore>> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
