@@ -5,15 +5,16 @@
 #include <unistd.h>    // read, close
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
 
+#include "app/WorkPool.h"
 #include "parser/ERAError.h"
 #include "parser/ERAParser.h"
 #include "parser/Text.h"
@@ -119,11 +120,35 @@ FileBytes checkAndRead(const fs::path& location) {
 struct FileOutcome {
   std::vector<Remittance> remittances;
   std::string failure;  // ": ..." when the file failed
+  // Set instead of `failure` where making a string could fail too.
+  bool unreadable = false;
 };
+
+/// True when `bytes` are valid UTF-8, checked in pieces on the pool. A piece
+/// starts at a byte that is not a continuation byte, so no sequence spans two.
+bool isValidUTF8(std::string_view bytes, WorkPool& pool) {
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  if (bytes.size() < 2 * piece || pool.threads() == 1) return ERAText::isValidUTF8(bytes);
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = piece; at < bytes.size(); at += piece) {
+    std::size_t start = at;
+    // Three continuation bytes at most follow a leading one; a fourth is
+    // invalid wherever the cut falls.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80; ++back) --start;
+    if (start > starts.back()) starts.push_back(start);
+  }
+  starts.push_back(bytes.size());
+  std::vector<char> valid(starts.size() - 1, 0);
+  pool.run(valid.size(), [&](std::size_t k) {
+    valid[k] = ERAText::isValidUTF8(bytes.substr(starts[k], starts[k + 1] - starts[k])) ? 1 : 0;
+  });
+  return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
+}
 
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
-FileOutcome intakeOne(const fs::path& location) {
+/// Throws nothing: running out of memory fails this file alone.
+FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
     FileBytes file = checkAndRead(location);
@@ -133,45 +158,34 @@ FileOutcome intakeOne(const fs::path& location) {
     // it). Every byte sequence decodes as ISO-8859-1, so the encoding
     // message is never needed here.
     // The parser takes the text over: the remittances keep it for their texts.
-    std::string text = ERAText::isValidUTF8(file.bytes) ? std::move(file.bytes)
-                                                        : ERAText::latin1ToUTF8(file.bytes);
+    std::string text = isValidUTF8(file.bytes, pool) ? std::move(file.bytes) : ERAText::latin1ToUTF8(file.bytes);
     file.bytes = std::string();
 
-    ERAParser::Result parsed = ERAParser::parse(std::move(text));
+    ERAParser::Options threads;
+    threads.threads = pool.threads();
+    threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
+    ERAParser::Result parsed = ERAParser::parse(std::move(text), threads);
     if (const auto* failure = std::get_if<ERAError>(&parsed)) return {{}, withSeparator(failure->message())};
     return {std::move(std::get<std::vector<Remittance>>(parsed)), {}};
   } catch (const ERAError& failure) {
     return {{}, withSeparator(failure.message())};
   } catch (...) {
-    // Out of memory and the like: the file could not be taken in.
-    return {{}, std::string(readFailureSuffix)};
+    // Out of memory and the like: the file could not be taken in. The
+    // message is made later, when this file's memory is free again.
   }
+  FileOutcome outcome;
+  outcome.unreadable = true;
+  return outcome;
 }
 
-/// Runs intakeOne for every location on up to `workers` threads, the calling
-/// one among them. A worker takes the next index as soon as it is free, so a
-/// small file never waits behind a large one.
+/// Runs intakeOne for every location on a pool of up to `workers` threads,
+/// the calling one among them, which also read the pieces of a large file.
+/// A thread takes the next file as soon as it is free, so a small file never
+/// waits behind a large one.
 std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::size_t workers) {
   std::vector<FileOutcome> outcomes(locations.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&locations, &outcomes, &next] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= locations.size()) return;
-      outcomes[i] = intakeOne(locations[i]);
-    }
-  };
-
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min(workers, locations.size());
-  try {
-    if (wanted > 1) helpers.reserve(wanted - 1);
-    while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
-  } catch (...) {
-    // No more threads to be had: the ones started and this one do the rest.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();  // join publishes their outcomes
+  WorkPool pool(workers);
+  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool); });
   return outcomes;
 }
 
@@ -193,7 +207,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
   for (const FileOutcome& outcome : outcomes) total += outcome.remittances.size();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     FileOutcome& outcome = outcomes[i];
-    if (outcome.failure.empty()) {
+    if (outcome.failure.empty() && !outcome.unreadable) {
       // The first file's list is taken as it is: no second copy of a large one.
       if (result.transactions.empty()) {
         result.transactions = std::move(outcome.remittances);
@@ -209,7 +223,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
     }
     std::string message = "File ";
     message += std::to_string(i + 1);
-    message += outcome.failure;
+    message += outcome.unreadable ? readFailureSuffix : std::string_view(outcome.failure);
     result.errors.push_back(std::move(message));
   }
   return result;
