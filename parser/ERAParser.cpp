@@ -118,6 +118,17 @@ struct SetClose {
   std::optional<std::int64_t> count;
 };
 
+/// A set begun in a piece and still open at its end.
+struct OpenSet {
+  Text control;
+  std::int64_t firstSegment = 0;  // in the piece, until the join counts it
+  bool is835 = false;
+  bool sawBPR = false;
+  Remittance remittance;  // when 835
+  std::uint8_t envelope = 0;
+  SetLists lists;
+};
+
 /// One piece of a text: where it starts and what its parse gave.
 struct Piece {
   Start start = Start::text;
@@ -139,17 +150,7 @@ struct Piece {
   } tail;
   std::vector<Remittance> done;       // sets begun and closed in the piece
   std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits
-  // A set begun in the piece and still open at its end.
-  struct Open {
-    Text control;
-    std::int64_t firstSegment = 0;  // in the piece, until the join counts it
-    bool is835 = false;
-    bool sawBPR = false;
-    Remittance remittance;  // when 835
-    std::uint8_t envelope = 0;
-    SetLists lists;
-  };
-  std::optional<Open> open;
+  std::optional<OpenSet> open;  // begun in the piece and still open at its end
   bool interchangeKnown = true;  // the piece read an ISA or IEA, so `interchange` holds
   bool groupKnown = true;
   std::optional<Interchange> interchange;
@@ -721,13 +722,13 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const std::optional<In
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
 std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store) {
-  struct OpenSet {
+  struct Open {
     Text control;
     std::int64_t firstSegment = 0;
     bool is835 = false;
     bool sawBPR = false;
   };
-  std::optional<OpenSet> open;
+  std::optional<Open> open;
   Remittance building;              // the open 835 set
   std::vector<SetLists> chunks;     // its records, one entry per piece
   std::optional<Interchange> interchange;
@@ -776,8 +777,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       results.push_back(std::move(piece.done[i]));
     }
     if (piece.open) {
-      Piece::Open& begun = *piece.open;
-      open = OpenSet{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
+      OpenSet& begun = *piece.open;
+      open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
       if (begun.is835) {
         building = std::move(begun.remittance);
         fillEnvelope(building, begun.envelope, interchange, group);
