@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>  // memcpy
 #include <exception>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/LargePages.h"
 #include "app/WorkPool.h"
 #include "parser/ERAError.h"
 #include "parser/ERAParser.h"
@@ -29,7 +31,7 @@ constexpr std::string_view readFailureSuffix = ": the file could not be read.";
 
 /// The outcome of checking and reading one file: its bytes, or the message suffix.
 struct FileBytes {
-  std::string bytes;
+  TextBuffer bytes;
   std::string failure;  // ": ..." when the file cannot be used
 };
 
@@ -68,9 +70,31 @@ private:
   int fd_;
 };
 
+/// Reads `size` bytes from the start of the file into `to` in parts at once
+/// on the pool, so that the page faults and the copies of a large file
+/// spread over the cores. False when a part failed or came short (the file
+/// shrank); then nothing is known of the bytes.
+bool readInParts(int file, char* to, std::size_t size, WorkPool& pool) {
+  constexpr std::size_t part = std::size_t{4} << 20;
+  const std::size_t parts = (size + part - 1) / part;
+  std::vector<char> complete(parts, 0);
+  pool.run(parts, [&](std::size_t k) {
+    std::size_t at = k * part;
+    const std::size_t end = std::min(size, at + part);
+    while (at < end) {
+      const ssize_t count = ::pread(file, to + at, end - at, static_cast<off_t>(at));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return;
+      at += static_cast<std::size_t>(count);
+    }
+    complete[k] = 1;
+  });
+  return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+}
+
 /// Reads at most maximumFileSize + 1 bytes: one byte more than allowed is
 /// enough to know the file is too large, without holding all of it.
-FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize) {
+FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize, WorkPool& pool) {
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hang the worker.
   const FileDescriptor file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return {{}, std::string(readFailureSuffix)};
@@ -79,16 +103,24 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   if (!S_ISREG(info.st_mode)) return {{}, std::string(regularFileSuffix)};
 
   constexpr std::size_t limit = static_cast<std::size_t>(maximumFileSize) + 1;
-  std::string bytes;
-  bytes.resize(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
-                         : std::size_t{64 * 1024});
+  // Not zero-filled: every byte that counts is read into it.
+  TextBuffer bytes = fileBuffer(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
+                                          : std::size_t{64 * 1024});
   std::size_t used = 0;
+  constexpr std::size_t readAtOnce = std::size_t{8} << 20;
+  if (knownSize && *knownSize >= readAtOnce && pool.threads() > 1 &&
+      readInParts(file.get(), bytes.data(), static_cast<std::size_t>(*knownSize), pool))
+    used = static_cast<std::size_t>(*knownSize);
+  // Then on to the end, which is past the size read if the file grew.
   for (;;) {
-    if (used == bytes.size()) {
+    if (used == bytes.capacity()) {
       if (used >= limit) break;
-      bytes.resize(std::min(limit, bytes.size() * 2));
+      TextBuffer larger = fileBuffer(std::min(limit, bytes.capacity() * 2));
+      std::memcpy(larger.data(), bytes.data(), used);
+      bytes = std::move(larger);
     }
-    const ssize_t count = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+    const ssize_t count =
+        ::pread(file.get(), bytes.data() + used, bytes.capacity() - used, static_cast<off_t>(used));
     if (count < 0) {
       if (errno == EINTR) continue;
       return {{}, std::string(readFailureSuffix)};
@@ -98,12 +130,12 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   }
   // The file grew after its size was read, or its size was unknown.
   if (used > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  bytes.resize(used);
+  bytes.setSize(used);
   return {std::move(bytes), {}};
 }
 
 /// Steps from the metadata query to the read; the extension is already checked.
-FileBytes checkAndRead(const fs::path& location) {
+FileBytes checkAndRead(const fs::path& location, WorkPool& pool) {
   std::error_code error;
   const fs::file_status status = fs::status(location, error);  // follows symlinks
   if (error) return {{}, std::string(readFailureSuffix)};
@@ -113,7 +145,7 @@ FileBytes checkAndRead(const fs::path& location) {
   const std::uintmax_t reported = fs::file_size(location, error);
   if (!error) size = reported;  // unknown size: the read limit still applies
   if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  return readBytes(location, size);
+  return readBytes(location, size, pool);
 }
 
 /// What became of one file of a batch: its remittances, or the suffix of its message.
@@ -145,26 +177,28 @@ bool isValidUTF8(std::string_view bytes, WorkPool& pool) {
   return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
 }
 
+/// The bytes decoded as ISO-8859-1, their buffer freed before the parse.
+std::string latin1(TextBuffer bytes) { return ERAText::latin1ToUTF8(bytes.view()); }
+
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
 /// Throws nothing: running out of memory fails this file alone.
 FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
-    FileBytes file = checkAndRead(location);
+    FileBytes file = checkAndRead(location, pool);
     if (!file.failure.empty()) return {{}, std::move(file.failure)};
 
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
     // it). Every byte sequence decodes as ISO-8859-1, so the encoding
     // message is never needed here.
     // The parser takes the text over: the remittances keep it for their texts.
-    std::string text = isValidUTF8(file.bytes, pool) ? std::move(file.bytes) : ERAText::latin1ToUTF8(file.bytes);
-    file.bytes = std::string();
-
     ERAParser::Options threads;
     threads.threads = pool.threads();
     threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
-    ERAParser::Result parsed = ERAParser::parse(std::move(text), threads);
+    ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
+                                   ? ERAParser::parse(std::move(file.bytes), threads)
+                                   : ERAParser::parse(latin1(std::move(file.bytes)), threads);
     if (const auto* failure = std::get_if<ERAError>(&parsed)) return {{}, withSeparator(failure->message())};
     return {std::move(std::get<std::vector<Remittance>>(parsed)), {}};
   } catch (const ERAError& failure) {

@@ -728,7 +728,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     bool is835 = false;
     bool sawBPR = false;
   };
-  std::optional<Open> open;
+  Open open;
+  bool isOpen = false;
   Remittance building;              // the open 835 set
   std::vector<SetLists> chunks;     // its records, one entry per piece
   std::optional<Interchange> interchange;
@@ -741,8 +742,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     Piece& piece = pieces[k];
     if (k > 0) {
       if (!(piece.from == expected)) return std::nullopt;
-      if (piece.start == Start::transaction && open) return std::nullopt;
-      if (piece.start == Start::claim && !(open && open->is835 && open->sawBPR)) return std::nullopt;
+      if (piece.start == Start::transaction && isOpen) return std::nullopt;
+      if (piece.start == Start::claim && !(isOpen && open.is835 && open.sawBPR)) return std::nullopt;
     }
     if (piece.thrown) std::rethrow_exception(piece.thrown);
     if (piece.start == Start::claim) {
@@ -750,8 +751,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       if (piece.tail.closed) {
         const SetClose& close = piece.tail.close;
         const std::int64_t at = base + close.segment;
-        if (!(close.control == open->control)) return ERAError::malformed(at, "SE control does not match ST.");
-        if (!close.count || *close.count != at - open->firstSegment + 1)
+        if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
+        if (!close.count || *close.count != at - open.firstSegment + 1)
           return ERAError::malformed(at, "SE segment count does not match.");
         building.claims = joined(chunks, &SetLists::claims, *store);
         building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
@@ -763,7 +764,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         results.push_back(std::move(building));
         building = Remittance{};
         chunks.clear();
-        open.reset();
+        isOpen = false;
       }
     }
     if (piece.error) {
@@ -779,6 +780,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     if (piece.open) {
       OpenSet& begun = *piece.open;
       open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
+      isOpen = true;
       if (begun.is835) {
         building = std::move(begun.remittance);
         fillEnvelope(building, begun.envelope, interchange, group);
@@ -790,7 +792,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     expected = piece.end;
     base += piece.segments;
   }
-  if (open) return ERAError::malformed(base, "Missing SE.");
+  if (isOpen) return ERAError::malformed(base, "Missing SE.");
   if (results.empty()) return ERAError::noTransactions();
   for (Remittance& r : results) r.source = store;
   return results;
@@ -810,6 +812,8 @@ Result parseWhole(const std::shared_ptr<TextStore>& store) {
   return *join(pieces, store);
 }
 
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options);
+
 }  // namespace
 
 Result parse(std::string_view text) { return parse(std::string(text)); }
@@ -817,8 +821,17 @@ Result parse(std::string_view text) { return parse(std::string(text)); }
 Result parse(std::string&& text) { return parse(std::move(text), Options{}); }
 
 Result parse(std::string&& text, const Options& options) {
+  return parseStore(std::make_shared<TextStore>(std::move(text)), options);
+}
+
+Result parse(TextBuffer&& text, const Options& options) {
+  return parseStore(std::make_shared<TextStore>(std::move(text)), options);
+}
+
+namespace {
+
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
   try {
-    auto store = std::make_shared<TextStore>(std::move(text));
     const std::string_view all = store->text();
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
     const std::size_t threads = options.run ? std::max<std::size_t>(options.threads, 1) : 1;
@@ -873,5 +886,7 @@ Result parse(std::string&& text, const Options& options) {
     return std::move(failure.error);
   }
 }
+
+}  // namespace
 
 }  // namespace ERAParser

@@ -9,6 +9,7 @@
 
 #include "parser/ERAError.h"
 #include "parser/Remittance.h"
+#include "parser/TextBuffer.h"
 
 namespace ERAParser {
 
@@ -49,6 +50,9 @@ struct Options {
 /// read at once and joined in order. The result is the one `parse(text)`
 /// gives, to the segment number of a failure.
 Result parse(std::string&& text, const Options& options);
+
+/// The same on a text in memory its reader chose; the remittances keep it.
+Result parse(TextBuffer&& text, const Options& options);
 
 inline Result parse(const char* text) { return parse(std::string_view(text)); }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "parser/Decimal.h"
+#include "parser/TextBuffer.h"
 
 /// A text of the model; never owns its bytes. Eight bytes: the address in
 /// the low 48 bits (all a user-space address has on the platforms we build
@@ -500,6 +501,7 @@ private:
 class TextStore {
 public:
   explicit TextStore(std::string text) : text_(std::move(text)), view_(text_) {}
+  explicit TextStore(TextBuffer text) : buffer_(std::move(text)), view_(buffer_.view()) {}
   /// A store for the model of one piece of a text that another store owns;
   /// that store adopts it, so its arena lives as long.
   explicit TextStore(std::string_view borrowed) : view_(borrowed) {}
@@ -636,7 +638,8 @@ private:
   }
 
   std::string text_;
-  std::string_view view_;  // text_, or the text of the store that adopts this one
+  TextBuffer buffer_;      // or the text here
+  std::string_view view_;  // text_, buffer_, or the text of the store that adopts this one
   std::vector<std::unique_ptr<TextStore>> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t lastBlockSize_ = 0;
