@@ -1,6 +1,7 @@
 #include "app/Intake.h"
 
 #include <fcntl.h>     // open, O_NONBLOCK
+#include <sched.h>     // sched_getaffinity
 #include <sys/stat.h>  // fstat
 #include <unistd.h>    // read, close
 
@@ -225,7 +226,13 @@ std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::
 
 }  // namespace
 
-std::size_t intakeWorkers() { return std::max(1U, std::thread::hardware_concurrency()); }
+std::size_t intakeWorkers() {
+  // The cores this process may run on, which a pinned run limits.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
   return readFiles(locations, fileCount, intakeWorkers());
