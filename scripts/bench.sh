@@ -19,6 +19,7 @@
 #     --save FILE  also write the figures as "key value" lines, the format of
 #                  bench/reference.txt
 #   QUILLFEN_BENCH_DIR   build directory (default: build/bench)
+#   QUILLFEN_BENCH_JOBS  build jobs (default: 6)
 #   QUILLFEN_BENCH_RUNS  runs of each timed command, and repetitions of each
 #                        in-process benchmark (default: 5); medians are quoted
 #   QUILLFEN_BENCH_REFERENCE  the reference figures (default: bench/reference.txt)
@@ -53,7 +54,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUILLFEN_GUI=$gui -DQUILLFEN_TESTS=OFF -DQUILLFEN_BENCH=ON > /dev/null
 targets=(generate-835 measure-run read-count intake-bench parse_bench report_bench quillfen-report)
 [[ $window -eq 1 ]] && targets+=(window_bench)
-cmake --build "$build" -j 6 --target "${targets[@]}"
+cmake --build "$build" -j "${QUILLFEN_BENCH_JOBS:-6}" --target "${targets[@]}"
 bin="$build/bin"
 
 tmp="$(mktemp -d)"
