@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>  // memcpy, memchr
 #include <exception>
+#include <iterator>  // make_move_iterator
 #include <memory>
 #include <optional>
 #include <string>
@@ -773,9 +774,19 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       return error;
     }
     if (piece.unknown) return std::nullopt;
-    for (std::size_t i = 0; i < piece.done.size(); ++i) {
+    for (std::size_t i = 0; i < piece.done.size(); ++i)
       fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
-      results.push_back(std::move(piece.done[i]));
+    if (results.empty()) {
+      // One text of many sets in one piece: its list is the result, not a copy.
+      results = std::move(piece.done);
+    } else {
+      if (results.capacity() - results.size() < piece.done.size()) {
+        std::size_t total = results.size();
+        for (std::size_t later = k; later < pieces.size(); ++later) total += pieces[later].done.size() + 1;
+        results.reserve(total);
+      }
+      results.insert(results.end(), std::make_move_iterator(piece.done.begin()),
+                     std::make_move_iterator(piece.done.end()));
     }
     if (piece.open) {
       OpenSet& begun = *piece.open;

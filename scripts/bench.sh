@@ -147,7 +147,8 @@ if [[ $speed -eq 1 ]]; then
   echo "== in process: scan, parse and csv ($runs repetitions, interleaved)"
   bench_flags=(--benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true
     --benchmark_report_aggregates_only=true --benchmark_out_format=json)
-  "$bin/parse_bench" --benchmark_filter='^(scan|parse|parse_threads)/(32MiB/100_transaction_sets|linear/.*)$' \
+  "$bin/parse_bench" \
+    --benchmark_filter='^((scan|parse)/(32MiB/100_transaction_sets|linear/.*)|parse_threads/32MiB/100_transaction_sets/real_time)$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/parse.json" > /dev/null
   "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted)/32MiB/100_transaction_sets$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/report.json" > /dev/null
