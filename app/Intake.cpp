@@ -197,6 +197,11 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
     ERAParser::Options threads;
     threads.threads = pool.threads();
     threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
+    // The model of a large file in large pages: fewer faults, fewer of its
+    // threads waiting on the one lock of the address space.
+    constexpr std::size_t largeText = std::size_t{2} << 20;
+    constexpr std::size_t modelPerTextByte = 4;
+    if (file.bytes.size() >= largeText) threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
     ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
                                    ? ERAParser::parse(std::move(file.bytes), threads)
                                    : ERAParser::parse(latin1(std::move(file.bytes)), threads);

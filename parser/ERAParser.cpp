@@ -842,6 +842,7 @@ Result parse(TextBuffer&& text, const Options& options) {
 namespace {
 
 Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
+  if (options.arena) store->drawFrom(options.arena);
   try {
     const std::string_view all = store->text();
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
@@ -874,6 +875,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
           Run(*store, reader, Start::text).read(piece);
         } else {
           piece.store = std::make_unique<TextStore>(all);
+          if (options.arena) piece.store->drawFrom(options.arena);
           Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start).read(piece);
         }
       } catch (...) {

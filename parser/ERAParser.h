@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,8 @@ struct Options {
   /// pieces join into what one run gives. With `run` empty, the pieces are
   /// read one after the other.
   bool smallestPieces = false;
+  /// Where the model's arenas take their blocks first; none: the heap.
+  std::shared_ptr<ArenaSource> arena;
 };
 
 /// The same, with the text cut at ST and CLP segments into pieces that are

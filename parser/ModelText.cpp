@@ -14,14 +14,12 @@ char* TextStore::take(std::size_t size) {
     // A text longer than a quarter block gets a block of its own, so the
     // space left in the current block is not thrown away.
     if (size > blockSize / 4) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-      return blocks_.back().get();
+      return newBlock(size);
     }
     // Blocks start small and double, so a small file does not pay for a large one.
     const std::size_t next = std::max(size, std::min(blockSize, std::max(firstBlockSize, 2 * lastBlockSize_)));
     lastBlockSize_ = next;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(next));
-    free_ = blocks_.back().get();
+    free_ = newBlock(next);
     freeSize_ = next;
   }
   char* p = free_;
@@ -42,6 +40,13 @@ void* TextStore::allocate(std::size_t size, std::size_t alignment) {
     freeSize_ = 0;  // a fresh block, aligned
   }
   return take(size);
+}
+
+char* TextStore::newBlock(std::size_t size) {
+  if (source_)
+    if (char* block = source_->take(size)) return block;
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  return blocks_.back().get();
 }
 
 Text TextStore::keep(std::string_view bytes) {

@@ -494,6 +494,17 @@ private:
   std::uint64_t bits_ = 0;  // 0 when absent
 };
 
+/// Memory that the arenas of one file's stores may take their blocks from,
+/// chosen by the reader of the file (large pages, for one); shared, and
+/// kept as long as any store that took from it.
+class ArenaSource {
+public:
+  virtual ~ArenaSource() = default;
+  /// A block of `size` bytes aligned to 16, or nullptr when none is left.
+  /// Safe on several threads at once.
+  virtual char* take(std::size_t size) noexcept = 0;
+};
+
 /// The decoded text of one file, and an arena for the few model texts that
 /// are not a slice of it (joined names, normalized dates, elements whose
 /// invalid bytes were replaced). Filled while parsing, immutable afterwards,
@@ -518,6 +529,13 @@ public:
 
   /// Keeps `part`, and so everything placed in it, as long as this store.
   void adopt(std::unique_ptr<TextStore> part) { parts_.push_back(std::move(part)); }
+
+  /// Takes the arena's blocks from `source` while it has room, full-sized
+  /// from the first.
+  void drawFrom(std::shared_ptr<ArenaSource> source) {
+    source_ = std::move(source);
+    lastBlockSize_ = blockSize;
+  }
 
   /// Copies `bytes` into the arena; the result lives as long as the store.
   Text keep(std::string_view bytes);
@@ -642,6 +660,8 @@ private:
   std::string_view view_;  // text_, buffer_, or the text of the store that adopts this one
   std::vector<std::unique_ptr<TextStore>> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::shared_ptr<ArenaSource> source_;  // blocks_ when empty or out of room
+  char* newBlock(std::size_t size);
   std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
   std::size_t freeSize_ = 0;
