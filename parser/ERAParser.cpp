@@ -110,6 +110,7 @@ struct SetLists {
   List<ProviderAdjustment> providers;
   List<DatedText> dates;  // DTM outside claims, in the order first set
   List<Party> parties;
+  TextStore* home = nullptr;  // the store that holds them
 };
 
 /// The SE of a set whose ST lies in an earlier piece.
@@ -229,6 +230,7 @@ public:
 
 private:
   void handOverTail(SetLists& lists) {
+    lists.home = store_;
     lists.claims = store_->keep(claims_);
     lists.providers = store_->keep(providers_);
     lists.dates = store_->place(remittanceDates_);
@@ -710,6 +712,8 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   // Read through const: a write would copy each borrowed list first.
   for (const SetLists& chunk : chunks)
     for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
+  // The large pieces' records now live in `all` alone.
+  for (SetLists& chunk : chunks) chunk.home->drop(chunk.*member);
   return store.keep(all);
 }
 

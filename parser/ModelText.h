@@ -576,6 +576,22 @@ public:
     return list;
   }
 
+  /// Frees the records of `list` when this store took them over where they
+  /// lay (see keep); a copy of them must be kept elsewhere, since every view
+  /// of them dangles then. Others stay in the arena.
+  template <class T>
+  void drop(List<T>& list) {
+    void* block = list.owned() ? nullptr : reinterpret_cast<void*>(list.bits_);
+    list = List<T>{};
+    for (std::size_t k = 0; block && k < adopted_.size(); ++k) {
+      if (adopted_[k].data != block) continue;
+      ::operator delete(block, std::align_val_t{adopted_[k].alignment});
+      adopted_[k] = adopted_.back();
+      adopted_.pop_back();
+      return;
+    }
+  }
+
   /// `value` in the word when it packs, else kept in the arena.
   Quantity keepQuantity(const std::optional<Decimal>& value) {
     Quantity kept;

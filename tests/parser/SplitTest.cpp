@@ -124,21 +124,27 @@ std::string largePayment(int claims, std::string_view claimText) {
 TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   std::string bigClaim = "CLP*BIG*1*100*80~";
   for (int k = 0; k < 20000; ++k) bigClaim += "SVC*HC:99213*5*4**1~CAS*CO*45*1~";
-  const std::vector<std::string> texts = {
-      largePayment(40000, std::string(claimOne) + std::string(claimTwo)),
-      largePayment(3, bigClaim),
-      largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"),
+  struct Case {
+    std::string text;
+    std::size_t threads;  // fewer threads, larger pieces
   };
-  ERAParser::Options threads;
-  threads.threads = 8;
-  threads.run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
-    std::vector<std::thread> started;
-    for (std::size_t k = 0; k < count; ++k) started.emplace_back(task, k);
-    for (std::thread& t : started) t.join();
+  const std::vector<Case> cases = {
+      {largePayment(40000, std::string(claimOne) + std::string(claimTwo)), 8},
+      {largePayment(3, bigClaim), 8},
+      {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8},
+      // Pieces of one set whose claims are large enough to be taken over where they lie.
+      {largePayment(190000, "CLP*A*1*1*1~"), 2},
   };
-  for (const std::string& text : texts) {
-    ASSERT_GT(text.size(), std::size_t{1} << 20);
-    EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(text), threads)), dumpOf(text, false));
+  for (const Case& c : cases) {
+    ASSERT_GT(c.text.size(), std::size_t{1} << 20);
+    ERAParser::Options threads;
+    threads.threads = c.threads;
+    threads.run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+      std::vector<std::thread> started;
+      for (std::size_t k = 0; k < count; ++k) started.emplace_back(task, k);
+      for (std::thread& t : started) t.join();
+    };
+    EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(c.text), threads)), dumpOf(c.text, false));
   }
 }
 
