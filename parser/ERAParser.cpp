@@ -709,11 +709,12 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   if (filled == 1) return std::move(*only);
   List<T> all;
   all.reserve(total);
-  // Read through const: a write would copy each borrowed list first.
-  for (const SetLists& chunk : chunks)
+  for (SetLists& chunk : chunks) {
+    // Read through const: a write would copy each borrowed list first.
     for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
-  // The large pieces' records now live in `all` alone.
-  for (SetLists& chunk : chunks) chunk.home->drop(chunk.*member);
+    // Freed at once, so that a set of millions of records is not held twice.
+    chunk.home->drop(chunk.*member);
+  }
   return store.keep(all);
 }
 
