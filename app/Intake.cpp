@@ -1,19 +1,23 @@
 #include "app/Intake.h"
 
 #include <fcntl.h>     // open, O_NONBLOCK
+#include <sched.h>     // sched_getaffinity
 #include <sys/stat.h>  // fstat
 #include <unistd.h>    // read, close
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstring>  // memcpy
 #include <exception>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
 
+#include "app/LargePages.h"
+#include "app/WorkPool.h"
 #include "parser/ERAError.h"
 #include "parser/ERAParser.h"
 #include "parser/Text.h"
@@ -28,7 +32,7 @@ constexpr std::string_view readFailureSuffix = ": the file could not be read.";
 
 /// The outcome of checking and reading one file: its bytes, or the message suffix.
 struct FileBytes {
-  std::string bytes;
+  TextBuffer bytes;
   std::string failure;  // ": ..." when the file cannot be used
 };
 
@@ -67,9 +71,31 @@ private:
   int fd_;
 };
 
+/// Reads `size` bytes from the start of the file into `to` in parts at once
+/// on the pool, so that the page faults and the copies of a large file
+/// spread over the cores. False when a part failed or came short (the file
+/// shrank); then nothing is known of the bytes.
+bool readInParts(int file, char* to, std::size_t size, WorkPool& pool) {
+  constexpr std::size_t part = std::size_t{4} << 20;
+  const std::size_t parts = (size + part - 1) / part;
+  std::vector<char> complete(parts, 0);
+  pool.run(parts, [&](std::size_t k) {
+    std::size_t at = k * part;
+    const std::size_t end = std::min(size, at + part);
+    while (at < end) {
+      const ssize_t count = ::pread(file, to + at, end - at, static_cast<off_t>(at));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return;
+      at += static_cast<std::size_t>(count);
+    }
+    complete[k] = 1;
+  });
+  return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+}
+
 /// Reads at most maximumFileSize + 1 bytes: one byte more than allowed is
 /// enough to know the file is too large, without holding all of it.
-FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize) {
+FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize, WorkPool& pool) {
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hang the worker.
   const FileDescriptor file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return {{}, std::string(readFailureSuffix)};
@@ -78,16 +104,24 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   if (!S_ISREG(info.st_mode)) return {{}, std::string(regularFileSuffix)};
 
   constexpr std::size_t limit = static_cast<std::size_t>(maximumFileSize) + 1;
-  std::string bytes;
-  bytes.resize(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
-                         : std::size_t{64 * 1024});
+  // Not zero-filled: every byte that counts is read into it.
+  TextBuffer bytes = fileBuffer(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
+                                          : std::size_t{64 * 1024});
   std::size_t used = 0;
+  constexpr std::size_t readAtOnce = std::size_t{8} << 20;
+  if (knownSize && *knownSize >= readAtOnce && pool.threads() > 1 &&
+      readInParts(file.get(), bytes.data(), static_cast<std::size_t>(*knownSize), pool))
+    used = static_cast<std::size_t>(*knownSize);
+  // Then on to the end, which is past the size read if the file grew.
   for (;;) {
-    if (used == bytes.size()) {
+    if (used == bytes.capacity()) {
       if (used >= limit) break;
-      bytes.resize(std::min(limit, bytes.size() * 2));
+      TextBuffer larger = fileBuffer(std::min(limit, bytes.capacity() * 2));
+      std::memcpy(larger.data(), bytes.data(), used);
+      bytes = std::move(larger);
     }
-    const ssize_t count = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+    const ssize_t count =
+        ::pread(file.get(), bytes.data() + used, bytes.capacity() - used, static_cast<off_t>(used));
     if (count < 0) {
       if (errno == EINTR) continue;
       return {{}, std::string(readFailureSuffix)};
@@ -97,12 +131,12 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   }
   // The file grew after its size was read, or its size was unknown.
   if (used > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  bytes.resize(used);
+  bytes.setSize(used);
   return {std::move(bytes), {}};
 }
 
 /// Steps from the metadata query to the read; the extension is already checked.
-FileBytes checkAndRead(const fs::path& location) {
+FileBytes checkAndRead(const fs::path& location, WorkPool& pool) {
   std::error_code error;
   const fs::file_status status = fs::status(location, error);  // follows symlinks
   if (error) return {{}, std::string(readFailureSuffix)};
@@ -112,72 +146,98 @@ FileBytes checkAndRead(const fs::path& location) {
   const std::uintmax_t reported = fs::file_size(location, error);
   if (!error) size = reported;  // unknown size: the read limit still applies
   if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  return readBytes(location, size);
+  return readBytes(location, size, pool);
 }
 
 /// What became of one file of a batch: its remittances, or the suffix of its message.
 struct FileOutcome {
   std::vector<Remittance> remittances;
   std::string failure;  // ": ..." when the file failed
+  // Set instead of `failure` where making a string could fail too.
+  bool unreadable = false;
 };
+
+/// True when `bytes` are valid UTF-8, checked in pieces on the pool. A piece
+/// starts at a byte that is not a continuation byte, so no sequence spans two.
+bool isValidUTF8(std::string_view bytes, WorkPool& pool) {
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  if (bytes.size() < 2 * piece || pool.threads() == 1) return ERAText::isValidUTF8(bytes);
+  std::vector<std::size_t> starts{0};
+  for (std::size_t at = piece; at < bytes.size(); at += piece) {
+    std::size_t start = at;
+    // Three continuation bytes at most follow a leading one; a fourth is
+    // invalid wherever the cut falls.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80; ++back) --start;
+    if (start > starts.back()) starts.push_back(start);
+  }
+  starts.push_back(bytes.size());
+  std::vector<char> valid(starts.size() - 1, 0);
+  pool.run(valid.size(), [&](std::size_t k) {
+    valid[k] = ERAText::isValidUTF8(bytes.substr(starts[k], starts[k + 1] - starts[k])) ? 1 : 0;
+  });
+  return std::all_of(valid.begin(), valid.end(), [](char v) { return v != 0; });
+}
+
+/// The bytes decoded as ISO-8859-1, their buffer freed before the parse.
+std::string latin1(TextBuffer bytes) { return ERAText::latin1ToUTF8(bytes.view()); }
 
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
-FileOutcome intakeOne(const fs::path& location) {
+/// Throws nothing: running out of memory fails this file alone.
+FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
-    FileBytes file = checkAndRead(location);
+    FileBytes file = checkAndRead(location, pool);
     if (!file.failure.empty()) return {{}, std::move(file.failure)};
 
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
     // it). Every byte sequence decodes as ISO-8859-1, so the encoding
     // message is never needed here.
     // The parser takes the text over: the remittances keep it for their texts.
-    std::string text = ERAText::isValidUTF8(file.bytes) ? std::move(file.bytes)
-                                                        : ERAText::latin1ToUTF8(file.bytes);
-    file.bytes = std::string();
-
-    ERAParser::Result parsed = ERAParser::parse(std::move(text));
+    ERAParser::Options threads;
+    threads.threads = pool.threads();
+    threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
+    // The model of a large file in large pages: fewer faults, fewer of its
+    // threads waiting on the one lock of the address space.
+    constexpr std::size_t largeText = std::size_t{2} << 20;
+    constexpr std::size_t modelPerTextByte = 4;
+    if (file.bytes.size() >= largeText) threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
+    ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
+                                   ? ERAParser::parse(std::move(file.bytes), threads)
+                                   : ERAParser::parse(latin1(std::move(file.bytes)), threads);
     if (const auto* failure = std::get_if<ERAError>(&parsed)) return {{}, withSeparator(failure->message())};
     return {std::move(std::get<std::vector<Remittance>>(parsed)), {}};
   } catch (const ERAError& failure) {
     return {{}, withSeparator(failure.message())};
   } catch (...) {
-    // Out of memory and the like: the file could not be taken in.
-    return {{}, std::string(readFailureSuffix)};
+    // Out of memory and the like: the file could not be taken in. The
+    // message is made later, when this file's memory is free again.
   }
+  FileOutcome outcome;
+  outcome.unreadable = true;
+  return outcome;
 }
 
-/// Runs intakeOne for every location on up to `workers` threads, the calling
-/// one among them. A worker takes the next index as soon as it is free, so a
-/// small file never waits behind a large one.
+/// Runs intakeOne for every location on a pool of up to `workers` threads,
+/// the calling one among them, which also read the pieces of a large file.
+/// A thread takes the next file as soon as it is free, so a small file never
+/// waits behind a large one.
 std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::size_t workers) {
   std::vector<FileOutcome> outcomes(locations.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&locations, &outcomes, &next] {
-    for (;;) {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= locations.size()) return;
-      outcomes[i] = intakeOne(locations[i]);
-    }
-  };
-
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min(workers, locations.size());
-  try {
-    if (wanted > 1) helpers.reserve(wanted - 1);
-    while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
-  } catch (...) {
-    // No more threads to be had: the ones started and this one do the rest.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();  // join publishes their outcomes
+  WorkPool pool(workers);
+  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool); });
   return outcomes;
 }
 
 }  // namespace
 
-std::size_t intakeWorkers() { return std::max(1U, std::thread::hardware_concurrency()); }
+std::size_t intakeWorkers() {
+  // The cores this process may run on, which a pinned run limits.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
   return readFiles(locations, fileCount, intakeWorkers());
@@ -193,7 +253,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
   for (const FileOutcome& outcome : outcomes) total += outcome.remittances.size();
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     FileOutcome& outcome = outcomes[i];
-    if (outcome.failure.empty()) {
+    if (outcome.failure.empty() && !outcome.unreadable) {
       // The first file's list is taken as it is: no second copy of a large one.
       if (result.transactions.empty()) {
         result.transactions = std::move(outcome.remittances);
@@ -209,7 +269,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
     }
     std::string message = "File ";
     message += std::to_string(i + 1);
-    message += outcome.failure;
+    message += outcome.unreadable ? readFailureSuffix : std::string_view(outcome.failure);
     result.errors.push_back(std::move(message));
   }
   return result;

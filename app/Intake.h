@@ -51,7 +51,7 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
                        std::size_t workers);
 
-/// The threads a batch uses: one per core of the machine, at least one.
+/// The threads a batch uses: one per core this process may run on, at least one.
 std::size_t intakeWorkers();
 
 /// The status line after applying `result`: "N file(s) loaded" when no file

@@ -1,22 +1,37 @@
 // Throughput of ERAParser::parse on generated files near the size limit and
-// from 1 to 32 MiB, each beside the baseline scan of the same text.
+// from 1 to 32 MiB, on one thread and on a pool of one thread per core, each
+// beside the baseline scan of the same text.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
+#include "app/Intake.h"
+#include "app/WorkPool.h"
 #include "bench/BenchInput.h"
 #include "parser/ERAParser.h"
 
 namespace {
 
-void parseText(benchmark::State& state, ERAGenerator::BenchInput& input) {
+void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPool* pool) {
   if (!input.prepare(state)) return;
   const std::string& text = input.text();
+  ERAParser::Options options;
+  if (pool) {
+    options.threads = pool->threads();
+    options.run = [pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool->run(count, task); };
+  }
   for (auto _ : state) {
-    ERAParser::Result result = ERAParser::parse(text);
+    // The copy of the text is the caller's, as a read file's buffer is.
+    state.PauseTiming();
+    std::string copy = text;
+    state.ResumeTiming();
+    ERAParser::Result result = ERAParser::parse(std::move(copy), options);
     benchmark::DoNotOptimize(result);
     // Freeing the model is the caller's cost, not the parser's.
     state.PauseTiming();
@@ -35,6 +50,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+  WorkPool pool(intakeWorkers());
   // A deque keeps each input at its address while more are added.
   std::deque<ERAGenerator::BenchInput> inputs;
   std::vector<ERAGenerator::NamedInput> named = ERAGenerator::standardInputs();
@@ -45,8 +61,12 @@ int main(int argc, char** argv) {
                                  [&input](benchmark::State& state) { ERAGenerator::scanText(state, input); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("parse/" + name).c_str(),
-                                 [&input](benchmark::State& state) { parseText(state, input); })
+                                 [&input](benchmark::State& state) { parseText(state, input, nullptr); })
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("parse_threads/" + name).c_str(),
+                                 [&input, &pool](benchmark::State& state) { parseText(state, input, &pool); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,9 +1,12 @@
 #include "parser/ERAParser.h"
 
+#include <algorithm>
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
-#include <cstring>  // memcpy
+#include <cstring>  // memcpy, memchr
+#include <exception>
+#include <iterator>  // make_move_iterator
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,21 +92,150 @@ SegmentId classify(std::string_view id) {
   }
 }
 
-/// One parse run: the envelope and claim context, the remittance being
-/// built and the finished ones. Every failure leaves as a thrown Failure.
+/// How a piece of the text begins.
+enum class Start {
+  text,         // at the text's start: nothing is unknown
+  transaction,  // at an ST, with no set open before it
+  claim,        // at a CLP, inside an 835 set that began before it and has seen its BPR
+};
+
+// What a join fills in of a remittance whose ST came before its piece's
+// first envelope segment.
+constexpr std::uint8_t fromBeforeInterchange = 1;
+constexpr std::uint8_t fromBeforeGroup = 2;
+
+/// The records of one 835 set that one piece read.
+struct SetLists {
+  List<Claim> claims;
+  List<ProviderAdjustment> providers;
+  List<DatedText> dates;  // DTM outside claims, in the order first set
+  List<Party> parties;
+  TextStore* home = nullptr;  // the store that holds them
+};
+
+/// The SE of a set whose ST lies in an earlier piece.
+struct SetClose {
+  std::int64_t segment = 0;  // in the piece
+  Text control;
+  std::optional<std::int64_t> count;
+};
+
+/// A set begun in a piece and still open at its end.
+struct OpenSet {
+  Text control;
+  std::int64_t firstSegment = 0;  // in the piece, until the join counts it
+  bool is835 = false;
+  bool sawBPR = false;
+  Remittance remittance;  // when 835
+  std::uint8_t envelope = 0;
+  SetLists lists;
+};
+
+/// One piece of a text: where it starts and what its parse gave.
+struct Piece {
+  Start start = Start::text;
+  SegmentReader::Position from;
+  std::size_t limit = 0;
+
+  std::unique_ptr<TextStore> store;  // none for the first piece, which fills the result's own
+  std::exception_ptr thrown;         // std::bad_alloc and the like
+  std::optional<ERAError> error;     // the first failure; segment numbers count from the piece
+  bool unknown = false;              // stopped where its effect depends on the text before it
+  std::int64_t segments = 0;
+  SegmentReader::Position end;  // where the next piece must start
+
+  // A piece from a CLP: the records of the set it began in.
+  struct {
+    SetLists lists;
+    bool closed = false;
+    SetClose close;
+  } tail;
+  std::vector<Remittance> done;       // sets begun and closed in the piece
+  std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits
+  std::optional<OpenSet> open;  // begun in the piece and still open at its end
+  bool interchangeKnown = true;  // the piece read an ISA or IEA, so `interchange` holds
+  bool groupKnown = true;
+  std::optional<Interchange> interchange;
+  std::optional<FunctionalGroup> group;
+};
+
+// Thrown where a piece meets a segment whose effect depends on state the
+// piece does not know; the join then parses the text on one thread.
+struct Unknown {};
+
+/// One parse run over one piece: the envelope and claim context, the
+/// remittance being built and the finished ones. A run from the text's start
+/// knows everything; a run from a cut knows what its start implies and hands
+/// the rest to the join (see Piece).
 class Run {
 public:
-  explicit Run(std::shared_ptr<TextStore> store) : store_(std::move(store)), reader_(store_->text()) {}
+  Run(TextStore& store, SegmentReader reader, Start start) : store_(&store), reader_(reader) {
+    if (start == Start::text) return;
+    interchangeKnown_ = false;
+    groupKnown_ = false;
+    if (start == Start::claim) {
+      // Inside an 835 set that began before the cut and has seen its BPR;
+      // its control and first segment are the join's to check.
+      openOutside_ = true;
+      openControl_ = Text{};
+      current_ = &tail_;
+      sawBPR_ = true;
+    }
+  }
 
-  std::vector<Remittance> readAll() {
-    while (reader_.next()) onSegment(classify(reader_.element(0)));
-    if (openControl_) fail(reader_.segmentNumber(), "Missing SE.");
-    if (results_.empty()) throw Failure{ERAError::noTransactions()};
-    for (Remittance& r : results_) r.source = store_;
-    return std::move(results_);
+  /// Reads the piece to its end or its first failure.
+  void read(Piece& piece) {
+    try {
+      while (reader_.next()) onSegment(classify(reader_.element(0)));
+    } catch (Failure& failure) {
+      piece.error = std::move(failure.error);
+    } catch (Unknown&) {
+      piece.unknown = true;
+    }
+    // A close of the set from before the cut comes before any later failure.
+    if (tailClosed_) {
+      piece.tail.lists = std::move(pendingTail_);
+      piece.tail.closed = true;
+      piece.tail.close = tailClose_;
+    }
+    if (piece.error || piece.unknown) return;
+    piece.segments = reader_.segmentNumber();
+    piece.end = reader_.position();
+    if (openOutside_) {
+      endClaim();
+      handOverTail(piece.tail.lists);
+    } else if (openControl_) {
+      auto& open = piece.open.emplace();
+      open.control = *openControl_;
+      open.firstSegment = openSegmentNumber_;
+      open.is835 = current_ != nullptr;
+      open.sawBPR = sawBPR_;
+      if (current_) {
+        endClaim();
+        handOverTail(open.lists);
+        open.lists.parties = store_->place(parties_);
+        open.remittance = std::move(*current_);
+        open.envelope = envelopeOf_.back();
+        results_.pop_back();
+        envelopeOf_.pop_back();
+      }
+    }
+    piece.done = std::move(results_);
+    piece.envelopeOf = std::move(envelopeOf_);
+    piece.interchangeKnown = interchangeKnown_;
+    piece.groupKnown = groupKnown_;
+    piece.interchange = interchange_;
+    piece.group = group_;
   }
 
 private:
+  void handOverTail(SetLists& lists) {
+    lists.home = store_;
+    lists.claims = store_->keep(claims_);
+    lists.providers = store_->keep(providers_);
+    lists.dates = store_->place(remittanceDates_);
+  }
+
   std::string_view at(std::size_t k) const { return reader_.element(k); }
   Text text(std::size_t k) { return keep(reader_.element(k)); }
 
@@ -224,17 +356,21 @@ private:
       case SegmentId::ISA:
         interchange_ = Interchange{text(5), text(6), text(7), text(8), text(12), text(13), text(15)};
         group_.reset();
+        interchangeKnown_ = groupKnown_ = true;
         break;
       case SegmentId::GS:
         group_ = FunctionalGroup{text(1), text(2), text(3), date(at(4)),
                                  text(5), text(6), text(7), text(8)};
+        groupKnown_ = true;
         break;
       case SegmentId::GE:
         group_.reset();
+        groupKnown_ = true;
         break;
       default:  // IEA
         interchange_.reset();
         group_.reset();
+        interchangeKnown_ = groupKnown_ = true;
         break;
     }
   }
@@ -251,6 +387,9 @@ private:
       current_ = &results_.emplace_back();
       current_->interchange = interchange_;
       current_->group = group_;
+      // Envelopes read before the piece are the join's to fill in.
+      envelopeOf_.push_back(static_cast<std::uint8_t>((interchangeKnown_ ? 0 : fromBeforeInterchange) |
+                                                      (groupKnown_ ? 0 : fromBeforeGroup)));
       current_->control = text(2);
       current_->implementation = text(3);
     }
@@ -263,6 +402,20 @@ private:
   }
 
   void onSE() {
+    if (openOutside_) {
+      // The ST is before the cut: the join checks the control and the count.
+      SetClose& close = tailClose_;
+      close.segment = number();
+      close.control = text(2);
+      close.count = readCount(at(1));
+      endClaim();
+      handOverTail(pendingTail_);
+      tailClosed_ = true;
+      openOutside_ = false;
+      current_ = nullptr;
+      openControl_.reset();
+      return;
+    }
     if (!openControl_ || at(2) != *openControl_) fail(number(), "SE control does not match ST.");
     if (current_) {
       if (!sawBPR_) fail(number(), "835 transaction is missing BPR.");
@@ -293,6 +446,7 @@ private:
   }
 
   void onTRN() {
+    if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
     r.traceType = text(1);
     r.trace = text(2);
@@ -301,6 +455,7 @@ private:
   }
 
   void onN1() {
+    if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
     parties_.push_back(Party{text(1), text(2), text(3), text(4)});
     if (at(1) == "PR") {
@@ -468,8 +623,16 @@ private:
     endClaim();
   }
 
-  std::shared_ptr<TextStore> store_;
+  TextStore* store_;
   SegmentReader reader_;
+  bool interchangeKnown_ = true;  // interchange_ is what the text says, not a guess
+  bool groupKnown_ = true;
+  bool openOutside_ = false;      // the open set began before the piece
+  Remittance tail_;               // takes the open outside set's header writes; never read
+  bool tailClosed_ = false;
+  SetClose tailClose_;
+  SetLists pendingTail_;          // the outside set's records, once its SE is read
+  std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
   std::optional<Text> openControl_;
@@ -495,17 +658,253 @@ private:
   std::unordered_map<std::uint64_t, Text> keptDates_;  // by the date's eight digits
 };
 
+/// Where each piece after the first starts: the segment starts at or past
+/// `step` bytes from the previous cut that are an ST or a CLP, with the
+/// delimiters of `first`, from `first.offset` on. A step of 0 cuts at every one.
+void cut(std::string_view text, const SegmentReader::Position& first, std::size_t step, std::vector<Piece>& pieces) {
+  const std::size_t n = text.size();
+  const char* data = text.data();
+  const std::string st = std::string("ST") + first.element;
+  const std::string clp = std::string("CLP") + first.element;
+  std::size_t last = first.offset;
+  std::size_t search = first.offset;
+  while (search < n) {
+    const std::size_t from = std::max(search, last + step);
+    if (from >= n) break;
+    const void* hit = std::memchr(data + from, first.terminator, n - from);
+    if (!hit) break;
+    std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
+    while (q < n && (data[q] == ' ' || data[q] == '\t' || data[q] == '\n' || data[q] == '\r')) ++q;
+    search = q;
+    Start start = Start::text;
+    if (text.substr(q, st.size()) == st)
+      start = Start::transaction;
+    else if (text.substr(q, clp.size()) == clp)
+      start = Start::claim;
+    else
+      continue;
+    pieces.back().limit = q;
+    Piece& piece = pieces.emplace_back();
+    piece.start = start;
+    piece.from = first;
+    piece.from.offset = q;
+    piece.limit = n;
+    last = q;
+  }
+}
+
+/// The records of `member` from every piece of a set, in order, in one list.
+template <class T>
+List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextStore& store) {
+  std::size_t total = 0;
+  List<T>* only = nullptr;
+  std::size_t filled = 0;
+  for (SetLists& chunk : chunks) {
+    if ((chunk.*member).empty()) continue;
+    total += (chunk.*member).size();
+    only = &(chunk.*member);
+    ++filled;
+  }
+  if (filled == 0) return {};
+  if (filled == 1) return std::move(*only);
+  List<T> all;
+  all.reserve(total);
+  for (SetLists& chunk : chunks) {
+    // Read through const: a write would copy each borrowed list first.
+    for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
+    // Freed at once, so that a set of millions of records is not held twice.
+    chunk.home->drop(chunk.*member);
+  }
+  return store.keep(all);
+}
+
+void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const std::optional<Interchange>& interchange,
+                  const std::optional<FunctionalGroup>& group) {
+  if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
+  if (fromBefore & fromBeforeGroup) r.group = group;
+}
+
+/// Joins the pieces in order into the result one run over the whole text
+/// gives, checking what each piece took for granted about the text before
+/// it; nullopt when a guess did not hold.
+std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store) {
+  struct Open {
+    Text control;
+    std::int64_t firstSegment = 0;
+    bool is835 = false;
+    bool sawBPR = false;
+  };
+  Open open;
+  bool isOpen = false;
+  Remittance building;              // the open 835 set
+  std::vector<SetLists> chunks;     // its records, one entry per piece
+  std::optional<Interchange> interchange;
+  std::optional<FunctionalGroup> group;
+  std::vector<Remittance> results;
+  std::int64_t base = 0;  // segments before the piece
+  SegmentReader::Position expected;
+
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Piece& piece = pieces[k];
+    if (k > 0) {
+      if (!(piece.from == expected)) return std::nullopt;
+      if (piece.start == Start::transaction && isOpen) return std::nullopt;
+      if (piece.start == Start::claim && !(isOpen && open.is835 && open.sawBPR)) return std::nullopt;
+    }
+    if (piece.thrown) std::rethrow_exception(piece.thrown);
+    if (piece.start == Start::claim) {
+      chunks.push_back(std::move(piece.tail.lists));
+      if (piece.tail.closed) {
+        const SetClose& close = piece.tail.close;
+        const std::int64_t at = base + close.segment;
+        if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
+        if (!close.count || *close.count != at - open.firstSegment + 1)
+          return ERAError::malformed(at, "SE segment count does not match.");
+        building.claims = joined(chunks, &SetLists::claims, *store);
+        building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
+        building.parties = joined(chunks, &SetLists::parties, *store);
+        std::vector<DatedText> dates;
+        for (const SetLists& chunk : chunks)
+          for (const DatedText& d : chunk.dates) setDate(dates, d.qualifier, d.date);
+        building.dates = DateList(store->place(dates));
+        results.push_back(std::move(building));
+        building = Remittance{};
+        chunks.clear();
+        isOpen = false;
+      }
+    }
+    if (piece.error) {
+      ERAError error = std::move(*piece.error);
+      if (error.kind == ERAError::Kind::malformed) error.segmentNumber += base;
+      return error;
+    }
+    if (piece.unknown) return std::nullopt;
+    for (std::size_t i = 0; i < piece.done.size(); ++i)
+      fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
+    if (results.empty()) {
+      // One text of many sets in one piece: its list is the result, not a copy.
+      results = std::move(piece.done);
+    } else {
+      if (results.capacity() - results.size() < piece.done.size()) {
+        std::size_t total = results.size();
+        for (std::size_t later = k; later < pieces.size(); ++later) total += pieces[later].done.size() + 1;
+        results.reserve(total);
+      }
+      results.insert(results.end(), std::make_move_iterator(piece.done.begin()),
+                     std::make_move_iterator(piece.done.end()));
+    }
+    if (piece.open) {
+      OpenSet& begun = *piece.open;
+      open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
+      isOpen = true;
+      if (begun.is835) {
+        building = std::move(begun.remittance);
+        fillEnvelope(building, begun.envelope, interchange, group);
+        chunks.push_back(std::move(begun.lists));
+      }
+    }
+    if (piece.interchangeKnown) interchange = piece.interchange;
+    if (piece.groupKnown) group = piece.group;
+    expected = piece.end;
+    base += piece.segments;
+  }
+  if (isOpen) return ERAError::malformed(base, "Missing SE.");
+  if (results.empty()) return ERAError::noTransactions();
+  for (Remittance& r : results) r.source = store;
+  return results;
+}
+
+// Below this a text is read on one thread: starting threads costs more.
+constexpr std::size_t smallestSplit = std::size_t{1} << 20;
+// The least bytes of one piece, and the pieces per thread, so that a slow
+// piece does not hold the others up.
+constexpr std::size_t smallestPiece = std::size_t{128} << 10;
+constexpr std::size_t piecesPerThread = 4;
+
+Result parseWhole(const std::shared_ptr<TextStore>& store) {
+  std::vector<Piece> pieces(1);
+  pieces[0].limit = store->text().size();
+  Run(*store, SegmentReader(store->text()), Start::text).read(pieces[0]);
+  return *join(pieces, store);
+}
+
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options);
+
 }  // namespace
 
 Result parse(std::string_view text) { return parse(std::string(text)); }
 
-Result parse(std::string&& text) {
+Result parse(std::string&& text) { return parse(std::move(text), Options{}); }
+
+Result parse(std::string&& text, const Options& options) {
+  return parseStore(std::make_shared<TextStore>(std::move(text)), options);
+}
+
+Result parse(TextBuffer&& text, const Options& options) {
+  return parseStore(std::make_shared<TextStore>(std::move(text)), options);
+}
+
+namespace {
+
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
+  if (options.arena) store->drawFrom(options.arena);
   try {
-    Run run(std::make_shared<TextStore>(std::move(text)));
-    return run.readAll();
+    const std::string_view all = store->text();
+    if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
+    const std::size_t threads = options.run ? std::max<std::size_t>(options.threads, 1) : 1;
+    const bool split = options.smallestPieces || (threads > 1 && all.size() >= smallestSplit);
+    if (!split) return parseWhole(store);
+
+    std::vector<Piece> pieces(1);
+    pieces[0].limit = all.size();
+    try {
+      // The delimiters after the first segment, its ISA's in a well-formed
+      // file, are taken for every cut; the join checks that they held.
+      SegmentReader first(all);
+      if (first.next()) {
+        const std::size_t step =
+            options.smallestPieces ? 0 : std::max(smallestPiece, all.size() / (threads * piecesPerThread));
+        cut(all, first.position(), step, pieces);
+      }
+    } catch (Failure&) {
+      return parseWhole(store);  // the same failure, found where one run finds it
+    }
+    if (pieces.size() == 1) return parseWhole(store);
+
+    auto readPiece = [&](std::size_t k) {
+      Piece& piece = pieces[k];
+      try {
+        if (k == 0) {
+          SegmentReader reader(all);
+          reader.stopBefore(piece.limit);
+          Run(*store, reader, Start::text).read(piece);
+        } else {
+          piece.store = std::make_unique<TextStore>(all);
+          if (options.arena) piece.store->drawFrom(options.arena);
+          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start).read(piece);
+        }
+      } catch (...) {
+        piece.thrown = std::current_exception();
+      }
+    };
+    if (options.run)
+      options.run(pieces.size(), readPiece);
+    else
+      for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
+
+    std::optional<Result> joinedResult = join(pieces, store);
+    if (!joinedResult) {
+      pieces.clear();
+      return parseWhole(store);
+    }
+    for (Piece& piece : pieces)
+      if (piece.store) store->adopt(std::move(piece.store));
+    return std::move(*joinedResult);
   } catch (Failure& failure) {
     return std::move(failure.error);
   }
 }
+
+}  // namespace
 
 }  // namespace ERAParser

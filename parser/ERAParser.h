@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -7,6 +10,7 @@
 
 #include "parser/ERAError.h"
 #include "parser/Remittance.h"
+#include "parser/TextBuffer.h"
 
 namespace ERAParser {
 
@@ -27,6 +31,31 @@ Result parse(std::string_view text);
 /// The same, taking the text over: the remittances keep it as the store of
 /// their texts, so no copy is made.
 Result parse(std::string&& text);
+
+/// How a parse may use threads.
+struct Options {
+  /// Calls task(0) .. task(count - 1), possibly several at once on other
+  /// threads, and returns when all have returned. The tasks throw nothing.
+  /// Empty: the text is read on the calling thread alone.
+  std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)> run;
+  /// The threads `run` spreads tasks over; a large text is cut into a few
+  /// pieces per thread, a small one is not cut.
+  std::size_t threads = 1;
+  /// Cuts at every ST and CLP whatever the text's size, for checks that the
+  /// pieces join into what one run gives. With `run` empty, the pieces are
+  /// read one after the other.
+  bool smallestPieces = false;
+  /// Where the model's arenas take their blocks first; none: the heap.
+  std::shared_ptr<ArenaSource> arena;
+};
+
+/// The same, with the text cut at ST and CLP segments into pieces that are
+/// read at once and joined in order. The result is the one `parse(text)`
+/// gives, to the segment number of a failure.
+Result parse(std::string&& text, const Options& options);
+
+/// The same on a text in memory its reader chose; the remittances keep it.
+Result parse(TextBuffer&& text, const Options& options);
 
 inline Result parse(const char* text) { return parse(std::string_view(text)); }
 

@@ -22,8 +22,11 @@ const char* UnpackableAddress::what() const noexcept {
 }
 
 char* TextStore::newBlock(std::size_t size) {
-  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-  char* block = blocks_.back().get();
+  char* block = source_ ? source_->take(size) : nullptr;
+  if (!block) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block = blocks_.back().get();
+  }
   detail::requirePackable(block, size);
   return block;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "parser/Decimal.h"
+#include "parser/TextBuffer.h"
 
 // A user-space address fits in 48 bits on these, as long as no mapping is
 // placed above 2^47 (x86-64 with 5-level paging asks for a hint) and no
@@ -517,23 +518,48 @@ private:
   std::uint64_t bits_ = 0;  // 0 when absent
 };
 
+/// Memory that the arenas of one file's stores may take their blocks from,
+/// chosen by the reader of the file (large pages, for one); shared, and
+/// kept as long as any store that took from it.
+class ArenaSource {
+public:
+  virtual ~ArenaSource() = default;
+  /// A block of `size` bytes aligned to 16, or nullptr when none is left.
+  /// Safe on several threads at once.
+  virtual char* take(std::size_t size) noexcept = 0;
+};
+
 /// The decoded text of one file, and an arena for the few model texts that
 /// are not a slice of it (joined names, normalized dates, elements whose
 /// invalid bytes were replaced). Filled while parsing, immutable afterwards,
 /// so remittances on any thread may share it.
 class TextStore {
 public:
-  /// Throws UnpackableAddress when the text lies where a Text cannot view it.
-  explicit TextStore(std::string text) : text_(std::move(text)) { detail::requirePackable(text_.data(), text_.size()); }
+  /// Each throws UnpackableAddress when the text lies where a Text cannot view it.
+  explicit TextStore(std::string text) : text_(std::move(text)), view_(text_) { checkText(); }
+  explicit TextStore(TextBuffer text) : buffer_(std::move(text)), view_(buffer_.view()) { checkText(); }
+  /// A store for the model of one piece of a text that another store owns;
+  /// that store adopts it, so its arena lives as long.
+  explicit TextStore(std::string_view borrowed) : view_(borrowed) { checkText(); }
   TextStore(const TextStore&) = delete;
   TextStore& operator=(const TextStore&) = delete;
 
-  std::string_view text() const noexcept { return text_; }
+  std::string_view text() const noexcept { return view_; }
 
   /// True when `view` lies inside the decoded text.
   bool holds(std::string_view view) const noexcept {
-    const char* begin = text_.data();
-    return view.data() >= begin && view.data() + view.size() <= begin + text_.size();
+    const char* begin = view_.data();
+    return view.data() >= begin && view.data() + view.size() <= begin + view_.size();
+  }
+
+  /// Keeps `part`, and so everything placed in it, as long as this store.
+  void adopt(std::unique_ptr<TextStore> part) { parts_.push_back(std::move(part)); }
+
+  /// Takes the arena's blocks from `source` while it has room, full-sized
+  /// from the first.
+  void drawFrom(std::shared_ptr<ArenaSource> source) {
+    source_ = std::move(source);
+    lastBlockSize_ = blockSize;
   }
 
   /// Copies `bytes` into the arena; the result lives as long as the store.
@@ -573,6 +599,22 @@ public:
     List<T> list = moveIn(built.begin(), count);
     built.clear();
     return list;
+  }
+
+  /// Frees the records of `list` when this store took them over where they
+  /// lay (see keep); a copy of them must be kept elsewhere, since every view
+  /// of them dangles then. Others stay in the arena.
+  template <class T>
+  void drop(List<T>& list) {
+    void* block = list.owned() ? nullptr : reinterpret_cast<void*>(list.bits_);
+    list = List<T>{};
+    for (std::size_t k = 0; block && k < adopted_.size(); ++k) {
+      if (adopted_[k].data != block) continue;
+      ::operator delete(block, std::align_val_t{adopted_[k].alignment});
+      adopted_[k] = adopted_.back();
+      adopted_.pop_back();
+      return;
+    }
   }
 
   /// `value` in the word when it packs, else kept in the arena.
@@ -645,6 +687,7 @@ private:
   char* take(std::size_t size, std::size_t alignment);
   /// A new block of the arena, checked for its address.
   char* newBlock(std::size_t size);
+  void checkText() const { detail::requirePackable(view_.data(), view_.size()); }
 
   /// Moves `count` records into a block of the arena, viewed by the result.
   template <class T>
@@ -659,7 +702,11 @@ private:
   }
 
   std::string text_;
+  TextBuffer buffer_;      // or the text here
+  std::string_view view_;  // text_, buffer_, or the text of the store that adopts this one
+  std::vector<std::unique_ptr<TextStore>> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::shared_ptr<ArenaSource> source_;  // blocks_ when empty or out of room
   std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
   std::size_t freeSize_ = 0;

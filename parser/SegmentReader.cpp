@@ -100,7 +100,17 @@ bool hasHighByte(std::string_view text) {
 
 }  // namespace
 
-SegmentReader::SegmentReader(std::string_view text) : bytes_(text) {
+SegmentReader::SegmentReader(std::string_view text, Position start, std::size_t limit)
+    : bytes_(text),
+      position_(start.offset),
+      limit_(limit),
+      elementSeparator_(start.element),
+      componentSeparator_(start.component),
+      segmentTerminator_(start.terminator) {
+  if (bytes_.size() > maximumTextSize) throw Failure{ERAError::tooLarge()};
+}
+
+SegmentReader::SegmentReader(std::string_view text) : bytes_(text), limit_(text.size()) {
   if (bytes_.size() > maximumTextSize) throw Failure{ERAError::tooLarge()};
   if (bytes_.starts_with("\xEF\xBB\xBF")) position_ = 3;
   // The terminator of text outside a well-formed ISA: "~" wins over line
@@ -140,14 +150,22 @@ void SegmentReader::takeISADelimiters() {
 
 bool SegmentReader::next() {
   const std::size_t n = bytes_.size();
-  while (position_ < n && isSkippedBetweenSegments(bytes_[position_])) ++position_;
-  if (position_ == n) return false;
+  while (position_ < limit_ && isSkippedBetweenSegments(bytes_[position_])) ++position_;
+  if (position_ >= limit_) return false;
   if (bytes_.substr(position_, 3) == "ISA") takeISADelimiters();
 
   const std::size_t begin = position_;
-  segmentBegin_ = begin;
   SegmentScan scan;
-  scanSegment(bytes_.data(), begin, n, elementSeparator_, segmentTerminator_, scan);
+  // A segment runs to its terminator, which must come before the limit
+  // unless the limit is the text's end.
+  const std::size_t scanEnd = limit_ < n ? limit_ : n;
+  scanSegment(bytes_.data(), begin, scanEnd, elementSeparator_, segmentTerminator_, scan);
+  if (scan.end == scanEnd && scanEnd < n) {
+    // Left unread; the position past the limit says so.
+    position_ = limit_ + 1;
+    return false;
+  }
+  segmentBegin_ = begin;
   segmentEnd_ = scan.end;
   size_ = scan.separators + 1;
   highBytes_ = scan.high;

@@ -36,11 +36,28 @@ public:
   /// (BPR16 and ISA16 are entry 16) and a CAS of six triples.
   static constexpr std::size_t recorded = 20;
 
+  /// Where a reader stands: the offset of the next segment's first byte
+  /// (or of the text's end) and the delimiters in force there.
+  struct Position {
+    std::size_t offset = 0;
+    char element = '*';
+    char component = ':';
+    char terminator = '~';
+    friend bool operator==(const Position&, const Position&) = default;
+  };
+
   /// Prepares reading `text`; throws Failure(tooLarge) for a text above
   /// maximumTextSize bytes.
   explicit SegmentReader(std::string_view text);
+  /// Reads the segments of `text` that start in [start.offset, limit), with
+  /// the delimiters of `start`. A segment that does not end before `limit`
+  /// is not read: the reader stops with its position past `limit`.
+  SegmentReader(std::string_view text, Position start, std::size_t limit);
   // The reader keeps views into the text, so it must outlive the reader.
   explicit SegmentReader(std::string&&) = delete;
+
+  /// Reads no segment that starts at or past `limit`.
+  void stopBefore(std::size_t limit) { limit_ = limit; }
 
   /// Moves to the next segment; returns false at the end of the text.
   /// Throws Failure(noTransactions) for "ISA" in the last three bytes.
@@ -55,10 +72,15 @@ public:
     return scanFor(k);
   }
   std::size_t size() const { return size_; }
-  /// Bytes of the text after the current segment.
-  std::size_t remaining() const { return bytes_.size() - position_; }
-  /// Bytes of the text from the current segment's first byte on.
-  std::size_t fromSegment() const { return bytes_.size() - segmentBegin_; }
+  /// Bytes left to read after the current segment.
+  std::size_t remaining() const { return limit_ > position_ ? limit_ - position_ : 0; }
+  /// Bytes left to read from the current segment's first byte on.
+  std::size_t fromSegment() const { return limit_ - segmentBegin_; }
+  /// Where the next segment starts, after `next` returned false: `limit`
+  /// when the last segment ended before it.
+  Position position() const {
+    return {position_, elementSeparator_, componentSeparator_, segmentTerminator_};
+  }
   /// 1-based number of the current segment; 0 before the first.
   std::int64_t segmentNumber() const { return segmentNumber_; }
 
@@ -112,6 +134,7 @@ private:
 
   std::string_view bytes_;
   std::size_t position_ = 0;
+  std::size_t limit_ = 0;  // no segment starts at or past it
   char elementSeparator_ = '*';
   char componentSeparator_ = ':';
   char segmentTerminator_ = '~';

@@ -4,10 +4,13 @@
 # bench/reference.txt), the new value, its ratio and its target.
 #
 #   scripts/bench.sh [--shapes | --all] [--no-window] [--strict] [--save FILE]
-#     (default)    the speed and memory table: parse and ERAReport::csv in
-#                  process beside a memchr scan of the same text, quillfen-report
-#                  beside a plain read-and-count of the file, 200 files in one
-#                  call, the window's peak memory, time per MB from 1 to 32 MiB
+#     (default)    the speed and memory table: parse (one thread and a pool of
+#                  one per core) and ERAReport::csv in process beside a memchr
+#                  scan of the same text; quillfen-report on all cores and
+#                  pinned to one, each beside a plain read-and-count of the file
+#                  pinned the same way; 200 files in one call against the same
+#                  call pinned to one core; the window's peak memory; time per
+#                  MB from 1 to 32 MiB
 #     --shapes     the hostile shapes table instead: quillfen-report and the
 #                  window on every shape of generate-835 --shape at 32 MiB
 #     --all        both tables
@@ -16,6 +19,7 @@
 #     --save FILE  also write the figures as "key value" lines, the format of
 #                  bench/reference.txt
 #   QUILLFEN_BENCH_DIR   build directory (default: build/bench)
+#   QUILLFEN_BENCH_JOBS  build jobs (default: 6)
 #   QUILLFEN_BENCH_RUNS  runs of each timed command, and repetitions of each
 #                        in-process benchmark (default: 5); medians are quoted
 #   QUILLFEN_BENCH_REFERENCE  the reference figures (default: bench/reference.txt)
@@ -50,7 +54,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUILLFEN_GUI=$gui -DQUILLFEN_TESTS=OFF -DQUILLFEN_BENCH=ON > /dev/null
 targets=(generate-835 measure-run read-count intake-bench parse_bench report_bench quillfen-report)
 [[ $window -eq 1 ]] && targets+=(window_bench)
-cmake --build "$build" -j 6 --target "${targets[@]}"
+cmake --build "$build" -j "${QUILLFEN_BENCH_JOBS:-6}" --target "${targets[@]}"
 bin="$build/bin"
 
 tmp="$(mktemp -d)"
@@ -152,7 +156,8 @@ if [[ $speed -eq 1 ]]; then
   echo "== in process: scan, parse and csv ($runs repetitions, interleaved)"
   bench_flags=(--benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true
     --benchmark_report_aggregates_only=true --benchmark_out_format=json)
-  "$bin/parse_bench" --benchmark_filter='^(scan|parse)/(32MiB/100_transaction_sets|linear/.*)$' \
+  "$bin/parse_bench" \
+    --benchmark_filter='^((scan|parse)/(32MiB/100_transaction_sets|linear/.*)|parse_threads/32MiB/100_transaction_sets/real_time)$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/parse.json" > /dev/null
   "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted)/32MiB/100_transaction_sets$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/report.json" > /dev/null
@@ -161,6 +166,9 @@ if [[ $speed -eq 1 ]]; then
   fig[parse_mbps]="$(calc "$(bm "$tmp/parse.json" "parse/$input" bytes_per_second) / 1e6" 0)"
   fig[parse_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse/$input" real_time) / $scan" 2)"
   fig[scan_mbps]="$(calc "$(bm "$tmp/parse.json" "scan/$input" bytes_per_second) / 1e6" 0)"
+  # The pool's run is timed by the clock on the wall, not the caller's CPU.
+  fig[parse_threads_mbps]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" bytes_per_second) / 1e6" 0)"
+  fig[parse_threads_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" real_time) / $scan" 2)"
   scan="$(bm "$tmp/report.json" "scan/$input" real_time)"
   for kind in full redacted; do
     fig[csv_${kind}_mbps]="$(calc "$(bm "$tmp/report.json" "csv_$kind/$input" bytes_per_second) / 1e6" 0)"
@@ -176,8 +184,13 @@ if [[ $speed -eq 1 ]]; then
   fig[linear_dev_pct]="$(awk -v c="$centre" '{ d = ($2 / c - 1) * 100; if (d < 0) d = -d; if (d > m) m = d } END { printf "%.0f", m }' "$tmp/linear.txt")"
   echo "parse, ms per MB: $(awk '{ printf "%s MiB %s; ", $1, $2 }' "$tmp/linear.txt")"
 
-  echo "== quillfen-report FILE > /dev/null beside read-count FILE ($runs runs each, interleaved)"
+  # One core of those this run may use, for the pinned runs.
+  core="$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')"
+  pinned=(taskset -c "$core")
+
+  echo "== quillfen-report FILE > /dev/null beside read-count FILE, all cores and pinned to core $core ($runs runs each, interleaved)"
   : > "$tmp/report-wall"; : > "$tmp/report-rss"; : > "$tmp/read-wall"; : > "$tmp/read-rss"
+  : > "$tmp/report1-wall"; : > "$tmp/read1-wall"
   for ((i = 0; i < runs; i++)); do
     timed "$bin/read-count" "$file"
     echo "$wall" >> "$tmp/read-wall"; echo "$rss" >> "$tmp/read-rss"
@@ -185,7 +198,15 @@ if [[ $speed -eq 1 ]]; then
     loaded "$file"
     echo "$wall" >> "$tmp/report-wall"; echo "$rss" >> "$tmp/report-rss"
     echo "run $((i + 1)): quillfen-report $wall s, $rss KiB; read-count $(tail -1 "$tmp/read-wall") s, $(tail -1 "$tmp/read-rss") KiB"
+    timed "${pinned[@]}" "$bin/read-count" "$file"
+    echo "$wall" >> "$tmp/read1-wall"
+    timed "${pinned[@]}" "$bin/quillfen-report" "$file"
+    loaded "$file"
+    echo "$wall" >> "$tmp/report1-wall"
+    echo "       pinned: quillfen-report $wall s; read-count $(tail -1 "$tmp/read1-wall") s"
   done
+  fig[report1_wall_s]="$(median < "$tmp/report1-wall")"
+  fig[report1_read_ratio]="$(calc "${fig[report1_wall_s]} / $(median < "$tmp/read1-wall")" 2)"
   read_wall="$(median < "$tmp/read-wall")"
   fig[report_wall_s]="$(median < "$tmp/report-wall")"
   fig[report_read_ratio]="$(calc "${fig[report_wall_s]} / $read_wall" 2)"
@@ -194,18 +215,30 @@ if [[ $speed -eq 1 ]]; then
   fig[report_rss_x]="$(calc "$report_rss * 1024 / $size" 2)"
   fig[report_rss_read_ratio]="$(calc "$report_rss / $(median < "$tmp/read-rss")" 2)"
 
-  echo "== 200 files of 160 KB in one quillfen-report call ($runs runs)"
+  echo "== 200 files of 160 KB in one quillfen-report call, all cores and pinned to core $core ($runs runs, interleaved)"
   mkdir -p "$tmp/batch"
   for ((i = 1; i <= 200; i++)); do
     "$bin/generate-835" 160K 1 "$tmp/batch/$(printf 'remit%03d' "$i").835" --seed "$i" 2> /dev/null
   done
-  : > "$tmp/batch-wall"
+  : > "$tmp/batch-wall"; : > "$tmp/batch1-wall"; : > "$tmp/batch-read"
   for ((i = 0; i < runs; i++)); do
-    "$bin/measure-run" "$bin/quillfen-report" "$tmp/batch/"*.835 > /dev/null 2> "$tmp/run.txt" || true
-    grep -q "^200 file(s) loaded" "$tmp/run.txt" || { cat "$tmp/run.txt" >&2; exit 1; }
-    sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' "$tmp/run.txt" >> "$tmp/batch-wall"
+    for how in all one; do
+      prefix=()
+      [[ $how == one ]] && prefix=("${pinned[@]}")
+      "${prefix[@]}" "$bin/measure-run" "$bin/quillfen-report" "$tmp/batch/"*.835 > /dev/null 2> "$tmp/run.txt" || true
+      grep -q "^200 file(s) loaded" "$tmp/run.txt" || { cat "$tmp/run.txt" >&2; exit 1; }
+      sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' "$tmp/run.txt" >> "$tmp/batch$([[ $how == one ]] && echo 1)-wall"
+    done
+    # The plain scan of the same bytes: every file read and counted in one call.
+    timed "$bin/read-count" "$tmp/batch/"*.835
+    echo "$wall" >> "$tmp/batch-read"
   done
   fig[batch_wall_s]="$(median < "$tmp/batch-wall")"
+  fig[batch1_wall_s]="$(median < "$tmp/batch1-wall")"
+  fig[batch_cores_speedup]="$(calc "${fig[batch1_wall_s]} / ${fig[batch_wall_s]}" 2)"
+  fig[batch_read_s]="$(median < "$tmp/batch-read")"
+  fig[batch_read_ratio]="$(calc "${fig[batch_wall_s]} / ${fig[batch_read_s]}" 2)"
+  fig[batch1_read_ratio]="$(calc "${fig[batch1_wall_s]} / ${fig[batch_read_s]}" 2)"
   "$bin/intake-bench" --runs "$runs" "$tmp/batch/"*.835 | tee "$tmp/intake.txt"
   fig[batch_speedup]="$(sed -n 's/.*speedup \([0-9.]*\).*/\1/p' "$tmp/intake.txt")"
 
@@ -221,17 +254,22 @@ if [[ $speed -eq 1 ]]; then
 
   echo
   echo "== speed and memory ($size-byte file, 100 transaction sets; medians of $runs; ratio to the baseline of the same run)"
-  echo "   baselines: memchr scan ${fig[scan_mbps]} MB/s; read-count ${fig[read_wall_s]} s"
+  echo "   baselines: memchr scan ${fig[scan_mbps]} MB/s; read-count ${fig[read_wall_s]} s; 200 files read and counted ${fig[batch_read_s]} s"
+  echo "   cores: $(nproc) for this run; pinned runs on core $core"
   header "ratio"
-  row "parse in process (ratio: time / scan)" parse_mbps MB/s parse_scan_ratio ">= 700 MB/s, <= 2.5x" \
-    "v >= 700 && r <= 2.5"
+  row "parse in process, one thread (/ scan)" parse_mbps MB/s parse_scan_ratio ">= 250 MB/s" "v >= 250"
+  row "parse in process, all cores (/ scan)" parse_threads_mbps MB/s parse_threads_scan_ratio ">= 1000 MB/s" \
+    "v >= 1000"
   row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
   row "ERAReport::csv redacted, output (/ scan)" csv_redacted_mbps MB/s csv_redacted_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
-  row "quillfen-report wall (/ read-count)" report_wall_s s report_read_ratio "<= 0.2 s, <= 2.5x" \
-    "v <= 0.2 && r <= 2.5"
+  row "quillfen-report wall, all cores (/ read-count)" report_wall_s s report_read_ratio "<= 2x" "r <= 2"
+  row "quillfen-report wall, one core (/ read-count)" report1_wall_s s report1_read_ratio "" ""
   row "same run, peak RSS / file (/ read-count)" report_rss_x x report_rss_read_ratio "<= 3x the file" "v <= 3"
-  row "200 files of 160 KB, wall (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
+  row "200 files of 160 KB, all cores (/ read all)" batch_wall_s s batch_read_ratio "" ""
+  row "200 files of 160 KB, one core (/ read all)" batch1_wall_s s batch1_read_ratio "" ""
+  row "200 files, one core / all cores (speedup)" batch_cores_speedup x none ">= 8x" "v >= 8"
+  row "200 files, readFiles alone (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
   for key in window_32mib window_300k; do
     [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
   done

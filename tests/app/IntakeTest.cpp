@@ -6,17 +6,47 @@
 #include <sys/stat.h>       // mkfifo, chmod
 #include <unistd.h>         // ftruncate, readlink
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Intake.h"
+#include "app/WorkPool.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
 #include "tests/app/Unprivileged.h"
+
+namespace {
+
+// Allocations of this many bytes or more fail while it is set, on every
+// thread, as when memory runs out in the middle of a batch.
+std::atomic<std::size_t> failingFrom{static_cast<std::size_t>(-1)};
+
+}  // namespace
+
+// GCC takes malloc and free here for a mismatch with new and delete; they are their definitions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (size >= failingFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -239,6 +269,77 @@ TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
     EXPECT_EQ(ERAReport::csv(many.transactions, true), redacted);
   }
   EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
+}
+
+TEST_F(Intake, AFileThatRunsOutOfMemoryFailsAlone) {
+  std::string large = transactionWithClaims("LARGE", 30000);
+  const std::vector<fs::path> batch{dir.write("a.835", transaction("A")), dir.write("large.835", large),
+                                    dir.write("b.835", transaction("B"))};
+  failingFrom = large.size();  // the large file's buffer, nothing else
+  const IntakeResult result = readFiles(batch, 0, 3);
+  failingFrom = static_cast<std::size_t>(-1);
+  EXPECT_EQ(traces(result), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(result.errors, std::vector<std::string>{"File 2: the file could not be read."});
+  EXPECT_EQ(result.fileCount, 2);
+}
+
+// A file above the size where its read and its parse are cut into parts, in
+// a batch of small ones, gives on every worker what it gives on one.
+TEST_F(Intake, ALargeFileOnEveryWorkerGivesTheResultOfOne) {
+  std::string large;
+  for (int k = 0; large.size() < (std::size_t{9} << 20); ++k) large += transactionWithClaims("L" + std::to_string(k), 4000);
+  std::vector<fs::path> batch;
+  for (int k = 0; k < 20; ++k) batch.push_back(dir.write("s" + std::to_string(k) + ".835", transaction("S" + std::to_string(k))));
+  batch.insert(batch.begin() + 7, dir.write("large.835", large));
+  batch.push_back(dir.write("latin1.835", large + transaction("CAF\xC9")));
+
+  const IntakeResult one = readFiles(batch, 0, 1);
+  ASSERT_TRUE(one.errors.empty()) << intakeStatus(one);
+  const IntakeResult many = readFiles(batch, 0, 8);
+  EXPECT_EQ(many.errors, one.errors);
+  EXPECT_EQ(traces(many), traces(one));
+  EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(one.transactions, false));
+}
+
+TEST(WorkPool, NestedBatchesRunEveryTaskOnNoMoreThreadsThanGiven) {
+  WorkPool pool(4);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> ran{0};
+  const auto note = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  };
+  pool.run(16, [&](std::size_t) {
+    note();
+    // An inner batch from inside a task, as a large file's parse inside a batch of files.
+    pool.run(8, [&](std::size_t) {
+      note();
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      --running;
+      ++ran;
+    });
+  });
+  EXPECT_EQ(ran.load(), 16 * 8);
+  EXPECT_LE(threads.size(), 4u);
+  EXPECT_LE(most.load(), 4);
+}
+
+TEST(WorkPool, RethrowsWhatATaskThrewOnceAllHaveRun) {
+  WorkPool pool(3);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.run(10,
+                        [&](std::size_t k) {
+                          ++ran;
+                          if (k == 2) throw std::runtime_error("task 2");
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 10);
 }
 
 /// The file an open event is about, from the descriptor it carries.

@@ -1,0 +1,57 @@
+#include "app/LargePages.h"
+
+#include <sys/mman.h>  // mmap, madvise, munmap
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::size_t largePage = std::size_t{2} << 20;
+
+void unmap(char* data, std::size_t capacity) noexcept { ::munmap(data, capacity); }
+
+void deleteArray(char* data, std::size_t) noexcept { delete[] data; }
+
+/// A bump allocator over one mapping: the blocks go out in order, so only
+/// the last large page touched is ever partly used.
+class PageArena final : public ArenaSource {
+public:
+  explicit PageArena(TextBuffer pages) : pages_(std::move(pages)) {}
+  char* take(std::size_t size) noexcept override {
+    const std::size_t rounded = (size + 15) / 16 * 16;
+    const std::size_t at = next_.fetch_add(rounded, std::memory_order_relaxed);
+    if (at > pages_.capacity() || pages_.capacity() - at < rounded) return nullptr;
+    return pages_.data() + at;
+  }
+
+private:
+  TextBuffer pages_;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace
+
+std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) {
+  return std::make_shared<PageArena>(fileBuffer(capacity));
+}
+
+TextBuffer fileBuffer(std::size_t capacity) {
+  if (capacity < largePage) return TextBuffer(new char[capacity == 0 ? 1 : capacity], capacity, deleteArray);
+  // Whole large pages, from a boundary of one: map one more, then give back
+  // what lies before the boundary and after the end.
+  const std::size_t length = (capacity + largePage - 1) / largePage * largePage;
+  void* mapped = ::mmap(nullptr, length + largePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* first = static_cast<char*>(mapped);
+  const auto address = reinterpret_cast<std::uintptr_t>(first);
+  const std::size_t before = (largePage - address % largePage) % largePage;
+  char* aligned = first + before;
+  if (before != 0) ::munmap(first, before);
+  if (largePage - before != 0) ::munmap(aligned + length, largePage - before);
+  // Only advice: without large pages the buffer still works.
+  ::madvise(aligned, length, MADV_HUGEPAGE);
+  return TextBuffer(aligned, length, unmap);
+}

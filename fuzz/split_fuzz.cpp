@@ -1,0 +1,27 @@
+// Fuzz target: a text read whole on one thread and the same text cut at
+// every ST and CLP, its pieces read apart and joined, give the same
+// remittances or the same error.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/ModelDump.h"
+#include "parser/ERAParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string whole = ERADump::dump(ERAParser::parse(std::string(text)));
+  ERAParser::Options cut;
+  cut.smallestPieces = true;
+  const std::string joined = ERADump::dump(ERAParser::parse(std::string(text), cut));
+  if (whole != joined) {
+    std::fprintf(stderr, "The joined pieces differ from one run.\nOne run:\n%s\nJoined:\n%s\n", whole.c_str(),
+                 joined.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,151 @@
+// A text cut at every ST and CLP, its pieces read apart and joined, gives
+// what one run over the whole text gives: the same remittances, or the same
+// first error with the same segment number.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/ModelDump.h"
+#include "parser/ERAParser.h"
+#include "tests/parser/X12Support.h"
+
+namespace {
+
+using x12::envelope;
+using x12::transaction;
+
+constexpr std::string_view bpr = "BPR*I*100*C*ACH~";
+constexpr std::string_view claimOne = "CLP*A1*1*100*80*20*12~NM1*QC*1*DOE*JANE~CAS*PR*1*20~";
+constexpr std::string_view claimTwo = "CLP*A2*1*50*50~SVC*HC:99213*50*50**1~DTM*472*20240301~CAS*CO*45*0~";
+
+struct CutRow {
+  const char* name;
+  std::string text;
+  std::string expected;  // "" when the text must parse, else the error's message
+};
+
+std::string dumpOf(const std::string& text, bool cut) {
+  ERAParser::Options options;
+  options.smallestPieces = cut;
+  return ERADump::dump(cut ? ERAParser::parse(std::string(text), options) : ERAParser::parse(std::string(text)));
+}
+
+std::string messageOf(const std::string& text) {
+  const ERAParser::Result result = ERAParser::parse(std::string(text));
+  const auto* error = std::get_if<ERAError>(&result);
+  return error ? error->message() : std::string();
+}
+
+std::string twoSets(std::string_view first, std::string_view second) {
+  return envelope(transaction(first, "0001") + transaction(second, "0002"));
+}
+
+std::vector<CutRow> cutRows() {
+  const std::string claims = std::string(claimOne) + std::string(claimTwo);
+  return {
+      {"ErrorInTheFirstPiece", x12::text("BPR*I*1.234*C*ACH~" + claims), "Segment 4: Invalid dollar amount."},
+      {"ErrorInTheLastPiece", x12::text(std::string(bpr) + claims + "CLP*A3*1*x*1~"),
+       "Segment 12: Invalid dollar amount."},
+      {"ClaimWithServicesAndAdjustments", x12::text(std::string(bpr) + claims + claims), ""},
+      {"SegmentsBetweenSTAndTheFirstCLP",
+       x12::text(std::string(bpr) + "TRN*1*TRACE*1~REF*EV*X~DTM*405*20240301~N1*PR*PAYER~N1*PE*CLINIC*XX*123~LX*1~" +
+                 claims),
+       ""},
+      {"LXAndPLBAfterClaims",
+       x12::text(std::string(bpr) + claims + "LX*2~" + std::string(claimOne) + "PLB*P1*20241231*WO:1*5*L6*-2~"), ""},
+      {"DatesOfThePaymentAfterClaims",
+       x12::text(std::string(bpr) + "DTM*405*20240301~" + claims + "LX*2~DTM*405*20240302~DTM*009*20240303~"), ""},
+      {"PayerAfterClaims", x12::text(std::string(bpr) + claims + "LX*2~N1*PR*LATE PAYER~TRN*1*LATE~"), ""},
+      {"SecondBPRAfterClaims", x12::text(std::string(bpr) + claims + "BPR*I*1*C*ACH~"), "Segment 12: Duplicate BPR."},
+      {"WrongCountInASetCutAtClaims",
+       envelope("ST*835*0001~" + std::string(bpr) + claims + "SE*99*0001~"),
+       "Segment 12: SE segment count does not match."},
+      {"WrongControlInASetCutAtClaims", envelope("ST*835*0001~" + std::string(bpr) + claims + "SE*12*0002~"),
+       "Segment 12: SE control does not match ST."},
+      {"MissingSEAtTheEnd", x12::isa() + std::string(x12::gs) + "ST*835*0001~" + std::string(bpr) + claims,
+       "Segment 11: Missing SE."},
+      {"STInsideAnOpenSet",
+       envelope("ST*835*0001~" + std::string(bpr) + claims + transaction(bpr, "0002")),
+       "Segment 12: Invalid ST or missing SE."},
+      {"ClaimsWithoutBPR", envelope("ST*835*0001~" + claims + "SE*11*0001~"),
+       "Segment 11: 835 transaction is missing BPR."},
+      {"SeveralSetsAndGroups",
+       x12::isa() + std::string(x12::gs) + transaction(std::string(bpr) + claims, "A") + "GE*1*7~" +
+           transaction(std::string(bpr) + std::string(claimOne), "B") + "GS*HP*S*R*20240101*1200*8*X*V~" +
+           transaction(std::string(bpr) + claims, "C") + "GE*1*8~IEA*1*000000905~" + transaction(bpr, "D") +
+           x12::isa({}, "000000906") + transaction(std::string(bpr) + std::string(claimTwo), "E"),
+       ""},
+      {"ClaimsInASetOfAnotherType",
+       envelope(transaction(claims, "0001", "277") + transaction(std::string(bpr) + claims, "0002")), ""},
+      {"NonASCIITextAcrossACut",
+       x12::text(std::string(bpr) + "N1*PR*Caf\xC3\xA9 \xE2\x80\x94 Payer~CLP*\xC3\x9C" "1*1*1*1~NM1*QC*1*M\xC3\xBCller*J\xC3\xBCrgen~"
+                 "CLP*\xFF\xFE*1*1*1~NM1*QC*1*\xE2\x82\xAC~"),
+       ""},
+      {"AnotherInterchangeWithOtherDelimiters",
+       x12::text(std::string(bpr) + claims) +
+           x12::envelope(transaction(std::string(bpr) + claims, "0009"), {'|', '^', '\n'}),
+       ""},
+      {"AnotherInterchangeWithALaterError",
+       x12::text(std::string(bpr) + claims) +
+           x12::envelope(transaction(std::string(bpr) + claims + "CLP*Z*1*1.001*1~", "0009"), {'|', '^', '\n'}),
+       "Segment 26: Invalid dollar amount."},
+      {"TwoSetsEachCutAtClaims", twoSets(std::string(bpr) + claims, std::string(bpr) + claims + claims), ""},
+      {"NothingComplete", "CLP*A*1*1*1~ST*835*1~", "Segment 2: Missing SE."},
+  };
+}
+
+void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
+
+class CutCases : public ::testing::TestWithParam<CutRow> {};
+
+TEST_P(CutCases, JoinedPiecesGiveWhatOneRunGives) {
+  const CutRow& row = GetParam();
+  EXPECT_EQ(messageOf(row.text), row.expected);
+  EXPECT_EQ(dumpOf(row.text, true), dumpOf(row.text, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, CutCases, ::testing::ValuesIn(cutRows()),
+                         [](const ::testing::TestParamInfo<CutRow>& row) { return std::string(row.param.name); });
+
+/// A file of one payment with `claims` claims of several segments each.
+std::string largePayment(int claims, std::string_view claimText) {
+  std::string segments(bpr);
+  segments += "N1*PR*PAYER~N1*PE*CLINIC*XX*123~";
+  for (int k = 0; k < claims; ++k) segments += claimText;
+  segments += "PLB*P1*20241231*WO:1*5~";
+  return x12::text(segments);
+}
+
+// Large texts take the cuts a size gives, on threads: a claim then spans the
+// point where a piece of that size would end.
+TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
+  std::string bigClaim = "CLP*BIG*1*100*80~";
+  for (int k = 0; k < 20000; ++k) bigClaim += "SVC*HC:99213*5*4**1~CAS*CO*45*1~";
+  struct Case {
+    std::string text;
+    std::size_t threads;  // fewer threads, larger pieces
+  };
+  const std::vector<Case> cases = {
+      {largePayment(40000, std::string(claimOne) + std::string(claimTwo)), 8},
+      {largePayment(3, bigClaim), 8},
+      {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8},
+      // Pieces of one set whose claims are large enough to be taken over where they lie.
+      {largePayment(190000, "CLP*A*1*1*1~"), 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GT(c.text.size(), std::size_t{1} << 20);
+    ERAParser::Options threads;
+    threads.threads = c.threads;
+    threads.run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+      std::vector<std::thread> started;
+      for (std::size_t k = 0; k < count; ++k) started.emplace_back(task, k);
+      for (std::thread& t : started) t.join();
+    };
+    EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(c.text), threads)), dumpOf(c.text, false));
+  }
+}
+
+}  // namespace
