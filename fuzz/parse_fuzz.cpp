@@ -127,12 +127,12 @@ void checkModel(const std::vector<Remittance>& remittances) {
   for (const Remittance& r : remittances) {
     require(!r.control.empty(), "ST02 of a remittance is not empty");
     for (std::string_view text : {std::string_view(r.control), std::string_view(r.payer),
-                                  std::string_view(r.payee), std::string_view(r.payeeID),
-                                  std::string_view(r.trace), std::string_view(r.handling)}) {
+                                  std::string_view(r.payee()), std::string_view(r.payeeID()),
+                                  std::string_view(r.trace), std::string_view(r.handling())}) {
       requireTrimmed(text, "remittance text is trimmed");
     }
     requireDate(r.paymentDate, "paymentDate is empty or a real date");
-    requireDates(r.dates, "a transaction date is a real date");
+    requireDates(r.dates(), "a transaction date is a real date");
     if (r.group) requireDate(r.group->date, "group date is empty or a real date");
     requireAmount(r.payment, "payment has at most nine digits before the point");
     for (const Claim& c : r.claims) {

@@ -143,6 +143,8 @@ private:
   static constexpr std::size_t minimalCLP = 10;
   static constexpr std::size_t minimalSVC = 9;
   static constexpr std::size_t minimalPair = 4;
+  static constexpr std::size_t minimalN1 = 3;  // "N1~"
+  static constexpr std::size_t minimalLQ = 8;  // "LQ*HE*A~"
   // "ST*835*1~BPR**0~SE*3*1~": the least text of one more transaction set.
   static constexpr std::size_t minimalTransaction = 23;
 
@@ -165,12 +167,12 @@ private:
     if (serviceIndex_) {
       Service& service = services_[*serviceIndex_];
       service.adjustments = store_->keep(adjustments_);
-      openService_.remarks = store_->place(remarks_);
+      openService_.remarks = store_->keep(remarks_);
       openService_.dates = DateList(store_->place(dates_));
       service.extras = store_->keepSparse(openService_);
     } else {
       claim().adjustments = store_->keep(adjustments_);
-      openClaim_.remarks = store_->place(remarks_);
+      openClaim_.remarks = store_->keep(remarks_);
       openClaim_.dates = DateList(store_->place(dates_));
     }
   }
@@ -223,18 +225,24 @@ private:
     switch (id) {
       case SegmentId::ISA:
         interchange_ = Interchange{text(5), text(6), text(7), text(8), text(12), text(13), text(15)};
+        heldInterchange_.reset();
         group_.reset();
+        heldGroup_.reset();
         break;
       case SegmentId::GS:
         group_ = FunctionalGroup{text(1), text(2), text(3), date(at(4)),
                                  text(5), text(6), text(7), text(8)};
+        heldGroup_.reset();
         break;
       case SegmentId::GE:
         group_.reset();
+        heldGroup_.reset();
         break;
       default:  // IEA
         interchange_.reset();
+        heldInterchange_.reset();
         group_.reset();
+        heldGroup_.reset();
         break;
     }
   }
@@ -249,10 +257,13 @@ private:
       if (results_.size() >= large && results_.size() == results_.capacity())
         results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       current_ = &results_.emplace_back();
-      current_->interchange = interchange_;
-      current_->group = group_;
+      // Kept at the first set that lies in them, and shared by the later ones.
+      if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
+      if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
+      current_->interchange = heldInterchange_;
+      current_->group = heldGroup_;
       current_->control = text(2);
-      current_->implementation = text(3);
+      openRemittance_.implementation = text(3);
     }
     openControl_ = text(2);
     openSegmentNumber_ = number();
@@ -271,8 +282,9 @@ private:
       endClaim();
       current_->claims = store_->keep(claims_);
       current_->providerAdjustments = store_->keep(providers_);
-      current_->parties = store_->place(parties_);
-      current_->dates = DateList(store_->place(remittanceDates_));
+      openRemittance_.parties = store_->keep(parties_);
+      openRemittance_.dates = DateList(store_->place(remittanceDates_));
+      current_->extras = store_->keepSparse(openRemittance_);
     }
     // A transaction set of another type is skipped without checking SE01.
     current_ = nullptr;
@@ -284,31 +296,33 @@ private:
     if (sawBPR_) fail(number(), "Duplicate BPR.");
     Remittance& r = *current_;
     r.payment = amountOf(at(2), number());
-    r.handling = text(1);
-    r.paymentDirection = text(3);
-    r.paymentMethod = text(4);
-    r.paymentFormat = text(5);
+    openRemittance_.handling = text(1);
+    openRemittance_.paymentDirection = text(3);
+    openRemittance_.paymentMethod = text(4);
+    openRemittance_.paymentFormat = text(5);
     r.paymentDate = date(at(16));
     sawBPR_ = true;
   }
 
   void onTRN() {
     Remittance& r = *current_;
-    r.traceType = text(1);
+    openRemittance_.traceType = text(1);
     r.trace = text(2);
-    r.traceOriginator = text(3);
-    r.traceSupplement = text(4);
+    openRemittance_.traceOriginator = text(3);
+    openRemittance_.traceSupplement = text(4);
   }
 
   void onN1() {
     Remittance& r = *current_;
-    parties_.push_back(Party{text(1), text(2), text(3), text(4)});
+    PartyFields fields{text(1), text(2), text(3), text(4)};
     if (at(1) == "PR") {
-      r.payer = text(2);
+      r.payer = fields.name;
     } else if (at(1) == "PE") {
-      r.payee = text(2);
-      r.payeeID = text(4);
+      openRemittance_.payee = fields.name;
+      openRemittance_.payeeID = fields.identifier;
     }
+    makeRoom(parties_, minimalN1);
+    parties_.emplace_back().fields = store_->keepSparse(fields);
   }
 
   void onCLP() {
@@ -409,6 +423,7 @@ private:
 
   void onLQ() {
     if (!claimIndex_ || at(1) != "HE" || at(2).empty()) return;
+    makeRoom(remarks_, minimalLQ);
     remarks_.push_back(text(2));
   }
 
@@ -472,6 +487,8 @@ private:
   SegmentReader reader_;
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
+  Held<Interchange> heldInterchange_;  // interchange_ once a set has kept it
+  Held<FunctionalGroup> heldGroup_;    // group_ once a set has kept it
   std::optional<Text> openControl_;
   std::int64_t openSegmentNumber_ = 0;
   Remittance* current_ = nullptr;  // the open 835 transaction, last in results_
@@ -483,11 +500,12 @@ private:
   ClaimExtras openClaim_;                   // of the open claim, kept when it ends
   ServiceExtras openService_;               // of the open service line, kept when it ends
   List<Adjustment> adjustments_;             // of the open service line or claim
-  std::vector<Text> remarks_;                // of the open service line or claim
+  List<Text> remarks_;                       // of the open service line or claim
   std::vector<DatedText> dates_;             // of the open service line or claim
   std::vector<Text> modifiers_;              // of the SVC being read
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
-  std::vector<Party> parties_;               // of the open 835 transaction
+  List<Party> parties_;                      // of the open 835 transaction
+  RemittanceExtras openRemittance_;          // of the open 835 transaction, kept at its SE
   std::vector<DatedText> remittanceDates_;   // of the open 835 transaction, outside claims
   std::vector<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
