@@ -33,6 +33,8 @@ std::int64_t amountOf(std::string_view text, std::int64_t segment) {
 }
 
 std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
+  // Most quantities are left out: no result to build and take apart.
+  if (text.empty()) return std::nullopt;
   auto result = parseQuantity(text, segment);
   if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
   return std::move(std::get<std::optional<Decimal>>(result));
