@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>  // memcpy
+#include <functional>  // hash
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,69 @@ std::optional<std::int64_t> readCount(std::string_view text) {
   if (error != std::errc{} || end != last) return std::nullopt;
   return value;
 }
+
+/// The dates of one level while it is read: a later date under the same
+/// qualifier replaces the earlier one, in place. A level may carry any number
+/// of qualifiers, so past a few they are found through an index rather than
+/// by a scan of them all.
+class DateBuilder {
+public:
+  void set(Text qualifier, Text date) {
+    if (entries_.size() < indexFrom) {
+      setDate(entries_, qualifier, date);
+      if (entries_.size() == indexFrom) rebuild(4 * indexFrom);
+      return;
+    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(qualifier);
+    const std::size_t slot = slotOf(qualifier, hash);
+    if (slots_[slot] != 0) {
+      entries_[entryOf(slots_[slot])].date = date;
+      return;
+    }
+    entries_.push_back(DatedText{qualifier, date});
+    slots_[slot] = slotValue(hash, entries_.size() - 1);
+    // At most half full, so a probe ends soon.
+    if (2 * entries_.size() > slots_.size()) rebuild(2 * slots_.size());
+  }
+
+  /// The dates in the order of their first qualifier, kept in the store; leaves the builder empty.
+  DateList take(TextStore& store) {
+    if (!slots_.empty()) slots_.clear();
+    return DateList(store.place(entries_));
+  }
+
+private:
+  static constexpr std::size_t indexFrom = 16;
+
+  // A slot holds the high half of its qualifier's hash and its entry's index
+  // + 1, so a probe reads an entry only when the hashes agree; 0 is empty.
+  static std::uint64_t slotValue(std::uint64_t hash, std::size_t entry) {
+    return (hash & ~std::uint64_t{0xFFFFFFFF}) | (entry + 1);
+  }
+  static std::size_t entryOf(std::uint64_t slot) { return static_cast<std::size_t>(slot & 0xFFFFFFFF) - 1; }
+
+  // The slot of `qualifier`, or the empty one where it would go.
+  std::size_t slotOf(std::string_view qualifier, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t high = hash & ~std::uint64_t{0xFFFFFFFF};
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint64_t value = slots_[slot];
+      if (value == 0) return slot;
+      if ((value & ~std::uint64_t{0xFFFFFFFF}) == high && entries_[entryOf(value)].qualifier == qualifier) return slot;
+    }
+  }
+
+  void rebuild(std::size_t size) {
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(entries_[k].qualifier);
+      slots_[slotOf(entries_[k].qualifier, hash)] = slotValue(hash, k);
+    }
+  }
+
+  std::vector<DatedText> entries_;
+  std::vector<std::uint64_t> slots_;  // a power of two of them
+};
 
 enum class SegmentId { other, ISA, GS, GE, IEA, ST, SE, BPR, TRN, N1, LX, CLP, NM1, SVC, CAS, LQ, DTM, REF, AMT, PLB };
 
@@ -170,12 +234,12 @@ private:
       Service& service = services_[*serviceIndex_];
       service.adjustments = store_->keep(adjustments_);
       openService_.remarks = store_->keep(remarks_);
-      openService_.dates = DateList(store_->place(dates_));
+      openService_.dates = dates_.take(*store_);
       service.extras = store_->keepSparse(openService_);
     } else {
       claim().adjustments = store_->keep(adjustments_);
       openClaim_.remarks = store_->keep(remarks_);
-      openClaim_.dates = DateList(store_->place(dates_));
+      openClaim_.dates = dates_.take(*store_);
     }
   }
 
@@ -285,7 +349,7 @@ private:
       current_->claims = store_->keep(claims_);
       current_->providerAdjustments = store_->keep(providers_);
       openRemittance_.parties = store_->keep(parties_);
-      openRemittance_.dates = DateList(store_->place(remittanceDates_));
+      openRemittance_.dates = remittanceDates_.take(*store_);
       current_->extras = store_->keepSparse(openRemittance_);
     }
     // A transaction set of another type is skipped without checking SE01.
@@ -435,10 +499,10 @@ private:
     if (normalized.empty()) return;
     const Text qualifier = text(1);
     if (!claimIndex_) {
-      setDate(remittanceDates_, qualifier, normalized);
+      remittanceDates_.set(qualifier, normalized);
       return;
     }
-    setDate(dates_, qualifier, normalized);
+    dates_.set(qualifier, normalized);
   }
 
   void onREF() {
@@ -503,12 +567,12 @@ private:
   ServiceExtras openService_;               // of the open service line, kept when it ends
   List<Adjustment> adjustments_;             // of the open service line or claim
   List<Text> remarks_;                       // of the open service line or claim
-  std::vector<DatedText> dates_;             // of the open service line or claim
+  DateBuilder dates_;                        // of the open service line or claim
   std::vector<Text> modifiers_;              // of the SVC being read
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
   List<Party> parties_;                      // of the open 835 transaction
   RemittanceExtras openRemittance_;          // of the open 835 transaction, kept at its SE
-  std::vector<DatedText> remittanceDates_;   // of the open 835 transaction, outside claims
+  DateBuilder remittanceDates_;              // of the open 835 transaction, outside claims
   std::vector<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1

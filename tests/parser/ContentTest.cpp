@@ -76,6 +76,26 @@ TEST(Dates, TransactionDatesStayOutsideClaims) {
   EXPECT_EQ(r.claims[0].dates(), (DateList{{"405", "2024-03-02"}}));
 }
 
+TEST(Dates, ManyQualifiersKeepTheirFirstPlaceAndTheirLastDate) {
+  // Enough qualifiers that they are no longer found by a scan; each comes
+  // back later with a new date, which replaces its first one in place.
+  constexpr int count = 100;
+  std::string level;
+  for (int pass = 1; pass <= 2; ++pass)
+    for (int q = 0; q < count; ++q) level += "DTM*Q" + std::to_string(q) + "*2024010" + std::to_string(pass) + "~";
+  const Remittance r = x12::parseOne(withBPR(level + "CLP*A*1*1*1~" + level + "SVC*HC:1*1*1~" + level));
+  ASSERT_EQ(r.claims.size(), 1u);
+  ASSERT_EQ(r.claims[0].services.size(), 1u);
+  for (const DateList* dates : {&r.dates(), &r.claims[0].dates(), &r.claims[0].services[0].dates()}) {
+    ASSERT_EQ(dates->size(), static_cast<std::size_t>(count));
+    int q = 0;
+    for (const DatedText& entry : *dates) {
+      EXPECT_EQ(entry.qualifier, "Q" + std::to_string(q++));
+      EXPECT_EQ(entry.date, "2024-01-02");
+    }
+  }
+}
+
 TEST(Composites, ComponentSeparatorComesFromIsa16) {
   // The builder writes every ":" of the text as ">".
   const Remittance angled = x12::parseOne(
