@@ -68,7 +68,7 @@ struct TableShape {
 // The least transaction set the parser accepts.
 constexpr std::string_view leastSet[] = {"ST*835*1", "BPR**0", "SE*3*1"};
 
-constexpr std::array<TableShape, 43> table{{
+constexpr std::array<TableShape, 44> table{{
     {Shape::headerTRN, "header-trn", Level::header, "TRN"},
     {Shape::headerN1, "header-n1", Level::header, "N1"},
     {Shape::headerLX, "header-lx", Level::header, "LX"},
@@ -109,6 +109,7 @@ constexpr std::array<TableShape, 43> table{{
     {Shape::afterAMT, "after-amt", Level::afterClaims, "AMT"},
     {Shape::afterPLB, "after-plb", Level::afterClaims, "PLB***A*0"},
     {Shape::afterOther, "after-other", Level::afterClaims, "N3"},
+    {Shape::distinctDates, "distinct-dates", Level::header, "DTM*N*20240101"},
     {Shape::bareSets, "bare-sets", Level::bareSets, ""},
     {Shape::groups, "groups", Level::groups, ""},
     {Shape::interchanges, "interchanges", Level::interchanges, ""},
@@ -547,7 +548,7 @@ private:
     const std::string unit = segments({row.segment});
     const std::size_t reserve = 400 + opening.size();
     const std::size_t room = options_.size > out.size() + reserve ? options_.size - out.size() - reserve : 0;
-    const std::size_t count = std::max<std::size_t>(1, room / unit.size());
+    std::size_t count = std::max<std::size_t>(1, room / unit.size());
 
     Writer w(out, options_.lineBreaks);
     w.segment("ST").text("835").number(1, 4).text("005010X221A1").end();
@@ -555,7 +556,20 @@ private:
     w.segment("TRN").text("1").text("EFT100000000").text("1512345678").end();
     out.append(opening);
     w.countWritten(static_cast<std::size_t>(std::count(opening.begin(), opening.end(), '~')));
-    for (std::size_t i = 0; i < count; ++i) out.append(unit);
+    if (row.shape == Shape::distinctDates) {
+      // N counts up, so every DTM brings a qualifier of its own.
+      const std::size_t end = out.size() + room;
+      count = 0;
+      std::string dtm;
+      do {
+        dtm = "DTM*";
+        appendUnsigned(dtm, count++);
+        (dtm += "*20240101") += terminator;
+        out.append(dtm);
+      } while (out.size() + dtm.size() + 1 <= end);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) out.append(unit);
+    }
     w.countWritten(count);
 
     result_.transactions = 1;
@@ -787,7 +801,9 @@ std::string_view shapeDescription(Shape shape) {
   const TableShape* row = tableShape(shape);
   if (row == nullptr) return first[static_cast<std::size_t>(shape)];
   switch (row->level) {
-    case Level::header: return "after BPR and TRN, before any claim";
+    case Level::header:
+      return shape == Shape::distinctDates ? "a new qualifier each, after BPR and TRN"
+                                           : "after BPR and TRN, before any claim";
     case Level::claim: return "within one claim";
     case Level::service: return "within one claim's service line";
     case Level::afterClaims: return "after a claim and a PLB";

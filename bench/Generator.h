@@ -39,6 +39,8 @@ enum class Shape {
   serviceTRN, serviceN1, serviceNM1, serviceCAS, serviceLQ, serviceDTM, serviceREF, serviceAMT, serviceOther,
   // After one claim and a PLB that ends it.
   afterTRN, afterN1, afterLX, afterNM1, afterLQ, afterDTM, afterREF, afterAMT, afterPLB, afterOther,
+  // After BPR and TRN, a DTM of a new qualifier each time.
+  distinctDates,
   // The least transaction set: one after another without an envelope, each
   // in a group of its own within one interchange, each in an interchange.
   bareSets, groups, interchanges,
@@ -65,6 +67,7 @@ inline constexpr Shape allShapes[] = {
     Shape::serviceDTM,   Shape::serviceREF,    Shape::serviceAMT,   Shape::serviceOther,
     Shape::afterTRN,     Shape::afterN1,       Shape::afterLX,      Shape::afterNM1,     Shape::afterLQ,
     Shape::afterDTM,     Shape::afterREF,      Shape::afterAMT,     Shape::afterPLB,     Shape::afterOther,
+    Shape::distinctDates,
     Shape::bareSets,     Shape::groups,        Shape::interchanges};
 
 struct Options {
