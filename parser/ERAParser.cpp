@@ -319,7 +319,7 @@ private:
       // Built in place; a failure later drops it with everything else.
       // Only this adds to results_, and only once the previous set is
       // closed, so current_ stays valid while it is open.
-      constexpr std::size_t large = std::size_t{1} << 16;
+      constexpr std::size_t large = std::size_t{1} << 12;
       if (results_.size() >= large && results_.size() == results_.capacity())
         results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       current_ = &results_.emplace_back();
