@@ -248,10 +248,13 @@ if [[ $shapes -eq 1 ]]; then
   done
 
   echo "== quillfen-report SHAPE > /dev/null ($runs runs of each, interleaved)"
-  for name in "${names[@]}"; do : > "$tmp/$name-wall"; : > "$tmp/$name-rss"; done
+  for name in "${names[@]}"; do : > "$tmp/$name-wall"; : > "$tmp/$name-rss"; : > "$tmp/$name-scan"; done
   for ((i = 0; i < runs; i++)); do
     line="run $((i + 1)):"
     for name in "${names[@]}"; do
+      # A plain read-and-count of the same bytes, just before: the baseline of its ratio.
+      timed "$bin/read-count" "$tmp/$name.835"
+      echo "$wall" >> "$tmp/$name-scan"
       timed "$bin/quillfen-report" "$tmp/$name.835"
       loaded "$name"
       echo "$wall" >> "$tmp/$name-wall"; echo "$rss" >> "$tmp/$name-rss"
@@ -264,6 +267,7 @@ if [[ $shapes -eq 1 ]]; then
     size="$(stat -c %s "$tmp/$name.835")"
     fig[shape_${name}_wall_s]="$(median < "$tmp/$name-wall")"
     fig[shape_${name}_wall_x]="$(calc "${fig[shape_${name}_wall_s]} / $realistic_wall" 2)"
+    fig[shape_${name}_scan_x]="$(calc "${fig[shape_${name}_wall_s]} / $(median < "$tmp/$name-scan")" 1)"
     fig[shape_${name}_rss_x]="$(calc "$(median < "$tmp/$name-rss") * 1024 / $size" 2)"
   done
 
@@ -288,13 +292,13 @@ if [[ $shapes -eq 1 ]]; then
   fi
 
   echo
-  echo "== hostile shapes at 32 MiB (medians of $runs; wall as a multiple of the realistic file's in the same run)"
-  printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' shape "wall s" "x real" "RSS x" "win peak x" "win after x" \
-    "stall ms" "select ms" "mask ms"
-  printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' target "" "<= 2" "<= 8" "<= 10" "<= 10" "< 16" "" ""
+  echo "== hostile shapes at 32 MiB (medians of $runs; wall beside a plain read-and-count of the same file and as a multiple of the realistic file's, both in the same run)"
+  printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' shape "wall s" "x scan" "x real" "RSS x" "win peak x" \
+    "win after x" "stall ms" "select ms" "mask ms"
+  printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' target "" "" "<= 2" "<= 8" "<= 10" "<= 10" "< 16" "" ""
   for name in "${names[@]}"; do
-    printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' "$name" "${fig[shape_${name}_wall_s]}" \
-      "${fig[shape_${name}_wall_x]}" "${fig[shape_${name}_rss_x]}" "${fig[shape_${name}_win_peak_x]:-—}" \
+    printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' "$name" "${fig[shape_${name}_wall_s]}" \
+      "${fig[shape_${name}_scan_x]}" "${fig[shape_${name}_wall_x]}" "${fig[shape_${name}_rss_x]}" "${fig[shape_${name}_win_peak_x]:-—}" \
       "${fig[shape_${name}_win_after_x]:-—}" "${fig[shape_${name}_win_stall_ms]:-—}" \
       "${fig[shape_${name}_win_select_ms]:-—}" "${fig[shape_${name}_win_mask_ms]:-—}"
   done
