@@ -138,7 +138,12 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
 void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations) {
   // Kept only while they match the payments one for one.
   if (sums_.size() == transactions_->size() && result.sums.size() == result.transactions.size()) {
-    sums_.insert(sums_.end(), result.sums.begin(), result.sums.end());
+    // Moved, not copied, into an empty list: a file of a million payments
+    // has as many sums, and this runs on the interface thread.
+    if (sums_.empty())
+      sums_ = std::move(result.sums);
+    else
+      sums_.insert(sums_.end(), result.sums.begin(), result.sums.end());
   } else {
     sums_.clear();
   }

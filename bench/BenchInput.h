@@ -124,8 +124,10 @@ inline std::vector<NamedInput> standardInputs() {
       {"32MiB/100000_CAS_triples", options(1, 0, 100'000)},
   };
   // One repeated segment, on one line, as generate-835 --shape NAME --single-line.
+  // The table of every segment at every level is measured by generate-835
+  // and scripts/bench.sh --shapes; in process, each input stays in memory.
   for (const Shape shape : allShapes) {
-    if (shape == Shape::realistic) continue;
+    if (shape == Shape::realistic || shape >= Shape::headerTRN) continue;
     Options o;
     o.size = maximumSize;
     o.shape = shape;

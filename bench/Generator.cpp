@@ -52,6 +52,75 @@ constexpr std::size_t providerAdjustmentReserve = 96;
 // A transaction set smaller than this gets only ST, BPR, TRN and SE.
 constexpr std::size_t fullTransactionMinimum = 640;
 
+// Where the repeated piece of a table shape stands.
+enum class Level { header, claim, service, afterClaims, bareSets, groups, interchanges };
+
+/// One shape of the table: a segment in its shortest form (without its
+/// terminator) that has an effect where it stands, or the shortest form at
+/// all where it has none. Amounts are 0, so every payment balances.
+struct TableShape {
+  Shape shape;
+  std::string_view name;
+  Level level;
+  std::string_view segment;
+};
+
+// The least transaction set the parser accepts.
+constexpr std::string_view leastSet[] = {"ST*835*1", "BPR**0", "SE*3*1"};
+
+constexpr std::array<TableShape, 44> table{{
+    {Shape::headerTRN, "header-trn", Level::header, "TRN"},
+    {Shape::headerN1, "header-n1", Level::header, "N1"},
+    {Shape::headerLX, "header-lx", Level::header, "LX"},
+    {Shape::headerNM1, "header-nm1", Level::header, "NM1"},
+    {Shape::headerLQ, "header-lq", Level::header, "LQ"},
+    {Shape::headerDTM, "header-dtm", Level::header, "DTM*A*20240101"},
+    {Shape::headerREF, "header-ref", Level::header, "REF"},
+    {Shape::headerAMT, "header-amt", Level::header, "AMT"},
+    {Shape::headerCLP, "header-clp", Level::header, "CLP***0*0"},
+    {Shape::headerPLB, "header-plb", Level::header, "PLB***A*0"},
+    {Shape::headerOther, "header-other", Level::header, "N3"},
+    {Shape::claimTRN, "claim-trn", Level::claim, "TRN"},
+    {Shape::claimN1, "claim-n1", Level::claim, "N1"},
+    {Shape::claimNM1, "claim-nm1", Level::claim, "NM1*QC"},
+    {Shape::claimSVC, "claim-svc", Level::claim, "SVC**0*0"},
+    {Shape::claimCAS, "claim-cas", Level::claim, "CAS*A*B*0"},
+    {Shape::claimLQ, "claim-lq", Level::claim, "LQ*HE*A"},
+    {Shape::claimDTM, "claim-dtm", Level::claim, "DTM*A*20240101"},
+    {Shape::claimREF, "claim-ref", Level::claim, "REF*IG*A"},
+    {Shape::claimAMT, "claim-amt", Level::claim, "AMT*B6*0"},
+    {Shape::claimOther, "claim-other", Level::claim, "N3"},
+    {Shape::serviceTRN, "service-trn", Level::service, "TRN"},
+    {Shape::serviceN1, "service-n1", Level::service, "N1"},
+    {Shape::serviceNM1, "service-nm1", Level::service, "NM1*QC"},
+    {Shape::serviceCAS, "service-cas", Level::service, "CAS*A*B*0"},
+    {Shape::serviceLQ, "service-lq", Level::service, "LQ*HE*A"},
+    {Shape::serviceDTM, "service-dtm", Level::service, "DTM*A*20240101"},
+    {Shape::serviceREF, "service-ref", Level::service, "REF*6R*A"},
+    {Shape::serviceAMT, "service-amt", Level::service, "AMT*B6*0"},
+    {Shape::serviceOther, "service-other", Level::service, "N3"},
+    {Shape::afterTRN, "after-trn", Level::afterClaims, "TRN"},
+    {Shape::afterN1, "after-n1", Level::afterClaims, "N1"},
+    {Shape::afterLX, "after-lx", Level::afterClaims, "LX"},
+    {Shape::afterNM1, "after-nm1", Level::afterClaims, "NM1"},
+    {Shape::afterLQ, "after-lq", Level::afterClaims, "LQ"},
+    {Shape::afterDTM, "after-dtm", Level::afterClaims, "DTM*A*20240101"},
+    {Shape::afterREF, "after-ref", Level::afterClaims, "REF"},
+    {Shape::afterAMT, "after-amt", Level::afterClaims, "AMT"},
+    {Shape::afterPLB, "after-plb", Level::afterClaims, "PLB***A*0"},
+    {Shape::afterOther, "after-other", Level::afterClaims, "N3"},
+    {Shape::distinctDates, "distinct-dates", Level::header, "DTM*N*20240101"},
+    {Shape::bareSets, "bare-sets", Level::bareSets, ""},
+    {Shape::groups, "groups", Level::groups, ""},
+    {Shape::interchanges, "interchanges", Level::interchanges, ""},
+}};
+
+const TableShape* tableShape(Shape shape) {
+  for (const TableShape& row : table)
+    if (row.shape == shape) return &row;
+  return nullptr;
+}
+
 // Days since 1970-01-01 to the civil date and back (proleptic Gregorian).
 struct Date {
   std::int64_t year;
@@ -200,6 +269,7 @@ public:
       : options_(options), random_(options.seed), transactions_(std::max<std::size_t>(options.transactions, 1)) {}
 
   Generated run() {
+    if (const TableShape* row = tableShape(options_.shape)) return runTable(*row);
     if (options_.shape != Shape::realistic) return runShape();
     std::string& out = result_.text;
     out.reserve(std::min(options_.size, maximumSize) + options_.patientNameLength +
@@ -234,8 +304,7 @@ private:
     return text;
   }
 
-  void writeHeader() {
-    std::string& out = result_.text;
+  void writeISA(std::string& out) const {
     // A fixed-length ISA: its separators sit at the offsets readers expect.
     out.append("ISA*00*          *00*          *ZZ*QUILLFENPAYER  *ZZ*QUILLFENCLINIC *240315*1200*^*00501*");
     appendUnsigned(out, interchangeControl(), 9);
@@ -243,6 +312,11 @@ private:
     out.push_back(options_.componentSeparator);
     out.push_back('~');
     if (options_.lineBreaks) out.push_back('\n');
+  }
+
+  void writeHeader() {
+    std::string& out = result_.text;
+    writeISA(out);
     Writer w(out, options_.lineBreaks);
     w.segment("GS").text("HP").text("QUILLFENPAYER").text("QUILLFENCLINIC").text("20240315")
         .text("1200").number(1).text("X").text("005010X221A1").end();
@@ -374,8 +448,7 @@ private:
       case Shape::onePlbSegment:
         unit = "*WO*1*WO*-1";
         break;
-      case Shape::referenceElements:
-      case Shape::realistic:
+      default:  // the realistic shape and the table have their own writers
         break;
     }
     // These shapes repeat a piece of one segment, not a segment.
@@ -427,6 +500,98 @@ private:
     w.segment("GE").number(1).number(1).end();
     w.segment("IEA").number(1).number(interchangeControl(), 9).end();
     result_.transactions = 1;
+    return std::move(result_);
+  }
+
+  /// One shape of the table: its segment repeated at its level until the
+  /// size is reached, at least once.
+  Generated runTable(const TableShape& row) {
+    std::string& out = result_.text;
+    out.reserve(std::min(options_.size, maximumSize) + 4096);
+    const std::string_view terminator = options_.lineBreaks ? "~\n" : "~";
+    auto segments = [&](std::initializer_list<std::string_view> list) {
+      std::string text;
+      for (std::string_view segment : list) (text += segment) += terminator;
+      return text;
+    };
+    const std::string set = segments({leastSet[0], leastSet[1], leastSet[2]});
+
+    if (row.level == Level::bareSets || row.level == Level::groups || row.level == Level::interchanges) {
+      std::string unit = set;
+      std::string before;
+      std::string after;
+      if (row.level == Level::groups) {
+        writeISA(out);
+        unit = segments({"GS"}) + set + segments({"GE"});
+        after = segments({"IEA"});
+      } else if (row.level == Level::interchanges) {
+        std::string isa;
+        writeISA(isa);
+        unit = isa + segments({"GS"}) + set + segments({"GE", "IEA"});
+      }
+      const std::size_t room = options_.size > out.size() + after.size() ? options_.size - out.size() - after.size() : 0;
+      const std::size_t count = std::max<std::size_t>(1, room / unit.size());
+      for (std::size_t i = 0; i < count; ++i) out.append(unit);
+      out.append(after);
+      result_.transactions = count;
+      return std::move(result_);
+    }
+
+    writeHeader();
+    std::string opening;  // what puts the repeated segment at its level
+    switch (row.level) {
+      case Level::claim: opening = segments({"CLP***0*0"}); break;
+      case Level::service: opening = segments({"CLP***0*0", "SVC**0*0"}); break;
+      case Level::afterClaims: opening = segments({"CLP***0*0", "PLB***A*0"}); break;
+      default: break;
+    }
+    const std::string unit = segments({row.segment});
+    const std::size_t reserve = 400 + opening.size();
+    const std::size_t room = options_.size > out.size() + reserve ? options_.size - out.size() - reserve : 0;
+    std::size_t count = std::max<std::size_t>(1, room / unit.size());
+
+    Writer w(out, options_.lineBreaks);
+    w.segment("ST").text("835").number(1, 4).text("005010X221A1").end();
+    writePayment(w, 0, firstOf2024 + 200);
+    w.segment("TRN").text("1").text("EFT100000000").text("1512345678").end();
+    out.append(opening);
+    w.countWritten(static_cast<std::size_t>(std::count(opening.begin(), opening.end(), '~')));
+    if (row.shape == Shape::distinctDates) {
+      // N counts up, so every DTM brings a qualifier of its own.
+      const std::size_t end = out.size() + room;
+      count = 0;
+      std::string dtm;
+      do {
+        dtm = "DTM*";
+        appendUnsigned(dtm, count++);
+        (dtm += "*20240101") += terminator;
+        out.append(dtm);
+      } while (out.size() + dtm.size() + 1 <= end);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) out.append(unit);
+    }
+    w.countWritten(count);
+
+    result_.transactions = 1;
+    result_.claims = row.level == Level::header ? 0 : 1;
+    result_.services = row.level == Level::service ? 1 : 0;
+    result_.providerAdjustments = row.level == Level::afterClaims ? 1 : 0;
+    const bool inClaim = row.level == Level::claim || row.level == Level::service;
+    switch (row.shape) {
+      case Shape::headerCLP: result_.claims = count; break;
+      case Shape::claimSVC: result_.services = count; break;
+      case Shape::claimCAS:
+      case Shape::serviceCAS: result_.adjustments = count; break;
+      case Shape::headerPLB:
+      case Shape::afterPLB: result_.providerAdjustments += count; break;
+      default:
+        if (inClaim && row.segment.starts_with("LQ")) result_.remarks = count;
+        break;
+    }
+    const std::size_t segmentCount = w.count() + 1;
+    w.segment("SE").number(segmentCount).number(1, 4).end();
+    w.segment("GE").number(1).number(1).end();
+    w.segment("IEA").number(1).number(interchangeControl(), 9).end();
     return std::move(result_);
   }
 
@@ -613,12 +778,46 @@ private:
 Generated generate(const Options& options) { return InterchangeWriter(options).run(); }
 
 namespace {
-constexpr std::array<std::string_view, std::size(allShapes)> shapeNames{
+constexpr std::array<std::string_view, 8> shapeNames{
     "realistic",      "minimal-claims", "service-lines", "cas-segments",
     "plb-segments",   "ref-separators", "one-cas",       "one-plb"};
 }  // namespace
 
-std::string_view shapeName(Shape shape) { return shapeNames[static_cast<std::size_t>(shape)]; }
+std::string_view shapeName(Shape shape) {
+  if (const TableShape* row = tableShape(shape)) return row->name;
+  return shapeNames[static_cast<std::size_t>(shape)];
+}
+
+std::string_view shapeDescription(Shape shape) {
+  constexpr std::array<std::string_view, std::size(shapeNames)> first{
+      "payments with claims, service lines, CAS, dates",
+      "CLP*C*1*1*1~ repeated",
+      "one claim, SVC*HC:1*1*1~ repeated",
+      "one claim, CAS segments of six triples repeated",
+      "PLB segments of six pairs repeated",
+      "one REF segment of element separators",
+      "one claim with one CAS segment of triples",
+      "one PLB segment of pairs"};
+  const TableShape* row = tableShape(shape);
+  if (row == nullptr) return first[static_cast<std::size_t>(shape)];
+  switch (row->level) {
+    case Level::header:
+      return shape == Shape::distinctDates ? "a new qualifier each, after BPR and TRN"
+                                           : "after BPR and TRN, before any claim";
+    case Level::claim: return "within one claim";
+    case Level::service: return "within one claim's service line";
+    case Level::afterClaims: return "after a claim and a PLB";
+    case Level::bareSets: return "ST*835*1~BPR**0~SE*3*1~ repeated, no envelope";
+    case Level::groups: return "the least set in a GS..GE of its own, in one ISA";
+    case Level::interchanges: return "the least set in an ISA..IEA of its own";
+  }
+  return {};
+}
+
+std::string_view shapeSegment(Shape shape) {
+  const TableShape* row = tableShape(shape);
+  return row == nullptr ? std::string_view{} : row->segment;
+}
 
 std::optional<Shape> shapeNamed(std::string_view name) {
   for (const Shape shape : allShapes) {

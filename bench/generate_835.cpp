@@ -32,6 +32,8 @@ constexpr std::string_view usage =
     "                  ref-separators  one REF segment of element separators\n"
     "                  one-cas         one claim with one CAS segment of triples\n"
     "                  one-plb         one PLB segment of pairs\n"
+    "                and the table of every segment at every level (see --help);\n"
+    "                --list-shapes prints every name\n"
     "  --check       parse the text first and refuse to write it unless it holds\n"
     "                every transaction set, balanced\n";
 
@@ -73,7 +75,19 @@ int main(int argc, char** argv) {
       return std::string_view(argv[++i]);
     };
     if (arg == "--help") {
-      std::cout << usage;
+      std::cout << usage << "the table: one segment in its shortest form repeated at one level\n";
+      for (const ERAGenerator::Shape shape : ERAGenerator::allShapes) {
+        if (shape < ERAGenerator::Shape::headerTRN) continue;  // listed above
+        const std::string_view segment = ERAGenerator::shapeSegment(shape);
+        const std::string_view name = ERAGenerator::shapeName(shape);
+        std::cout << "  " << name << std::string(name.size() < 16 ? 16 - name.size() : 1, ' ')
+                  << (segment.empty() ? std::string() : std::string(segment) + "~ ")
+                  << ERAGenerator::shapeDescription(shape) << '\n';
+      }
+      return 0;
+    } else if (arg == "--list-shapes") {
+      for (const ERAGenerator::Shape shape : ERAGenerator::allShapes)
+        std::cout << ERAGenerator::shapeName(shape) << '\n';
       return 0;
     } else if (arg == "--check") {
       check = true;

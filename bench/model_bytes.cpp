@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::size_t claims = 0, services = 0, adjustments = 0, provider = 0;
+    std::size_t claims = 0, services = 0, adjustments = 0, provider = 0, parties = 0;
     for (const Remittance& r : *remittances) {
+      parties += r.parties().size();
       claims += r.claims.size();
       provider += r.providerAdjustments.size();
       for (const Claim& c : r.claims) {
@@ -119,16 +120,17 @@ int main(int argc, char** argv) {
     std::printf("  heap: peak %.1f MiB during the parse, %.1f MiB held by the model (%.2f x the text)\n",
                 static_cast<double>(peak) / mib, static_cast<double>(model) / mib,
                 perRecord(model, text.size()));
-    std::printf("  %zu remittances, %zu claims, %zu service lines, %zu adjustments, %zu provider adjustments\n",
-                remittances->size(), claims, services, adjustments, provider);
-    std::printf("  model bytes per record: %.0f per claim, %.0f per service line, %.0f per adjustment, "
-                "%.0f per provider adjustment (each is the whole model over that count)\n",
-                perRecord(model, claims), perRecord(model, services), perRecord(model, adjustments),
-                perRecord(model, provider));
-    std::printf("  sizeof: Remittance %zu, Claim %zu, Service %zu, Adjustment %zu, ProviderAdjustment %zu, "
+    std::printf("  %zu remittances, %zu parties, %zu claims, %zu service lines, %zu adjustments, "
+                "%zu provider adjustments\n",
+                remittances->size(), parties, claims, services, adjustments, provider);
+    std::printf("  model bytes per record: %.0f per remittance, %.0f per party, %.0f per claim, %.0f per service "
+                "line, %.0f per adjustment, %.0f per provider adjustment (each is the whole model over that count)\n",
+                perRecord(model, remittances->size()), perRecord(model, parties), perRecord(model, claims),
+                perRecord(model, services), perRecord(model, adjustments), perRecord(model, provider));
+    std::printf("  sizeof: Remittance %zu, Party %zu, Claim %zu, Service %zu, Adjustment %zu, ProviderAdjustment %zu, "
                 "Decimal %zu, std::string %zu\n",
-                sizeof(Remittance), sizeof(Claim), sizeof(Service), sizeof(Adjustment), sizeof(ProviderAdjustment),
-                sizeof(Decimal), sizeof(std::string));
+                sizeof(Remittance), sizeof(Party), sizeof(Claim), sizeof(Service), sizeof(Adjustment),
+                sizeof(ProviderAdjustment), sizeof(Decimal), sizeof(std::string));
   }
   return status;
 }

@@ -116,18 +116,18 @@ public:
       for (const Text* t : {&g.code, &g.sender, &g.receiver, &g.date, &g.time, &g.control, &g.agency, &g.version})
         put(*t);
     }
-    for (const Text* t : {&r.control, &r.implementation, &r.payer, &r.payee, &r.payeeID, &r.trace,
-                          &r.traceOriginator, &r.traceType, &r.traceSupplement, &r.handling, &r.paymentDirection,
-                          &r.paymentMethod, &r.paymentFormat, &r.paymentDate})
+    for (const Text* t : {&r.control, &r.implementation(), &r.payer, &r.payee(), &r.payeeID(), &r.trace,
+                          &r.traceOriginator(), &r.traceType(), &r.traceSupplement(), &r.handling(),
+                          &r.paymentDirection(), &r.paymentMethod(), &r.paymentFormat(), &r.paymentDate})
       put(*t);
-    put(static_cast<std::int64_t>(r.parties.size()));
-    for (const Party& p : r.parties) {
-      put(p.role);
-      put(p.name);
-      put(p.qualifier);
-      put(p.identifier);
+    put(static_cast<std::int64_t>(r.parties().size()));
+    for (const Party& p : r.parties()) {
+      put(p.role());
+      put(p.name());
+      put(p.qualifier());
+      put(p.identifier());
     }
-    put(r.dates);
+    put(r.dates());
     put(r.payment);
     put(static_cast<std::int64_t>(r.claims.size()));
     for (const Claim& c : r.claims) put(c);

@@ -31,15 +31,6 @@ using ERAFuzz::violated;
 
 constexpr std::int64_t largestAmount = 99'999'999'999;  // nine digits before the point
 
-// The heap a parse result may hold: modelBytesPerInputByte times the
-// input's size plus modelBytesBase. The model needs about 24 bytes per byte
-// at worst: a minimal claim (10 bytes of CLP) takes a 208-byte record and a
-// minimal service (9 bytes of SVC) 200, beside the shared text itself. A
-// bound of 8 (a minimal claim in 80 bytes) needs records that store their
-// rarely used fields out of line.
-constexpr std::size_t modelBytesPerInputByte = 32;
-constexpr std::size_t modelBytesBase = 4096;
-
 constexpr std::array<std::string_view, 14> malformedMessages{
     "Missing SE before envelope boundary.", "Invalid ST or missing SE.",
     "SE control does not match ST.",       "835 transaction is missing BPR.",
@@ -129,12 +120,12 @@ void checkModel(const std::vector<Remittance>& remittances) {
   for (const Remittance& r : remittances) {
     require(!r.control.empty(), "ST02 of a remittance is not empty");
     for (std::string_view text : {std::string_view(r.control), std::string_view(r.payer),
-                                  std::string_view(r.payee), std::string_view(r.payeeID),
-                                  std::string_view(r.trace), std::string_view(r.handling)}) {
+                                  std::string_view(r.payee()), std::string_view(r.payeeID()),
+                                  std::string_view(r.trace), std::string_view(r.handling())}) {
       requireTrimmed(text, "remittance text is trimmed");
     }
     requireDate(r.paymentDate, "paymentDate is empty or a real date");
-    requireDates(r.dates, "a transaction date is a real date");
+    requireDates(r.dates(), "a transaction date is a real date");
     if (r.group) requireDate(r.group->date, "group date is empty or a real date");
     requireAmount(r.payment, "payment has at most nine digits before the point");
     for (const Claim& c : r.claims) {
@@ -399,7 +390,7 @@ void checkErrorRepeats(std::string_view text, const ERAError& error) {
 /// What a parse result holds on the heap stays within a fixed multiple of the
 /// input's size, so that no shape of file amplifies memory.
 void checkCost(std::size_t modelBytes, std::size_t inputBytes) {
-  const std::size_t bound = modelBytesPerInputByte * inputBytes + modelBytesBase;
+  const std::size_t bound = ERAFuzz::modelHeapBound(inputBytes);
   if (modelBytes <= bound) return;
   violated("a parse result holds at most a fixed multiple of the input's size",
            std::to_string(modelBytes) + " bytes of model for " + std::to_string(inputBytes) +

@@ -179,8 +179,8 @@ Built build(const std::uint8_t* data, std::size_t size) {
   r.control = text();
   r.trace = text();
   r.payer = text();
-  r.payee = text();
-  r.payeeID = text();
+  r.payee() = text();
+  r.payeeID() = text();
   r.payment = c;
   Claim claim;
   claim.control = text();

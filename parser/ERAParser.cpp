@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>  // memcpy, memchr
 #include <exception>
+#include <functional>  // hash
 #include <iterator>  // make_move_iterator
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ std::int64_t amountOf(std::string_view text, std::int64_t segment) {
 }
 
 std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
+  // Most quantities are left out: no result to build and take apart.
+  if (text.empty()) return std::nullopt;
   auto result = parseQuantity(text, segment);
   if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
   return std::move(std::get<std::optional<Decimal>>(result));
@@ -54,6 +57,69 @@ std::optional<std::int64_t> readCount(std::string_view text) {
   if (error != std::errc{} || end != last) return std::nullopt;
   return value;
 }
+
+/// The dates of one level while it is read: a later date under the same
+/// qualifier replaces the earlier one, in place. A level may carry any number
+/// of qualifiers, so past a few they are found through an index rather than
+/// by a scan of them all.
+class DateBuilder {
+public:
+  void set(Text qualifier, Text date) {
+    if (entries_.size() < indexFrom) {
+      setDate(entries_, qualifier, date);
+      if (entries_.size() == indexFrom) rebuild(4 * indexFrom);
+      return;
+    }
+    const std::uint64_t hash = std::hash<std::string_view>{}(qualifier);
+    const std::size_t slot = slotOf(qualifier, hash);
+    if (slots_[slot] != 0) {
+      entries_[entryOf(slots_[slot])].date = date;
+      return;
+    }
+    entries_.push_back(DatedText{qualifier, date});
+    slots_[slot] = slotValue(hash, entries_.size() - 1);
+    // At most half full, so a probe ends soon.
+    if (2 * entries_.size() > slots_.size()) rebuild(2 * slots_.size());
+  }
+
+  /// The dates in the order of their first qualifier, kept in the store; leaves the builder empty.
+  DateList take(TextStore& store) {
+    if (!slots_.empty()) slots_.clear();
+    return DateList(store.place(entries_));
+  }
+
+private:
+  static constexpr std::size_t indexFrom = 16;
+
+  // A slot holds the high half of its qualifier's hash and its entry's index
+  // + 1, so a probe reads an entry only when the hashes agree; 0 is empty.
+  static std::uint64_t slotValue(std::uint64_t hash, std::size_t entry) {
+    return (hash & ~std::uint64_t{0xFFFFFFFF}) | (entry + 1);
+  }
+  static std::size_t entryOf(std::uint64_t slot) { return static_cast<std::size_t>(slot & 0xFFFFFFFF) - 1; }
+
+  // The slot of `qualifier`, or the empty one where it would go.
+  std::size_t slotOf(std::string_view qualifier, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t high = hash & ~std::uint64_t{0xFFFFFFFF};
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint64_t value = slots_[slot];
+      if (value == 0) return slot;
+      if ((value & ~std::uint64_t{0xFFFFFFFF}) == high && entries_[entryOf(value)].qualifier == qualifier) return slot;
+    }
+  }
+
+  void rebuild(std::size_t size) {
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(entries_[k].qualifier);
+      slots_[slotOf(entries_[k].qualifier, hash)] = slotValue(hash, k);
+    }
+  }
+
+  std::vector<DatedText> entries_;
+  std::vector<std::uint64_t> slots_;  // a power of two of them
+};
 
 enum class SegmentId { other, ISA, GS, GE, IEA, ST, SE, BPR, TRN, N1, LX, CLP, NM1, SVC, CAS, LQ, DTM, REF, AMT, PLB };
 
@@ -108,7 +174,7 @@ constexpr std::uint8_t fromBeforeGroup = 2;
 struct SetLists {
   List<Claim> claims;
   List<ProviderAdjustment> providers;
-  List<DatedText> dates;  // DTM outside claims, in the order first set
+  DateList dates;  // DTM outside claims, in the order first set
   List<Party> parties;
   TextStore* home = nullptr;  // the store that holds them
 };
@@ -127,6 +193,7 @@ struct OpenSet {
   bool is835 = false;
   bool sawBPR = false;
   Remittance remittance;  // when 835
+  RemittanceExtras extras;  // its fields kept at the SE, read so far
   std::uint8_t envelope = 0;
   SetLists lists;
 };
@@ -155,8 +222,8 @@ struct Piece {
   std::optional<OpenSet> open;  // begun in the piece and still open at its end
   bool interchangeKnown = true;  // the piece read an ISA or IEA, so `interchange` holds
   bool groupKnown = true;
-  std::optional<Interchange> interchange;
-  std::optional<FunctionalGroup> group;
+  Held<Interchange> interchange;
+  Held<FunctionalGroup> group;
 };
 
 // Thrown where a piece meets a segment whose effect depends on state the
@@ -213,8 +280,10 @@ public:
       if (current_) {
         endClaim();
         handOverTail(open.lists);
-        open.lists.parties = store_->place(parties_);
+        open.lists.parties = store_->keep(parties_);
         open.remittance = std::move(*current_);
+        open.extras = std::move(openRemittance_);
+        openRemittance_ = {};
         open.envelope = envelopeOf_.back();
         results_.pop_back();
         envelopeOf_.pop_back();
@@ -224,8 +293,11 @@ public:
     piece.envelopeOf = std::move(envelopeOf_);
     piece.interchangeKnown = interchangeKnown_;
     piece.groupKnown = groupKnown_;
-    piece.interchange = interchange_;
-    piece.group = group_;
+    // Kept here when no set of the piece kept them, so later pieces share them.
+    if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
+    if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
+    piece.interchange = interchange_ ? heldInterchange_ : Held<Interchange>{};
+    piece.group = group_ ? heldGroup_ : Held<FunctionalGroup>{};
   }
 
 private:
@@ -233,7 +305,7 @@ private:
     lists.home = store_;
     lists.claims = store_->keep(claims_);
     lists.providers = store_->keep(providers_);
-    lists.dates = store_->place(remittanceDates_);
+    lists.dates = remittanceDates_.take(*store_);
   }
 
   std::string_view at(std::size_t k) const { return reader_.element(k); }
@@ -275,6 +347,8 @@ private:
   static constexpr std::size_t minimalCLP = 10;
   static constexpr std::size_t minimalSVC = 9;
   static constexpr std::size_t minimalPair = 4;
+  static constexpr std::size_t minimalN1 = 3;  // "N1~"
+  static constexpr std::size_t minimalLQ = 8;  // "LQ*HE*A~"
   // "ST*835*1~BPR**0~SE*3*1~": the least text of one more transaction set.
   static constexpr std::size_t minimalTransaction = 23;
 
@@ -297,13 +371,13 @@ private:
     if (serviceIndex_) {
       Service& service = services_[*serviceIndex_];
       service.adjustments = store_->keep(adjustments_);
-      openService_.remarks = store_->place(remarks_);
-      openService_.dates = DateList(store_->place(dates_));
+      openService_.remarks = store_->keep(remarks_);
+      openService_.dates = dates_.take(*store_);
       service.extras = store_->keepSparse(openService_);
     } else {
       claim().adjustments = store_->keep(adjustments_);
-      openClaim_.remarks = store_->place(remarks_);
-      openClaim_.dates = DateList(store_->place(dates_));
+      openClaim_.remarks = store_->keep(remarks_);
+      openClaim_.dates = dates_.take(*store_);
     }
   }
 
@@ -355,22 +429,28 @@ private:
     switch (id) {
       case SegmentId::ISA:
         interchange_ = Interchange{text(5), text(6), text(7), text(8), text(12), text(13), text(15)};
+        heldInterchange_.reset();
         group_.reset();
         interchangeKnown_ = groupKnown_ = true;
+        heldGroup_.reset();
         break;
       case SegmentId::GS:
         group_ = FunctionalGroup{text(1), text(2), text(3), date(at(4)),
                                  text(5), text(6), text(7), text(8)};
         groupKnown_ = true;
+        heldGroup_.reset();
         break;
       case SegmentId::GE:
         group_.reset();
+        heldGroup_.reset();
         groupKnown_ = true;
         break;
       default:  // IEA
         interchange_.reset();
+        heldInterchange_.reset();
         group_.reset();
         interchangeKnown_ = groupKnown_ = true;
+        heldGroup_.reset();
         break;
     }
   }
@@ -385,13 +465,16 @@ private:
       if (results_.size() >= large && results_.size() == results_.capacity())
         results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       current_ = &results_.emplace_back();
-      current_->interchange = interchange_;
-      current_->group = group_;
+      // Kept at the first set that lies in them, and shared by the later ones.
+      if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
+      if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
+      current_->interchange = heldInterchange_;
+      current_->group = heldGroup_;
       // Envelopes read before the piece are the join's to fill in.
       envelopeOf_.push_back(static_cast<std::uint8_t>((interchangeKnown_ ? 0 : fromBeforeInterchange) |
                                                       (groupKnown_ ? 0 : fromBeforeGroup)));
       current_->control = text(2);
-      current_->implementation = text(3);
+      openRemittance_.implementation = text(3);
     }
     openControl_ = text(2);
     openSegmentNumber_ = number();
@@ -424,8 +507,9 @@ private:
       endClaim();
       current_->claims = store_->keep(claims_);
       current_->providerAdjustments = store_->keep(providers_);
-      current_->parties = store_->place(parties_);
-      current_->dates = DateList(store_->place(remittanceDates_));
+      openRemittance_.parties = store_->keep(parties_);
+      openRemittance_.dates = remittanceDates_.take(*store_);
+      current_->extras = store_->keepSparse(openRemittance_);
     }
     // A transaction set of another type is skipped without checking SE01.
     current_ = nullptr;
@@ -437,10 +521,10 @@ private:
     if (sawBPR_) fail(number(), "Duplicate BPR.");
     Remittance& r = *current_;
     r.payment = amountOf(at(2), number());
-    r.handling = text(1);
-    r.paymentDirection = text(3);
-    r.paymentMethod = text(4);
-    r.paymentFormat = text(5);
+    openRemittance_.handling = text(1);
+    openRemittance_.paymentDirection = text(3);
+    openRemittance_.paymentMethod = text(4);
+    openRemittance_.paymentFormat = text(5);
     r.paymentDate = date(at(16));
     sawBPR_ = true;
   }
@@ -448,22 +532,24 @@ private:
   void onTRN() {
     if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
-    r.traceType = text(1);
+    openRemittance_.traceType = text(1);
     r.trace = text(2);
-    r.traceOriginator = text(3);
-    r.traceSupplement = text(4);
+    openRemittance_.traceOriginator = text(3);
+    openRemittance_.traceSupplement = text(4);
   }
 
   void onN1() {
     if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
-    parties_.push_back(Party{text(1), text(2), text(3), text(4)});
+    PartyFields fields{text(1), text(2), text(3), text(4)};
     if (at(1) == "PR") {
-      r.payer = text(2);
+      r.payer = fields.name;
     } else if (at(1) == "PE") {
-      r.payee = text(2);
-      r.payeeID = text(4);
+      openRemittance_.payee = fields.name;
+      openRemittance_.payeeID = fields.identifier;
     }
+    makeRoom(parties_, minimalN1);
+    parties_.emplace_back().fields = store_->keepSparse(fields);
   }
 
   void onCLP() {
@@ -564,6 +650,7 @@ private:
 
   void onLQ() {
     if (!claimIndex_ || at(1) != "HE" || at(2).empty()) return;
+    makeRoom(remarks_, minimalLQ);
     remarks_.push_back(text(2));
   }
 
@@ -573,10 +660,10 @@ private:
     if (normalized.empty()) return;
     const Text qualifier = text(1);
     if (!claimIndex_) {
-      setDate(remittanceDates_, qualifier, normalized);
+      remittanceDates_.set(qualifier, normalized);
       return;
     }
-    setDate(dates_, qualifier, normalized);
+    dates_.set(qualifier, normalized);
   }
 
   void onREF() {
@@ -635,6 +722,8 @@ private:
   std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
+  Held<Interchange> heldInterchange_;  // interchange_ once a set has kept it
+  Held<FunctionalGroup> heldGroup_;    // group_ once a set has kept it
   std::optional<Text> openControl_;
   std::int64_t openSegmentNumber_ = 0;
   Remittance* current_ = nullptr;  // the open 835 transaction, last in results_
@@ -646,12 +735,13 @@ private:
   ClaimExtras openClaim_;                   // of the open claim, kept when it ends
   ServiceExtras openService_;               // of the open service line, kept when it ends
   List<Adjustment> adjustments_;             // of the open service line or claim
-  std::vector<Text> remarks_;                // of the open service line or claim
-  std::vector<DatedText> dates_;             // of the open service line or claim
+  List<Text> remarks_;                       // of the open service line or claim
+  DateBuilder dates_;                        // of the open service line or claim
   std::vector<Text> modifiers_;              // of the SVC being read
   List<ProviderAdjustment> providers_;       // of the open 835 transaction
-  std::vector<Party> parties_;               // of the open 835 transaction
-  std::vector<DatedText> remittanceDates_;   // of the open 835 transaction, outside claims
+  List<Party> parties_;                      // of the open 835 transaction
+  RemittanceExtras openRemittance_;          // of the open 835 transaction, kept at its SE
+  DateBuilder remittanceDates_;              // of the open 835 transaction, outside claims
   std::vector<Remittance> results_;
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1
@@ -718,8 +808,8 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   return store.keep(all);
 }
 
-void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const std::optional<Interchange>& interchange,
-                  const std::optional<FunctionalGroup>& group) {
+void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
+                  const Held<FunctionalGroup>& group) {
   if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
   if (fromBefore & fromBeforeGroup) r.group = group;
 }
@@ -737,9 +827,10 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   Open open;
   bool isOpen = false;
   Remittance building;              // the open 835 set
+  RemittanceExtras buildingExtras;  // its fields kept at the SE
   std::vector<SetLists> chunks;     // its records, one entry per piece
-  std::optional<Interchange> interchange;
-  std::optional<FunctionalGroup> group;
+  Held<Interchange> interchange;
+  Held<FunctionalGroup> group;
   std::vector<Remittance> results;
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
@@ -762,11 +853,12 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
           return ERAError::malformed(at, "SE segment count does not match.");
         building.claims = joined(chunks, &SetLists::claims, *store);
         building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
-        building.parties = joined(chunks, &SetLists::parties, *store);
-        std::vector<DatedText> dates;
+        buildingExtras.parties = joined(chunks, &SetLists::parties, *store);
+        DateBuilder dates;
         for (const SetLists& chunk : chunks)
-          for (const DatedText& d : chunk.dates) setDate(dates, d.qualifier, d.date);
-        building.dates = DateList(store->place(dates));
+          for (const DatedText& d : chunk.dates) dates.set(d.qualifier, d.date);
+        buildingExtras.dates = dates.take(*store);
+        building.extras = store->keepSparse(buildingExtras);
         results.push_back(std::move(building));
         building = Remittance{};
         chunks.clear();
@@ -799,6 +891,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       isOpen = true;
       if (begun.is835) {
         building = std::move(begun.remittance);
+        buildingExtras = std::move(begun.extras);
         fillEnvelope(building, begun.envelope, interchange, group);
         chunks.push_back(std::move(begun.lists));
       }

@@ -437,6 +437,8 @@ public:
 
 private:
   friend class TextStore;
+  template <class>
+  friend class Held;
   static constexpr std::uintptr_t ownedBit = 1;  // records are 8-aligned, so the low bit is free
 
   bool owned() const noexcept { return (bits_ & ownedBit) != 0; }
@@ -449,6 +451,50 @@ private:
   // 0 for no field set; a block of the store (presence bits, then the set
   // fields in order); or a whole record of our own with ownedBit.
   std::uintptr_t bits_ = 0;
+};
+
+/// An optional record kept out of line in 8 bytes, for what many records
+/// share (the ISA and GS around a transaction set): its fields are stored as
+/// Sparse stores them, once in the store for every record that refers to
+/// them, or on the heap when built by hand. Reads give the record by value.
+template <class T>
+class Held {
+public:
+  Held() noexcept = default;
+  Held(std::nullopt_t) noexcept {}
+  Held(const T& value) { fields_.edit() = value; }
+  Held& operator=(std::nullopt_t) noexcept {
+    fields_ = Sparse<T>{};
+    return *this;
+  }
+
+  bool has_value() const noexcept { return fields_.bits_ != 0; }
+  explicit operator bool() const noexcept { return has_value(); }
+  void reset() noexcept { fields_ = Sparse<T>{}; }
+
+  /// Needs a value.
+  T operator*() const { return fields_.whole(); }
+  /// Holds the record for one expression: `held->field`.
+  struct Arrow {
+    T record;
+    const T* operator->() const noexcept { return &record; }
+  };
+  Arrow operator->() const { return Arrow{fields_.whole()}; }
+  /// Field `F`, the empty value when unset or absent.
+  template <auto F>
+  decltype(auto) read() const noexcept {
+    return fields_.template read<F>();
+  }
+
+  friend bool operator==(const Held& a, const Held& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || a.fields_ == b.fields_);
+  }
+
+private:
+  friend class TextStore;
+  // A present record with no field set points here: no presence bit is set.
+  static constinit inline const std::uint64_t noFields_ = 0;
+  Sparse<T> fields_;
 };
 
 /// An optional Decimal in 8 bytes, for the quantity of every CAS triple. A
@@ -664,6 +710,15 @@ public:
     kept.bits_ = reinterpret_cast<std::uintptr_t>(block);
     record = T{};
     return kept;
+  }
+
+  /// `record` kept as keepSparse keeps it, present even when no field is set.
+  template <class T>
+  Held<T> keepHeld(T record) {
+    Held<T> held;
+    held.fields_ = keepSparse(record);
+    if (held.fields_.bits_ == 0) held.fields_.bits_ = reinterpret_cast<std::uintptr_t>(&Held<T>::noFields_);
+    return held;
   }
 
   ~TextStore() {

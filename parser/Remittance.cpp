@@ -1,10 +1,8 @@
 #include "parser/Remittance.h"
 
-Text Remittance::interchangeControl() const {
-  return interchange ? interchange->control : Text{};
-}
+Text Remittance::interchangeControl() const { return interchange.read<&Interchange::control>(); }
 
-Text Remittance::groupControl() const { return group ? group->control : Text{}; }
+Text Remittance::groupControl() const { return group.read<&FunctionalGroup::control>(); }
 
 std::int64_t Remittance::claimPaid() const {
   std::int64_t sum = 0;

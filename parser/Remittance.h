@@ -10,9 +10,10 @@
 // taken out of its Remittance is valid while that Remittance (or a copy) lives.
 //
 // Fields that many records leave empty live out of line, in an `extras`
-// record (the pairs of one PLB share a `source`), and are read and written
-// through functions of their names, so that a file of millions of bare
-// claims, lines or pairs stays small.
+// record (the pairs of one PLB share a `source`, the sets of one ISA or GS
+// share it), and are read and written through functions of their names, so
+// that a file of millions of bare sets, parties, claims, lines or pairs
+// stays small.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@
 #include "parser/Decimal.h"
 #include "parser/ModelText.h"
 
-/// One ISA segment.
+/// One ISA segment, kept once for the transaction sets within it.
 struct Interchange {
   Text senderQualifier;    // ISA05
   Text senderID;           // ISA06, trimmed of its padding
@@ -31,9 +32,17 @@ struct Interchange {
   Text version;            // ISA12
   Text control;            // ISA13
   Text usage;              // ISA15, production or test
+
+  /// Every field above, for Held.
+  static constexpr auto fields() {
+    return std::tuple{&Interchange::senderQualifier, &Interchange::senderID, &Interchange::receiverQualifier,
+                      &Interchange::receiverID,      &Interchange::version,  &Interchange::control,
+                      &Interchange::usage};
+  }
+  friend bool operator==(const Interchange&, const Interchange&) = default;
 };
 
-/// One GS segment.
+/// One GS segment, kept once for the transaction sets within it.
 struct FunctionalGroup {
   Text code;      // GS01
   Text sender;    // GS02
@@ -43,14 +52,49 @@ struct FunctionalGroup {
   Text control;   // GS06
   Text agency;    // GS07
   Text version;   // GS08
+
+  /// Every field above, for Held.
+  static constexpr auto fields() {
+    return std::tuple{&FunctionalGroup::code,    &FunctionalGroup::sender,  &FunctionalGroup::receiver,
+                      &FunctionalGroup::date,    &FunctionalGroup::time,    &FunctionalGroup::control,
+                      &FunctionalGroup::agency,  &FunctionalGroup::version};
+  }
+  friend bool operator==(const FunctionalGroup&, const FunctionalGroup&) = default;
 };
 
-/// One N1 segment.
-struct Party {
+/// The texts of one N1 segment.
+struct PartyFields {
   Text role;        // N101, e.g. "PR" payer, "PE" payee
   Text name;        // N102
   Text qualifier;   // N103
   Text identifier;  // N104
+
+  /// Every field above, for Sparse.
+  static constexpr auto fields() {
+    return std::tuple{&PartyFields::role, &PartyFields::name, &PartyFields::qualifier, &PartyFields::identifier};
+  }
+  friend bool operator==(const PartyFields&, const PartyFields&) = default;
+};
+
+/// One N1 segment, in 8 bytes: a bare "N1~" may repeat millions of times.
+struct Party {
+  Sparse<PartyFields> fields;
+
+  Party() = default;
+  Party(Text role, Text name, Text qualifier, Text identifier) {
+    fields.edit() = PartyFields{role, name, qualifier, identifier};
+  }
+
+  const Text& role() const noexcept { return fields.read<&PartyFields::role>(); }
+  Text& role() { return fields.edit().role; }
+  const Text& name() const noexcept { return fields.read<&PartyFields::name>(); }
+  Text& name() { return fields.edit().name; }
+  const Text& qualifier() const noexcept { return fields.read<&PartyFields::qualifier>(); }
+  Text& qualifier() { return fields.edit().qualifier; }
+  const Text& identifier() const noexcept { return fields.read<&PartyFields::identifier>(); }
+  Text& identifier() { return fields.edit().identifier; }
+
+  friend bool operator==(const Party&, const Party&) = default;
 };
 
 /// One group/reason/amount/quantity triple of a CAS segment.
@@ -213,30 +257,74 @@ struct Claim {
   List<Text>& remarks() { return extras.edit().remarks; }
 };
 
-/// One complete 835 transaction set (ST..SE).
+/// The fields of a transaction set that the least one leaves empty.
+struct RemittanceExtras {
+  Text implementation;     // ST03
+  List<Party> parties;     // every N1, in order
+  Text payee;              // N102 of the last N1*PE
+  Text payeeID;            // N104 of that N1
+  Text traceOriginator;    // TRN03
+  Text traceType;          // TRN01
+  Text traceSupplement;    // TRN04
+  Text handling;           // BPR01
+  Text paymentDirection;   // BPR03
+  Text paymentMethod;      // BPR04
+  Text paymentFormat;      // BPR05
+  DateList dates;          // DTM outside any claim
+
+  /// Every field above, for Sparse.
+  static constexpr auto fields() {
+    return std::tuple{&RemittanceExtras::implementation,   &RemittanceExtras::parties,
+                      &RemittanceExtras::payee,            &RemittanceExtras::payeeID,
+                      &RemittanceExtras::traceOriginator,  &RemittanceExtras::traceType,
+                      &RemittanceExtras::traceSupplement,  &RemittanceExtras::handling,
+                      &RemittanceExtras::paymentDirection, &RemittanceExtras::paymentMethod,
+                      &RemittanceExtras::paymentFormat,    &RemittanceExtras::dates};
+  }
+  friend bool operator==(const RemittanceExtras&, const RemittanceExtras&) = default;
+};
+
+/// One complete 835 transaction set (ST..SE). The ISA and GS it lies in are
+/// shared with the other sets of the same envelope, and its fields that a
+/// set may leave empty go through functions of their names, so that the
+/// least set, "ST*835*1~BPR**0~SE*3*1~", costs 96 bytes.
 struct Remittance {
-  std::optional<Interchange> interchange;  // the ISA open at ST, if any
-  std::optional<FunctionalGroup> group;    // the GS open at ST, if any
+  Held<Interchange> interchange;    // the ISA open at ST, if any
+  Held<FunctionalGroup> group;      // the GS open at ST, if any
   Text control;                     // ST02; never empty
-  Text implementation;              // ST03
-  List<Party> parties;              // every N1, in order
   Text payer;                       // N102 of the last N1*PR
-  Text payee;                       // N102 of the last N1*PE
-  Text payeeID;                     // N104 of that N1
   Text trace;                       // TRN02
-  Text traceOriginator;             // TRN03
-  Text traceType;                   // TRN01
-  Text traceSupplement;             // TRN04
-  Text handling;                    // BPR01
-  Text paymentDirection;            // BPR03
-  Text paymentMethod;               // BPR04
-  Text paymentFormat;               // BPR05
   Text paymentDate;                 // BPR16, normalized
-  DateList dates;  // DTM outside any claim
-  std::int64_t payment = 0;                // BPR02
+  std::int64_t payment = 0;         // BPR02
   List<Claim> claims;
   List<ProviderAdjustment> providerAdjustments;
+  Sparse<RemittanceExtras> extras;
   std::shared_ptr<const TextStore> source;  // keeps the texts above alive
+
+  const Text& implementation() const noexcept { return extras.read<&RemittanceExtras::implementation>(); }
+  Text& implementation() { return extras.edit().implementation; }
+  const List<Party>& parties() const noexcept { return extras.read<&RemittanceExtras::parties>(); }
+  List<Party>& parties() { return extras.edit().parties; }
+  const Text& payee() const noexcept { return extras.read<&RemittanceExtras::payee>(); }
+  Text& payee() { return extras.edit().payee; }
+  const Text& payeeID() const noexcept { return extras.read<&RemittanceExtras::payeeID>(); }
+  Text& payeeID() { return extras.edit().payeeID; }
+  const Text& traceOriginator() const noexcept { return extras.read<&RemittanceExtras::traceOriginator>(); }
+  Text& traceOriginator() { return extras.edit().traceOriginator; }
+  const Text& traceType() const noexcept { return extras.read<&RemittanceExtras::traceType>(); }
+  Text& traceType() { return extras.edit().traceType; }
+  const Text& traceSupplement() const noexcept { return extras.read<&RemittanceExtras::traceSupplement>(); }
+  Text& traceSupplement() { return extras.edit().traceSupplement; }
+  const Text& handling() const noexcept { return extras.read<&RemittanceExtras::handling>(); }
+  Text& handling() { return extras.edit().handling; }
+  const Text& paymentDirection() const noexcept { return extras.read<&RemittanceExtras::paymentDirection>(); }
+  Text& paymentDirection() { return extras.edit().paymentDirection; }
+  const Text& paymentMethod() const noexcept { return extras.read<&RemittanceExtras::paymentMethod>(); }
+  Text& paymentMethod() { return extras.edit().paymentMethod; }
+  const Text& paymentFormat() const noexcept { return extras.read<&RemittanceExtras::paymentFormat>(); }
+  Text& paymentFormat() { return extras.edit().paymentFormat; }
+  const DateList& dates() const noexcept { return extras.read<&RemittanceExtras::dates>(); }
+  DateList& dates() { return extras.edit().dates; }
 
   // Derived values, computed on read. The sums cannot overflow for any text
   // the parser accepts: every amount is below 10^11 cents and a text is

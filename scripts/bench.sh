@@ -282,8 +282,10 @@ fi
 # Hostile shapes
 
 if [[ $shapes -eq 1 ]]; then
-  names=(realistic minimal-claims service-lines cas-segments plb-segments ref-separators one-cas one-plb)
-  echo "== generate the shapes"
+  # Every shape generate-835 knows: the first ones found, then the table of
+  # every segment at every level and the least set at every envelope level.
+  mapfile -t names < <("$bin/generate-835" --list-shapes)
+  echo "== generate the shapes (${#names[@]})"
   for name in "${names[@]}"; do
     if [[ "$name" == realistic ]]; then
       "$bin/generate-835" max 100 "$tmp/$name.835" --check
@@ -293,10 +295,13 @@ if [[ $shapes -eq 1 ]]; then
   done
 
   echo "== quillfen-report SHAPE > /dev/null ($runs runs of each, interleaved)"
-  for name in "${names[@]}"; do : > "$tmp/$name-wall"; : > "$tmp/$name-rss"; done
+  for name in "${names[@]}"; do : > "$tmp/$name-wall"; : > "$tmp/$name-rss"; : > "$tmp/$name-scan"; done
   for ((i = 0; i < runs; i++)); do
     line="run $((i + 1)):"
     for name in "${names[@]}"; do
+      # A plain read-and-count of the same bytes, just before: the baseline of its ratio.
+      timed "$bin/read-count" "$tmp/$name.835"
+      echo "$wall" >> "$tmp/$name-scan"
       timed "$bin/quillfen-report" "$tmp/$name.835"
       loaded "$name"
       echo "$wall" >> "$tmp/$name-wall"; echo "$rss" >> "$tmp/$name-rss"
@@ -309,6 +314,7 @@ if [[ $shapes -eq 1 ]]; then
     size="$(stat -c %s "$tmp/$name.835")"
     fig[shape_${name}_wall_s]="$(median < "$tmp/$name-wall")"
     fig[shape_${name}_wall_x]="$(calc "${fig[shape_${name}_wall_s]} / $realistic_wall" 2)"
+    fig[shape_${name}_scan_x]="$(calc "${fig[shape_${name}_wall_s]} / $(median < "$tmp/$name-scan")" 1)"
     fig[shape_${name}_rss_x]="$(calc "$(median < "$tmp/$name-rss") * 1024 / $size" 2)"
   done
 
@@ -333,19 +339,20 @@ if [[ $shapes -eq 1 ]]; then
   fi
 
   echo
-  echo "== hostile shapes at 32 MiB (medians of $runs; wall as a multiple of the realistic file's in the same run)"
-  printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' shape "wall s" "x real" "RSS x" "win peak x" "win after x" \
-    "stall ms" "select ms" "mask ms"
+  echo "== hostile shapes at 32 MiB (medians of $runs; wall beside a plain read-and-count of the same file and as a multiple of the realistic file's, both in the same run)"
+  printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' shape "wall s" "x scan" "x real" "RSS x" "win peak x" \
+    "win after x" "stall ms" "select ms" "mask ms"
+  printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' target "" "" "<= 2" "<= 8" "<= 10" "<= 10" "< 16" "" ""
   for name in "${names[@]}"; do
-    printf '%-16s %10s %8s %8s %11s %11s %10s %10s %9s\n' "$name" "${fig[shape_${name}_wall_s]}" \
-      "${fig[shape_${name}_wall_x]}" "${fig[shape_${name}_rss_x]}" "${fig[shape_${name}_win_peak_x]:-—}" \
+    printf '%-16s %10s %8s %8s %8s %11s %11s %10s %10s %9s\n' "$name" "${fig[shape_${name}_wall_s]}" \
+      "${fig[shape_${name}_scan_x]}" "${fig[shape_${name}_wall_x]}" "${fig[shape_${name}_rss_x]}" "${fig[shape_${name}_win_peak_x]:-—}" \
       "${fig[shape_${name}_win_after_x]:-—}" "${fig[shape_${name}_win_stall_ms]:-—}" \
       "${fig[shape_${name}_win_select_ms]:-—}" "${fig[shape_${name}_win_mask_ms]:-—}"
   done
 
   # The worst shape of each figure, today's and the new; the ratio is new / today.
-  # The targets are set for the shapes of the issue's table; the single-segment
-  # shapes (one-cas, one-plb) are shown above beside them.
+  # The targets hold for every shape of the table; the single-segment shapes
+  # (one-cas, one-plb) are shown above beside them.
   worst() {  # KIND (new or ref), SUFFIX...: the largest value over the shapes
     local kind="$1"; shift
     for name in "${names[@]}"; do
@@ -367,6 +374,15 @@ if [[ $shapes -eq 1 ]]; then
       fi
     done
   done
+  worst_name() {  # SUFFIX...: the shape with the largest value
+    for name in "${names[@]}"; do
+      [[ "$name" == one-* ]] && continue
+      for suffix in "$@"; do echo "${fig[shape_${name}_$suffix]:-} $name"; done
+    done | awk 'NF == 2 && ($1 > m || m == "") { m = $1; n = $2 } END { print n }'
+  }
+  echo
+  echo "worst shapes: wall $(worst_name wall_x), RSS $(worst_name rss_x), window $(worst_name win_peak_x win_after_x)," \
+    "stall $(worst_name win_stall_ms)"
   for pair in "wall wall_x" "rss rss_x" "win win_peak_x win_after_x" "stall win_stall_ms" "select win_select_ms win_mask_ms"; do
     set -- $pair
     key="shapes_worst_$1"; shift
@@ -380,8 +396,8 @@ if [[ $shapes -eq 1 ]]; then
   done
   row "quillfen-report wall, worst, x realistic" shapes_worst_wall x shapes_worst_wall_vs "<= 2x" "v <= 2"
   row "quillfen-report peak RSS, worst, x file" shapes_worst_rss x shapes_worst_rss_vs "<= 8x" "v <= 8"
-  wrow "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 16x" "v <= 16"
-  wrow "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 50 ms" "v < 50"
+  wrow "window peak RSS during/after, worst, x file" shapes_worst_win x shapes_worst_win_vs "<= 10x" "v <= 10"
+  wrow "window longest stall in intake, worst" shapes_worst_stall ms shapes_worst_stall_vs "< 16 ms" "v < 16"
   wrow "window select largest claim / mask, worst" shapes_worst_select ms shapes_worst_select_vs "< 50 ms" "v < 50"
 fi
 

@@ -56,8 +56,8 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 struct Scenario {
-  const char* name;
-  const char* description;
+  std::string name;
+  std::string description;
   ERAGenerator::Options options;
 };
 
@@ -78,7 +78,7 @@ std::vector<Scenario> scenarios() {
     o.lineBreaks = false;
     return o;
   };
-  return {
+  std::vector<Scenario> list{
       {"32MiB/100_transaction_sets", "a realistic file just under the limit", options(100)},
       {"32MiB/10000_transaction_sets", "10,000 payments in one file", options(10'000)},
       {"hostile/30MB_patient_name", "one claim whose patient name is 30 MB long", options(1, 30'000'000)},
@@ -94,6 +94,15 @@ std::vector<Scenario> scenarios() {
       {"hostile/one-cas", "one claim with one CAS segment of triples", shape(ERAGenerator::Shape::oneCasSegment)},
       {"hostile/one-plb", "one PLB segment of pairs", shape(ERAGenerator::Shape::onePlbSegment)},
   };
+  // The table: every segment at every level, and the least set at every envelope level.
+  for (const ERAGenerator::Shape s : ERAGenerator::allShapes) {
+    if (s < ERAGenerator::Shape::headerTRN) continue;  // listed above
+    const std::string_view segment = ERAGenerator::shapeSegment(s);
+    std::string description = segment.empty() ? std::string() : std::string(segment) + "~ repeated, ";
+    description += ERAGenerator::shapeDescription(s);
+    list.push_back({"hostile/" + std::string(ERAGenerator::shapeName(s)), std::move(description), shape(s)});
+  }
+  return list;
 }
 
 long peakResidentKiB() {
@@ -696,7 +705,7 @@ int drive(const std::vector<std::string>& only) {
     {
       const ERAGenerator::Generated generated = ERAGenerator::generate(scenario.options);
       std::printf("== %s: %s\n  %zu bytes, %zu transaction sets, %zu claims, %zu service lines, %zu CAS triples\n",
-                  scenario.name, scenario.description, generated.text.size(), generated.transactions,
+                  scenario.name.c_str(), scenario.description.c_str(), generated.text.size(), generated.transactions,
                   generated.claims, generated.services, generated.adjustments);
       if (generated.text.size() > ERAGenerator::maximumSize) {
         std::printf("  SKIPPED: the text does not fit under 32 MiB\n");
@@ -737,7 +746,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> only;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--list") {
-      for (const Scenario& scenario : scenarios()) std::printf("%s\n", scenario.name);
+      for (const Scenario& scenario : scenarios()) std::printf("%s\n", scenario.name.c_str());
       return 0;
     }
     if (arguments[i] == "--only" && i + 1 < arguments.size()) {

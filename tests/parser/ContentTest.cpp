@@ -21,11 +21,11 @@ TEST(PaymentHeader, BprFillsTheHeaderFields) {
   const Remittance r =
       x12::parseOne(x12::text("BPR*I*1250.00*C*ACH*CCP*01*999999999*DA*123456*1512345678**01*999988880*DA*98765*"
                               "20240315~"));
-  EXPECT_EQ(r.handling, "I");
+  EXPECT_EQ(r.handling(), "I");
   EXPECT_EQ(r.payment, 125000);
-  EXPECT_EQ(r.paymentDirection, "C");
-  EXPECT_EQ(r.paymentMethod, "ACH");
-  EXPECT_EQ(r.paymentFormat, "CCP");
+  EXPECT_EQ(r.paymentDirection(), "C");
+  EXPECT_EQ(r.paymentMethod(), "ACH");
+  EXPECT_EQ(r.paymentFormat(), "CCP");
   EXPECT_EQ(r.paymentDate, "2024-03-15");
 }
 
@@ -39,10 +39,10 @@ TEST(Parties, EveryN1IsKeptAndTheLastPayerAndPayeeWin) {
       "N1*PR*FIRST PAYER~N1*PR*EXAMPLE PAYER~N1*PE*CLINIC*XX*1234567890~N1*ZZ*OTHER*FI*9~N1*PE*SECOND CLINIC~"));
   EXPECT_EQ(r.payer, "EXAMPLE PAYER");
   // The second N1*PE has no N104, so payeeID is cleared with it.
-  EXPECT_EQ(r.payee, "SECOND CLINIC");
-  EXPECT_EQ(r.payeeID, "");
+  EXPECT_EQ(r.payee(), "SECOND CLINIC");
+  EXPECT_EQ(r.payeeID(), "");
   std::vector<std::string> parties;
-  for (const Party& p : r.parties) parties.push_back(x12::describe(p));
+  for (const Party& p : r.parties()) parties.push_back(x12::describe(p));
   EXPECT_EQ(parties, (std::vector<std::string>{
                          "party role=PR name=\"FIRST PAYER\"",
                          "party role=PR name=\"EXAMPLE PAYER\"",
@@ -54,15 +54,15 @@ TEST(Parties, EveryN1IsKeptAndTheLastPayerAndPayeeWin) {
 
 TEST(Trace, LaterTrnReplacesAllFourFields) {
   const Remittance first = x12::parseOne(withBPR("TRN*1*12345*1512345678*X1~"));
-  EXPECT_EQ(first.traceType, "1");
+  EXPECT_EQ(first.traceType(), "1");
   EXPECT_EQ(first.trace, "12345");
-  EXPECT_EQ(first.traceOriginator, "1512345678");
-  EXPECT_EQ(first.traceSupplement, "X1");
+  EXPECT_EQ(first.traceOriginator(), "1512345678");
+  EXPECT_EQ(first.traceSupplement(), "X1");
   const Remittance second = x12::parseOne(withBPR("TRN*1*12345*1512345678*X1~TRN*2*999~"));
-  EXPECT_EQ(second.traceType, "2");
+  EXPECT_EQ(second.traceType(), "2");
   EXPECT_EQ(second.trace, "999");
-  EXPECT_EQ(second.traceOriginator, "");
-  EXPECT_EQ(second.traceSupplement, "");
+  EXPECT_EQ(second.traceOriginator(), "");
+  EXPECT_EQ(second.traceSupplement(), "");
 }
 
 TEST(Dates, TransactionDatesStayOutsideClaims) {
@@ -71,9 +71,29 @@ TEST(Dates, TransactionDatesStayOutsideClaims) {
               "DTM*050*20240303~"));
   // Empty and unreal dates are dropped and keep what came before; after a
   // PLB there is no claim, so DTM*050 is a transaction date again.
-  EXPECT_EQ(r.dates, (DateList{{"405", "2024-03-01"}, {"050", "2024-03-03"}}));
+  EXPECT_EQ(r.dates(), (DateList{{"405", "2024-03-01"}, {"050", "2024-03-03"}}));
   ASSERT_EQ(r.claims.size(), 1u);
   EXPECT_EQ(r.claims[0].dates(), (DateList{{"405", "2024-03-02"}}));
+}
+
+TEST(Dates, ManyQualifiersKeepTheirFirstPlaceAndTheirLastDate) {
+  // Enough qualifiers that they are no longer found by a scan; each comes
+  // back later with a new date, which replaces its first one in place.
+  constexpr int count = 100;
+  std::string level;
+  for (int pass = 1; pass <= 2; ++pass)
+    for (int q = 0; q < count; ++q) level += "DTM*Q" + std::to_string(q) + "*2024010" + std::to_string(pass) + "~";
+  const Remittance r = x12::parseOne(withBPR(level + "CLP*A*1*1*1~" + level + "SVC*HC:1*1*1~" + level));
+  ASSERT_EQ(r.claims.size(), 1u);
+  ASSERT_EQ(r.claims[0].services.size(), 1u);
+  for (const DateList* dates : {&r.dates(), &r.claims[0].dates(), &r.claims[0].services[0].dates()}) {
+    ASSERT_EQ(dates->size(), static_cast<std::size_t>(count));
+    int q = 0;
+    for (const DatedText& entry : *dates) {
+      EXPECT_EQ(entry.qualifier, "Q" + std::to_string(q++));
+      EXPECT_EQ(entry.date, "2024-01-02");
+    }
+  }
 }
 
 TEST(Composites, ComponentSeparatorComesFromIsa16) {

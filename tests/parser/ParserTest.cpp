@@ -24,7 +24,7 @@ std::string controls(const std::vector<Remittance>& all) {
 TEST(Framing, FullEnvelopeFillsInterchangeAndGroup) {
   const Remittance r = x12::parseOne(x12::text(bpr));
   EXPECT_EQ(r.control, "0001");
-  EXPECT_EQ(r.implementation, "005010X221A1");
+  EXPECT_EQ(r.implementation(), "005010X221A1");
   ASSERT_TRUE(r.interchange && r.group);
   // ISA06 and ISA08 lose their fixed-width padding.
   EXPECT_EQ(x12::describe(*r.interchange),
@@ -81,7 +81,7 @@ TEST(Framing, OtherTransactionSetsAndStraySegmentsAreSkipped) {
                                     "ST*999*0002~BPR*I*x~CAS~SE*99*0002~");
   const Remittance r = x12::parseOne(text);
   EXPECT_EQ(r.control, "0001");
-  EXPECT_TRUE(r.parties.empty());
+  EXPECT_TRUE(r.parties().empty());
   EXPECT_TRUE(r.claims.empty());
 }
 

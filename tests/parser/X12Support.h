@@ -130,8 +130,8 @@ inline std::string describe(const ProviderAdjustment& p) {
 }
 
 inline std::string describe(const Party& p) {
-  return "party" + field("role", p.role) + field("name", p.name) + field("qualifier", p.qualifier) +
-         field("identifier", p.identifier);
+  return "party" + field("role", p.role()) + field("name", p.name()) + field("qualifier", p.qualifier()) +
+         field("identifier", p.identifier());
 }
 
 inline std::string describe(const Interchange& i) {
@@ -181,17 +181,17 @@ inline std::string describeDetail(const Remittance& r) {
 }
 
 inline std::string describe(const Remittance& r) {
-  std::string out = "remittance" + field("control", r.control) + field("implementation", r.implementation) +
-                    field("payer", r.payer) + field("payee", r.payee) + field("payeeID", r.payeeID) +
-                    field("trace", r.trace) + field("traceOriginator", r.traceOriginator) +
-                    field("traceType", r.traceType) + field("traceSupplement", r.traceSupplement) +
-                    field("handling", r.handling) + field("paymentDirection", r.paymentDirection) +
-                    field("paymentMethod", r.paymentMethod) + field("paymentFormat", r.paymentFormat) +
-                    field("paymentDate", r.paymentDate) + field("dates", r.dates) + field("payment", r.payment) +
+  std::string out = "remittance" + field("control", r.control) + field("implementation", r.implementation()) +
+                    field("payer", r.payer) + field("payee", r.payee()) + field("payeeID", r.payeeID()) +
+                    field("trace", r.trace) + field("traceOriginator", r.traceOriginator()) +
+                    field("traceType", r.traceType()) + field("traceSupplement", r.traceSupplement()) +
+                    field("handling", r.handling()) + field("paymentDirection", r.paymentDirection()) +
+                    field("paymentMethod", r.paymentMethod()) + field("paymentFormat", r.paymentFormat()) +
+                    field("paymentDate", r.paymentDate) + field("dates", r.dates()) + field("payment", r.payment) +
                     "\n";
   if (r.interchange) out += "  " + describe(*r.interchange) + "\n";
   if (r.group) out += "  " + describe(*r.group) + "\n";
-  for (const auto& p : r.parties) out += "  " + describe(p) + "\n";
+  for (const auto& p : r.parties()) out += "  " + describe(p) + "\n";
   return out + describeDetail(r);
 }
 

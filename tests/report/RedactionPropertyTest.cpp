@@ -311,13 +311,13 @@ private:
     r.source = store_;
     r.control = identifier();
     r.trace = maybeEmpty(identifier());
-    r.traceOriginator = identifier();
+    r.traceOriginator() = identifier();
     r.payer = identifier();
-    r.payee = identifier();
-    r.payeeID = identifier();
-    r.parties = {Party{"PR", r.payer, "XV", identifier()}, Party{"PE", r.payee, "XX", r.payeeID}};
+    r.payee() = identifier();
+    r.payeeID() = identifier();
+    r.parties() = {Party{"PR", r.payer, "XV", identifier()}, Party{"PE", r.payee(), "XX", r.payeeID()}};
     r.paymentDate = date();
-    r.dates = dates();
+    r.dates() = dates();
     r.payment = summed();
     r.claims.resize(random_.below(5));
     for (Claim& c : r.claims) c = claimOf();
@@ -345,10 +345,10 @@ std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, Remit
   auto text = [&](Text& field) { field = blank ? Text() : fresh.identifier(); };
   auto dates = [&](DateList& field) { field = blank ? DateList() : fresh.dates(); };
   for (Remittance& r : list) {
-    for (Text* field : {&r.control, &r.trace, &r.traceOriginator, &r.payer, &r.payee, &r.payeeID}) text(*field);
-    r.parties.clear();
+    for (Text* field : {&r.control, &r.trace, &r.traceOriginator(), &r.payer, &r.payee(), &r.payeeID()}) text(*field);
+    r.parties().clear();
     text(r.paymentDate);
-    dates(r.dates);
+    dates(r.dates());
     for (Claim& c : r.claims) {
       for (Text* field : {&c.control, &c.payerControl(), &c.patient(), &c.memberID(), &c.subscriber(),
                                  &c.subscriberID(), &c.policyID()}) {
