@@ -62,11 +62,14 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
   reading_ = true;
   changed(WorkbenchChange::activity);
 
-  auto work = [locations, count] {
+  auto work = [locations, count, start = transactions_.size(),
+               earlier = std::shared_ptr<const ERAReport::PaymentRepeats>(repeats_)] {
     IntakeResult result = readFiles(locations, count);
-    // Summed here, off the interface thread, which shows every payment's sums at once.
+    // Summed and checked here, off the interface thread, which shows every
+    // payment's sums and findings at once.
     result.sums.reserve(result.transactions.size());
     for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
+    result.findings = ERAReport::checkPayments(result.transactions, start, *earlier, result.repeats);
     return result;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
@@ -87,6 +90,13 @@ void Workbench::applyIntake(IntakeResult result) {
   } else {
     sums_.clear();
   }
+  if (result.findings.size() != result.transactions.size()) {
+    // A result made elsewhere: checked here, so that no finding goes unshown.
+    result.repeats = {};
+    result.findings = ERAReport::checkPayments(result.transactions, transactions_.size(), *repeats_, result.repeats);
+  }
+  findings_.append(std::move(result.findings));
+  repeats_->merge(std::move(result.repeats));
   if (transactions_.empty()) {
     transactions_ = std::move(result.transactions);
   } else {
@@ -126,6 +136,8 @@ void Workbench::loadSample() {
   fileCount_ = 0;
   transactions_.clear();
   sums_.clear();
+  findings_ = {};
+  repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
   importFiles({*sample});
@@ -135,6 +147,8 @@ void Workbench::clear() {
   if (!canClear()) return;
   transactions_.clear();
   sums_.clear();
+  findings_ = {};
+  repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
   fileCount_ = 0;
   selected_.reset();
   status_.clear();

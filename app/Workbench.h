@@ -17,6 +17,7 @@
 
 #include "app/Intake.h"
 #include "parser/Remittance.h"
+#include "report/Reconciliation.h"
 
 /// What a state change touched, so views redo only what depends on it.
 enum class WorkbenchChange : unsigned {
@@ -83,6 +84,9 @@ public:
   /// The sums of each of transactions(), made on the worker that read it;
   /// none once a result came without them.
   const std::vector<PaymentSums>& paymentSums() const { return sums_; }
+  /// The checks of transactions(), one entry per payment, made on the
+  /// worker that read it.
+  const ERAReport::ReviewFindings& findings() const { return findings_; }
   std::int64_t fileCount() const { return fileCount_; }
   std::optional<std::int64_t> selected() const { return selected_; }
   bool masked() const { return masked_; }
@@ -144,6 +148,9 @@ private:
 
   std::vector<Remittance> transactions_;
   std::vector<PaymentSums> sums_;
+  ERAReport::ReviewFindings findings_;
+  // Read by a running intake's worker, written only when none runs.
+  std::shared_ptr<ERAReport::PaymentRepeats> repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
   std::int64_t fileCount_ = 0;
   std::optional<std::int64_t> selected_;
   bool masked_ = false;

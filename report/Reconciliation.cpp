@@ -1,6 +1,8 @@
 #include "report/Reconciliation.h"
 
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -35,8 +37,122 @@ ReconciliationBlock reconciliationBlock(std::string title, std::int64_t payment,
   // As Remittance::variance: provider adjustments enter with their stored sign.
   const std::int64_t variance = payment - (claimPaid - providerAdjustment);
   block.balanced = variance == 0;
-  block.status = block.balanced ? std::string("Balanced") : text({"Variance $", money(variance)});
+  block.status = reconciliationStatus(variance);
   return block;
+}
+
+std::string reconciliationStatus(std::int64_t variance) {
+  return variance == 0 ? std::string("Balanced") : text({"Variance $", money(variance)});
+}
+
+std::int64_t adjustmentTotal(const List<Adjustment>& adjustments) {
+  std::int64_t total = 0;
+  for (const Adjustment& adjustment : adjustments) total += adjustment.cents;
+  return total;
+}
+
+std::int64_t unexplainedAmount(const Service& service) {
+  return service.billed - service.paid - adjustmentTotal(service.adjustments);
+}
+
+std::int64_t unexplainedAmount(const Claim& claim) {
+  std::int64_t serviceAdjustments = 0;
+  for (const Service& service : claim.services) serviceAdjustments += adjustmentTotal(service.adjustments);
+  return unexplainedAmount(claim, serviceAdjustments);
+}
+
+std::int64_t unexplainedAmount(const Claim& claim, std::int64_t serviceAdjustments) {
+  return claim.billed - claim.paid - adjustmentTotal(claim.adjustments) - serviceAdjustments;
+}
+
+bool samePayment(const Remittance& earlier, const Remittance& later) {
+  return !earlier.trace.empty() && earlier.trace == later.trace && earlier.traceOriginator == later.traceOriginator &&
+         earlier.payment == later.payment;
+}
+
+std::size_t PaymentRepeats::Hash::operator()(const Key& key) const noexcept {
+  const std::hash<std::string_view> hash;
+  std::size_t h = hash(key.trace);
+  h ^= hash(key.originator) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<std::int64_t>()(key.payment) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::optional<std::size_t> PaymentRepeats::find(const Remittance& remittance) const {
+  if (remittance.trace.empty()) return std::nullopt;
+  const auto found = first_.find(Key{remittance.trace, remittance.traceOriginator, remittance.payment});
+  if (found == first_.end()) return std::nullopt;
+  return found->second;
+}
+
+void PaymentRepeats::add(const Remittance& remittance, std::size_t position) {
+  if (remittance.trace.empty()) return;
+  first_.emplace(Key{remittance.trace, remittance.traceOriginator, remittance.payment}, position);
+}
+
+void PaymentRepeats::merge(PaymentRepeats&& later) {
+  // The keys already here are earlier, so they stay.
+  first_.merge(later.first_);
+  later.first_.clear();
+}
+
+PaymentFindings checkPayment(const Remittance& remittance) {
+  PaymentFindings findings;
+  findings.variance = remittance.variance();
+  const List<Claim>& claims = remittance.claims;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    if (unexplainedAmount(claims[i]) != 0) findings.unbalancedClaims.push_back(i);
+  }
+  return findings;
+}
+
+void ReviewFindings::append(std::vector<PaymentFindings> later) {
+  for (const PaymentFindings& payment : later) {
+    if (payment.variance != 0) ++withVariance;
+    if (payment.repeats) ++repeated;
+    unbalancedClaims += payment.unbalancedClaims.size();
+  }
+  if (payments.empty()) {
+    payments = std::move(later);
+  } else {
+    payments.insert(payments.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+  }
+}
+
+std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
+                                           const PaymentRepeats& earlier, PaymentRepeats& added) {
+  std::vector<PaymentFindings> findings;
+  findings.reserve(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    PaymentFindings payment = checkPayment(batch[i]);
+    payment.repeats = earlier.find(batch[i]);
+    if (!payment.repeats) payment.repeats = added.find(batch[i]);
+    added.add(batch[i], start + i);
+    findings.push_back(std::move(payment));
+  }
+  return findings;
+}
+
+ReviewFindings checkReview(const std::vector<Remittance>& review) {
+  PaymentRepeats repeats;
+  ReviewFindings findings;
+  findings.append(checkPayments(review, 0, PaymentRepeats(), repeats));
+  return findings;
+}
+
+std::string unbalancedClaimsText(std::size_t claims) {
+  return std::to_string(claims) + " claim(s) do not balance";
+}
+
+std::string samePaymentText(std::size_t earlier) { return "Same payment as Payment " + std::to_string(earlier + 1); }
+
+std::string reviewSummary(const ReviewFindings& findings) {
+  std::string summary = std::to_string(findings.payments.size()) + " payment(s)";
+  if (findings.withVariance != 0) summary += text({dot, std::to_string(findings.withVariance), " with a variance"});
+  if (findings.repeated != 0) summary += text({dot, std::to_string(findings.repeated), " received twice"});
+  if (findings.unbalancedClaims != 0) summary += text({dot, unbalancedClaimsText(findings.unbalancedClaims)});
+  if (!findings.any()) summary += text({dot, "all balanced"});
+  return summary;
 }
 
 }  // namespace ERAReport

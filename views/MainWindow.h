@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/Workbench.h"
+#include "views/Presentation.h"
 
 class QAction;
 class QCheckBox;
@@ -56,6 +57,8 @@ private:
   void applyStyles();
   void stateChanged(WorkbenchChange what);
   void refreshItems();
+  ClaimDetails selectedClaimDetails() const;
+  void selectNextFinding(bool forward);
   void selectionFromTable();
   void selectionToTable();
   void runImport();
