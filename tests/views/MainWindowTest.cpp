@@ -199,15 +199,17 @@ TEST_F(Window, DropsTakeLocalFilesOnly) {
 TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   loadBothFiles();
   EXPECT_EQ(dumpDetails(*details()),
-            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "[checkmark.circle] Balanced", "Payment 2",
+            lines({"Payment reconciliation",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
+                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
+                   "[checkmark.circle] Balanced", "2 claim(s) do not balance", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
                    "[exclamationmark.circle] Variance $-5.00"}));
   click("maskSwitch");
   const QStringList masked = dumpDetails(*details());
-  ASSERT_EQ(masked.size(), 9);
-  EXPECT_EQ(masked[1], QStringLiteral("Payment 1"));
-  EXPECT_EQ(masked[5], QStringLiteral("Payment 2"));
+  ASSERT_EQ(masked.size(), 11);
+  EXPECT_EQ(masked[2], QStringLiteral("Payment 1"));
+  EXPECT_EQ(masked[7], QStringLiteral("Payment 2"));
 }
 
 TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
@@ -215,22 +217,28 @@ TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
   const QStringList reconciliation = dumpDetails(*details());
   workbench_.setSelected(0);
   EXPECT_EQ(dumpDetails(*details()).mid(reconciliation.size()),
-            lines({"---", "Claim details", "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00", "CO 45 \u00B7 $75.00",
-                   "M15", "---", "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "2024-01-05",
+            lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "JANE DOE \u00B7 M1 \u00B7 P9",
+                   "Billed $200.00", "[exclamationmark.circle] Not explained by adjustments $30.00",
+                   "CO 45 \u00B7 $75.00", "M15", "---", "99213 \u00B7 25 \u00B7 59",
+                   "Billed $200.00 \u00B7 Paid $100.00",
+                   "[exclamationmark.circle] Not explained by adjustments $105.00", "2024-01-05",
                    "PR 1 \u00B7 $-5.00", "N130", "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
 
   click("maskSwitch");
   const QStringList masked = dumpDetails(*details());
   EXPECT_EQ(masked.mid(reconciliation.size()),
-            lines({"---", "Claim details", "Billed $200.00", "CO 45 \u00B7 $75.00", "M15", "---",
-                   "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "PR 1 \u00B7 $-5.00", "N130",
+            lines({"---", "Claim details", "Payment 1 \u00B7 Balanced", "Billed $200.00",
+                   "[exclamationmark.circle] Not explained by adjustments $30.00", "CO 45 \u00B7 $75.00", "M15",
+                   "---", "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00",
+                   "[exclamationmark.circle] Not explained by adjustments $105.00", "PR 1 \u00B7 $-5.00", "N130",
                    "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
   click("maskSwitch");
 
   // Another row replaces the section; the reconciliation part stays as it was.
   workbench_.setSelected(1);
   EXPECT_EQ(dumpDetails(*details()),
-            reconciliation + lines({"---", "Claim details", "RICHARD ROE", "Billed $50.00"}));
+            reconciliation + lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "RICHARD ROE",
+                                    "Billed $50.00", "[exclamationmark.circle] Not explained by adjustments $50.00"}));
   workbench_.setSelected(std::nullopt);
   EXPECT_EQ(dumpDetails(*details()), reconciliation);
   workbench_.setSelected(42);
@@ -312,10 +320,12 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   QTest::keySequence(view, QKeySequence::SelectAll);
   QTest::keySequence(view, QKeySequence::Copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "Balanced", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
-                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "RICHARD ROE",
-                   "Billed $50.00"})
+            lines({"Payment reconciliation",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
+                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00", "Balanced",
+                   "2 claim(s) do not balance", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
+                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "Payment TRC100 \u00B7 Balanced",
+                   "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
                 .join(QLatin1Char('\n')));
 
   // A drag along the first line selects it, from the column's 10-point padding on.
@@ -334,7 +344,7 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   // Typing changes nothing: the column is read-only.
   QTest::keyClicks(view, QStringLiteral("x"));
   QTest::keyClick(view, Qt::Key_Backspace);
-  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 11);
+  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 15);
 }
 
 TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
@@ -350,8 +360,9 @@ TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
   show();
   workbench_.setSelected(0);
   DetailsView* view = details();
-  // The heading, one payment, then separator, heading, identity, billed and the lines.
-  ASSERT_EQ(view->entryCount(), 2u + 4u + 5000u);
+  // The head, one payment, then separator, heading, payment, identity,
+  // billed, what the adjustments leave unexplained and the lines.
+  ASSERT_EQ(view->entryCount(), 2u + 6u + 5000u);
 
   // The range covers every line once the lines in view are laid out.
   for (int settle = 0; settle < 3; ++settle) {

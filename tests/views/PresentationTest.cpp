@@ -40,14 +40,14 @@ std::vector<std::string> texts(const std::vector<DetailItem>& items) {
 
 TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
   // Two payments with the same trace are two blocks.
-  const std::vector<Remittance> transactions{balanced(payment("SAME", 100, {100})), payment("SAME", 100)};
+  const std::vector<Remittance> transactions{balanced(payment("SAME", 100, {100})), payment("SAME", 200)};
   const std::vector<DetailItem> items =
       reconciliationItems(transactions, ERAReport::checkReview(transactions), false);
   EXPECT_EQ(texts(items), (std::vector<std::string>{
                               "Payment reconciliation", "2 payment(s) \u00B7 1 with a variance", "SAME",
                               "BPR $1.00 \u00B7 Claim payments $1.00", "Provider adjustments $0.00", "Balanced",
-                              "SAME", "BPR $1.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
-                              "Variance $1.00"}));
+                              "SAME", "BPR $2.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                              "Variance $2.00"}));
   EXPECT_EQ(items[0].style, TextStyle::headline);
   EXPECT_EQ(items[1].style, TextStyle::body);
   for (std::size_t i = 2; i < items.size(); ++i) {
@@ -365,6 +365,7 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   claim.patient() = keep(name);
   claim.memberID() = "M1";
   claim.status = keep(std::string(10'001, '1'));
+  claim.billed = 100;  // explained by the adjustment
   claim.adjustments = {adjustment("CO", std::string(20'000, '9'), 100)};
   claim.remarks() = {keep(std::string(15'000, 'R'))};
   Service service;
@@ -379,12 +380,12 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   ClaimPayment paidBy;
   paidBy.trace = remittance.trace;
   const std::vector<std::string> lines = texts(claimDetailItems(claim, false, paidBy));
-  ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(lines[2], "Payment " + std::string(10'000, 'T') + "\u2026 \u00B7 Balanced");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "Payment " + std::string(9'992, 'T') + "\u2026");  // the status lies beyond the cut
   EXPECT_EQ(lines[3], std::string(10'000, 'N') + "\u2026");  // the member ID lies beyond the cut
-  EXPECT_EQ(lines[6], "CO " + std::string(9'997, '9') + "\u2026");
-  EXPECT_EQ(lines[7], std::string(10'000, 'R') + "\u2026");
-  EXPECT_EQ(lines[9], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
+  EXPECT_EQ(lines[5], "CO " + std::string(9'997, '9') + "\u2026");
+  EXPECT_EQ(lines[6], std::string(10'000, 'R') + "\u2026");
+  EXPECT_EQ(lines[8], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
   EXPECT_EQ(reconciliationItems({remittance}, ERAReport::checkReview({remittance}), false)[2].text,
             std::string(10'000, 'T') + "\u2026");
 
