@@ -378,3 +378,54 @@ TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Window, F8StepsThroughTheFindingsAndWrapsAround) {
+  // Payment T1: its second claim bills 10.00 and is paid nothing; T1 again
+  // (received twice, so each of its claims is a finding); a balanced one.
+  const std::string first = x12::transaction(
+      "0001", {"BPR*I*30*C*ACH*CCP", "TRN*1*T1*1512345678", "CLP*A*1*10*10", "CLP*B*1*10*0", "CLP*C*1*20*20"});
+  const std::string balanced = x12::transaction("0002", {"BPR*I*5*C*ACH*CCP", "TRN*1*T2*1512345678", "CLP*D*1*5*5"});
+  const std::string again = x12::transaction(
+      "0003", {"BPR*I*30*C*ACH*CCP", "TRN*1*T1*1512345678", "CLP*E*1*10*10", "CLP*F*1*20*20"});
+  load({file(QStringLiteral("day.835"), x12::interchange(first + balanced + again))});
+  ASSERT_EQ(workbench_.status(), "1 file(s) loaded");
+  show();
+  window_->activateWindow();
+
+  const auto press = [this](Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(window_.get(), Qt::Key_F8, modifiers);
+    return workbench_.selected();
+  };
+  using Row = std::optional<std::int64_t>;
+  EXPECT_EQ(press(Qt::NoModifier), Row(1));
+  EXPECT_EQ(press(Qt::NoModifier), Row(4));
+  EXPECT_EQ(press(Qt::NoModifier), Row(5));
+  EXPECT_EQ(press(Qt::NoModifier), Row(1));  // round to the start
+  EXPECT_EQ(press(Qt::ShiftModifier), Row(5));  // and back round the end
+  EXPECT_EQ(press(Qt::ShiftModifier), Row(4));
+  // Shown as a selection is: the table's row and the claim's details.
+  EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(table()->selectionModel()->selectedRows().value(0).row(), 4);
+  const QStringList shown = dumpDetails(*details());
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("Payment T1 \u00B7 Balanced"))) << shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("[exclamationmark.circle] Same payment as Payment 1")));
+}
+
+TEST_F(Window, F8WithoutFindingsChangesNothing) {
+  load({file(QStringLiteral("fine.835"),
+             x12::interchange(x12::transaction("0001", {"BPR*I*5*C*ACH*CCP", "TRN*1*T2*1512345678", "CLP*D*1*5*5"})))});
+  show();
+  window_->activateWindow();
+  workbench_.setSelected(0);
+  QTest::keyClick(window_.get(), Qt::Key_F8);
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  QTest::keyClick(window_.get(), Qt::Key_F8, Qt::ShiftModifier);
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  workbench_.setSelected(std::nullopt);
+  QTest::keyClick(window_.get(), Qt::Key_F8);
+  EXPECT_EQ(workbench_.selected(), std::nullopt);
+}
+
+}  // namespace
