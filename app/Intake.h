@@ -34,8 +34,8 @@ struct IntakeResult {
   // The sums of each of `transactions`, when the intake made them on its
   // worker for the window; readFiles leaves them out.
   std::vector<PaymentSums> sums;
-  // The checks of each of `transactions`, made beside the sums, and those
-  // payments by trace for the checks of later batches.
+  // The checks of each of `transactions`, made beside the sums, and the
+  // payments of the whole review by trace, these included, for the next batch.
   std::vector<ERAReport::PaymentFindings> findings;
   ERAReport::PaymentRepeats repeats;
 };

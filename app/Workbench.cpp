@@ -69,7 +69,9 @@ void Workbench::importFiles(const std::vector<std::filesystem::path>& locations)
     // payment's sums and findings at once.
     result.sums.reserve(result.transactions.size());
     for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
-    result.findings = ERAReport::checkPayments(result.transactions, start, *earlier, result.repeats);
+    // The review's payments so far, copied here rather than on the interface thread.
+    result.repeats = *earlier;
+    result.findings = ERAReport::checkPayments(result.transactions, start, result.repeats);
     return result;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
@@ -92,11 +94,12 @@ void Workbench::applyIntake(IntakeResult result) {
   }
   if (result.findings.size() != result.transactions.size()) {
     // A result made elsewhere: checked here, so that no finding goes unshown.
-    result.repeats = {};
-    result.findings = ERAReport::checkPayments(result.transactions, transactions_.size(), *repeats_, result.repeats);
+    result.repeats = *repeats_;
+    result.findings = ERAReport::checkPayments(result.transactions, transactions_.size(), result.repeats);
   }
   findings_.append(std::move(result.findings));
-  repeats_->merge(std::move(result.repeats));
+  // A new table: the one a worker read stays as it was.
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>(std::move(result.repeats));
   if (transactions_.empty()) {
     transactions_ = std::move(result.transactions);
   } else {
@@ -137,7 +140,7 @@ void Workbench::loadSample() {
   transactions_.clear();
   sums_.clear();
   findings_ = {};
-  repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
   importFiles({*sample});
@@ -148,7 +151,7 @@ void Workbench::clear() {
   transactions_.clear();
   sums_.clear();
   findings_ = {};
-  repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   fileCount_ = 0;
   selected_.reset();
   status_.clear();

@@ -149,8 +149,9 @@ private:
   std::vector<Remittance> transactions_;
   std::vector<PaymentSums> sums_;
   ERAReport::ReviewFindings findings_;
-  // Read by a running intake's worker, written only when none runs.
-  std::shared_ptr<ERAReport::PaymentRepeats> repeats_ = std::make_shared<ERAReport::PaymentRepeats>();
+  // The payments loaded, by trace: a running intake's worker reads it, and
+  // each intake's result replaces it.
+  std::shared_ptr<const ERAReport::PaymentRepeats> repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   std::int64_t fileCount_ = 0;
   std::optional<std::int64_t> selected_;
   bool masked_ = false;

@@ -1,5 +1,7 @@
 #include "report/Reconciliation.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -70,30 +72,77 @@ bool samePayment(const Remittance& earlier, const Remittance& later) {
          earlier.payment == later.payment;
 }
 
-std::size_t PaymentRepeats::Hash::operator()(const Key& key) const noexcept {
+PaymentRepeats::Entry PaymentRepeats::entryOf(const Remittance& remittance, std::size_t position) {
   const std::hash<std::string_view> hash;
-  std::size_t h = hash(key.trace);
-  h ^= hash(key.originator) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-  h ^= std::hash<std::int64_t>()(key.payment) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-  return h;
+  std::size_t h = hash(remittance.trace);
+  h ^= hash(remittance.traceOriginator) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<std::int64_t>()(remittance.payment) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return Entry{remittance.trace, remittance.traceOriginator, remittance.payment, position, h};
+}
+
+namespace {
+
+std::uint64_t hashTag(std::size_t hash) { return static_cast<std::uint64_t>(hash) & 0xFFFF'FFFF'0000'0000ULL; }
+
+}  // namespace
+
+std::optional<std::size_t> PaymentRepeats::lookup(const Entry& key) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hashTag(key.hash);
+  for (std::size_t slot = key.hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = slots_[slot];
+    if (held == 0) return std::nullopt;
+    if ((held & 0xFFFF'FFFF'0000'0000ULL) != tag) continue;
+    const std::size_t index = static_cast<std::size_t>(held & 0xFFFF'FFFFULL) - 1;
+    const Entry& entry = entries_[index];
+    if (entry.hash == key.hash && entry.payment == key.payment && entry.trace == key.trace &&
+        entry.originator == key.originator) {
+      return index;
+    }
+  }
+}
+
+void PaymentRepeats::place(std::size_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = entries_[index].hash & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = hashTag(entries_[index].hash) | (index + 1);
+}
+
+void PaymentRepeats::rebuild(std::size_t count) {
+  // At most half full, so that a probe ends soon.
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+}
+
+void PaymentRepeats::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (2 * count > slots_.size()) rebuild(count);
+}
+
+void PaymentRepeats::insert(Entry entry) {
+  entries_.push_back(entry);
+  if (2 * entries_.size() > slots_.size()) {
+    rebuild(2 * entries_.size());
+  } else {
+    place(entries_.size() - 1);
+  }
 }
 
 std::optional<std::size_t> PaymentRepeats::find(const Remittance& remittance) const {
   if (remittance.trace.empty()) return std::nullopt;
-  const auto found = first_.find(Key{remittance.trace, remittance.traceOriginator, remittance.payment});
-  if (found == first_.end()) return std::nullopt;
-  return found->second;
+  const std::optional<std::size_t> found = lookup(entryOf(remittance, 0));
+  if (!found) return std::nullopt;
+  return entries_[*found].position;
 }
 
-void PaymentRepeats::add(const Remittance& remittance, std::size_t position) {
-  if (remittance.trace.empty()) return;
-  first_.emplace(Key{remittance.trace, remittance.traceOriginator, remittance.payment}, position);
-}
-
-void PaymentRepeats::merge(PaymentRepeats&& later) {
-  // The keys already here are earlier, so they stay.
-  first_.merge(later.first_);
-  later.first_.clear();
+std::optional<std::size_t> PaymentRepeats::findOrAdd(const Remittance& remittance, std::size_t position) {
+  if (remittance.trace.empty()) return std::nullopt;
+  const Entry entry = entryOf(remittance, position);
+  if (const std::optional<std::size_t> found = lookup(entry)) return entries_[*found].position;
+  insert(entry);
+  return std::nullopt;
 }
 
 PaymentFindings checkPayment(const Remittance& remittance) {
@@ -120,14 +169,13 @@ void ReviewFindings::append(std::vector<PaymentFindings> later) {
 }
 
 std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
-                                           const PaymentRepeats& earlier, PaymentRepeats& added) {
+                                           PaymentRepeats& repeats) {
   std::vector<PaymentFindings> findings;
   findings.reserve(batch.size());
+  repeats.reserve(repeats.size() + batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) {
     PaymentFindings payment = checkPayment(batch[i]);
-    payment.repeats = earlier.find(batch[i]);
-    if (!payment.repeats) payment.repeats = added.find(batch[i]);
-    added.add(batch[i], start + i);
+    payment.repeats = repeats.findOrAdd(batch[i], start + i);
     findings.push_back(std::move(payment));
   }
   return findings;
@@ -136,7 +184,7 @@ std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch,
 ReviewFindings checkReview(const std::vector<Remittance>& review) {
   PaymentRepeats repeats;
   ReviewFindings findings;
-  findings.append(checkPayments(review, 0, PaymentRepeats(), repeats));
+  findings.append(checkPayments(review, 0, repeats));
   return findings;
 }
 

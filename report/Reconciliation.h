@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "parser/Remittance.h"
@@ -60,28 +59,41 @@ bool samePayment(const Remittance& earlier, const Remittance& later);
 
 /// The payments of a review by trace, originator and amount, each at its
 /// first position. Its texts are views into those payments, which must
-/// outlive it.
+/// outlive it. One flat table, not a node per payment: a review may hold
+/// hundreds of thousands of payments.
 class PaymentRepeats {
 public:
   /// Returns the first position remembered for a payment that `remittance`
   /// repeats; none for a payment without trace.
   std::optional<std::size_t> find(const Remittance& remittance) const;
-  /// Remembers `remittance` at `position`, unless an earlier one is remembered.
-  void add(const Remittance& remittance, std::size_t position);
-  /// Takes over the payments of `later`, all of them after these.
-  void merge(PaymentRepeats&& later);
+  /// Returns what find returns, and when that is none (and the payment has a
+  /// trace) remembers `remittance` at `position`.
+  std::optional<std::size_t> findOrAdd(const Remittance& remittance, std::size_t position);
+  /// Counts the payments remembered.
+  std::size_t size() const { return entries_.size(); }
+  /// Makes room for `count` payments in all, so that adding them grows nothing.
+  void reserve(std::size_t count);
 
 private:
-  struct Key {
+  struct Entry {
     Text trace;
     Text originator;
     std::int64_t payment = 0;
-    friend bool operator==(const Key&, const Key&) = default;
+    std::size_t position = 0;
+    std::size_t hash = 0;
   };
-  struct Hash {
-    std::size_t operator()(const Key& key) const noexcept;
-  };
-  std::unordered_map<Key, std::size_t, Hash> first_;
+  static Entry entryOf(const Remittance& remittance, std::size_t position);
+  /// The index of the entry with the key of `key`, or none.
+  std::optional<std::size_t> lookup(const Entry& key) const;
+  void insert(Entry entry);
+  void place(std::size_t index);
+  void rebuild(std::size_t count);
+
+  std::vector<Entry> entries_;
+  // An entry's index + 1 in the low half, 0 when free, and the high half of
+  // its hash, so that a probe reads an entry only when that matches; a power
+  // of two long.
+  std::vector<std::uint64_t> slots_;
 };
 
 /// What the checks found in one payment.
@@ -112,11 +124,12 @@ struct ReviewFindings {
   friend bool operator==(const ReviewFindings&, const ReviewFindings&) = default;
 };
 
-/// Checks `batch`, which follows `start` payments of a review whose repeats
-/// `earlier` holds: each payment's repeat is its first match there or earlier
-/// in the batch. Adds the batch's payments to `added`, at their review positions.
+/// Checks `batch`, which follows `start` payments of a review that
+/// `repeats` holds: each payment's repeat is its first match among those or
+/// earlier in the batch. Adds the batch's payments to `repeats`, at their
+/// positions in the review.
 std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
-                                           const PaymentRepeats& earlier, PaymentRepeats& added);
+                                           PaymentRepeats& repeats);
 
 /// Checks a whole review.
 ReviewFindings checkReview(const std::vector<Remittance>& review);

@@ -130,7 +130,7 @@ TEST(ClaimBalance, PaymentFindingsListTheClaimsThatDoNotBalance) {
   EXPECT_FALSE(findings.flagged());
 }
 
-Remittance traced(const char* trace, const char* originator, std::int64_t cents) {
+Remittance traced(const std::string& trace, const std::string& originator, std::int64_t cents) {
   Remittance r = payment(trace, cents);
   r.traceOriginator = builders::keep(originator);
   return r;
@@ -157,16 +157,22 @@ TEST(SamePayment, RepeatsAreNamedByTheFirstEarlierMatch) {
   EXPECT_TRUE(ERAReport::samePayment(review[0], review[5]));
 
   // Checked batch by batch, as intakes do, the same.
-  ERAReport::PaymentRepeats earlier;
+  ERAReport::PaymentRepeats table;
   ERAReport::ReviewFindings inBatches;
   for (std::size_t start : {0u, 3u, 6u}) {
-    const std::vector<Remittance> batch(review.begin() + static_cast<std::ptrdiff_t>(start),
-                                        review.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(start + 3, review.size())));
-    ERAReport::PaymentRepeats added;
-    inBatches.append(ERAReport::checkPayments(batch, start, earlier, added));
-    earlier.merge(std::move(added));
+    const auto first = review.begin() + static_cast<std::ptrdiff_t>(start);
+    const std::vector<Remittance> batch(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, review.size() - start)));
+    inBatches.append(ERAReport::checkPayments(batch, start, table));
   }
   EXPECT_EQ(inBatches, findings);
+  EXPECT_EQ(table.size(), 3u);  // the first of each trace, originator and amount; no empty trace
+  // Many distinct payments, past the table's growth, each found again.
+  std::vector<Remittance> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(traced("M" + std::to_string(i), "1", i));
+  ERAReport::PaymentRepeats large;
+  ERAReport::checkPayments(many, 0, large);
+  for (std::size_t i = 0; i < many.size(); i += 97) EXPECT_EQ(large.find(many[i]), std::optional<std::size_t>(i));
+  EXPECT_EQ(large.find(traced("M1", "1", 2)), std::nullopt);
 }
 
 TEST(ReviewSummary, CountsWhatNeedsALook) {
