@@ -73,17 +73,17 @@ using builders::adjustment;
 
 // A claim billed `billed` and paid `paid`, with claim-level adjustments of
 // `own` and one service line per entry of `lines` ({billed, paid, adjustments}).
-struct ServiceSpec {
+struct LineAmounts {
   std::int64_t billed;
   std::int64_t paid;
   std::vector<std::int64_t> adjustments;
 };
 
 Claim claimOf(std::int64_t billed, std::int64_t paid, const std::vector<std::int64_t>& own,
-              const std::vector<ServiceSpec>& lines = {}) {
+              const std::vector<LineAmounts>& lines = {}) {
   Claim claim = builders::claim("PCN", billed, paid, std::nullopt);
   for (const std::int64_t cents : own) claim.adjustments.push_back(adjustment("CO", "45", cents));
-  for (const ServiceSpec& line : lines) {
+  for (const LineAmounts& line : lines) {
     Service service = builders::service("99213", {}, line.billed, line.paid);
     for (const std::int64_t cents : line.adjustments) service.adjustments.push_back(adjustment("PR", "2", cents));
     claim.services.push_back(service);
