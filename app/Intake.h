@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "parser/Remittance.h"
+#include "report/Reconciliation.h"
 
 /// The sums a payment's reconciliation shows, over all its claims and
 /// provider adjustments, which may be millions.
@@ -33,6 +34,10 @@ struct IntakeResult {
   // The sums of each of `transactions`, when the intake made them on its
   // worker for the window; readFiles leaves them out.
   std::vector<PaymentSums> sums;
+  // The checks of each of `transactions`, made beside the sums, and the
+  // payments of the whole review by trace, these included, for the next batch.
+  std::vector<ERAReport::PaymentFindings> findings;
+  ERAReport::PaymentRepeats repeats;
 };
 
 inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};

@@ -117,11 +117,16 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
   reading_ = true;
   changed(WorkbenchChange::activity);
 
-  auto work = [locations, count] {
+  auto work = [locations, count, start = transactions_->size(),
+               earlier = std::shared_ptr<const ERAReport::PaymentRepeats>(repeats_)] {
     IntakeResult result = readFiles(locations, count);
-    // Summed here, off the interface thread, which shows every payment's sums at once.
+    // Summed and checked here, off the interface thread, which shows every
+    // payment's sums and findings at once.
     result.sums.reserve(result.transactions.size());
     for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
+    // The review's payments so far, copied here rather than on the interface thread.
+    result.repeats = *earlier;
+    result.findings = ERAReport::checkPayments(result.transactions, start, result.repeats);
     return result;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
@@ -147,6 +152,14 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
   } else {
     sums_.clear();
   }
+  if (result.findings.size() != result.transactions.size()) {
+    // A result made elsewhere: checked here, so that no finding goes unshown.
+    result.repeats = *repeats_;
+    result.findings = ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats);
+  }
+  findings_.append(std::move(result.findings));
+  // A new table: the one a worker read stays as it was.
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>(std::move(result.repeats));
   std::vector<Remittance>& transactions = ownTransactions();
   if (transactions.empty()) {
     transactions = std::move(result.transactions);
@@ -193,6 +206,8 @@ void Workbench::loadSample() {
   fileCount_ = 0;
   ownTransactions().clear();
   sums_.clear();
+  findings_ = {};
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
   startIntake({*sample});
@@ -202,6 +217,8 @@ void Workbench::clear() {
   if (!canClear()) return;
   ownTransactions().clear();
   sums_.clear();
+  findings_ = {};
+  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   fileCount_ = 0;
   selected_.reset();
   setStatus({});

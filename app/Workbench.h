@@ -20,6 +20,7 @@
 
 #include "app/Intake.h"
 #include "parser/Remittance.h"
+#include "report/Reconciliation.h"
 
 /// What a state change touched, so views redo only what depends on it.
 enum class WorkbenchChange : unsigned {
@@ -98,6 +99,9 @@ public:
   /// The sums of each of transactions(), made on the worker that read it;
   /// none once a result came without them.
   const std::vector<PaymentSums>& paymentSums() const { return sums_; }
+  /// The checks of transactions(), one entry per payment, made on the
+  /// worker that read it.
+  const ERAReport::ReviewFindings& findings() const { return findings_; }
   std::int64_t fileCount() const { return fileCount_; }
   std::optional<std::int64_t> selected() const { return selected_; }
   bool masked() const { return masked_; }
@@ -198,6 +202,10 @@ private:
   // goes on; changed in place only when no export holds it.
   std::shared_ptr<std::vector<Remittance>> transactions_ = std::make_shared<std::vector<Remittance>>();
   std::vector<PaymentSums> sums_;
+  ERAReport::ReviewFindings findings_;
+  // The payments loaded, by trace: a running intake's worker reads it, and
+  // each intake's result replaces it.
+  std::shared_ptr<const ERAReport::PaymentRepeats> repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   std::int64_t fileCount_ = 0;
   std::optional<std::int64_t> selected_;
   bool masked_ = false;

@@ -33,8 +33,10 @@ constexpr std::string_view helpText =
     "  --redacted     leave out names, identifiers, control numbers, references\n"
     "                 and dates\n"
     "  --summary      instead of the CSV, one line per payment: its title,\n"
-    "                 amounts, provider adjustments and \"Balanced\" or the\n"
-    "                 variance\n"
+    "                 amounts, provider adjustments, \"Balanced\" or the\n"
+    "                 variance, how many of its claims do not balance and\n"
+    "                 which earlier payment it repeats; then a last line\n"
+    "                 with the counts of all payments\n"
     "  --xlsx         write the report as an Excel workbook instead of the CSV,\n"
     "                 with every identifier kept exactly; needs --output FILE\n"
     "  --output FILE  write the report to FILE, replacing it atomically; a\n"
@@ -46,9 +48,10 @@ constexpr std::string_view helpText =
     "The status line goes to standard error. Exit status: 0 when every file\n"
     "parsed, 1 when a file failed, 2 on a usage error, 3 when the report could\n"
     "not be written, 4 with --summary when every file parsed but a payment\n"
-    "does not balance. When nothing loaded, no report is written.\n";
+    "has a variance, repeats an earlier one or has a claim that does not\n"
+    "balance. When nothing loaded, no report is written.\n";
 
-enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, unbalanced = 4 };
+enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, needsALook = 4 };
 
 struct Options {
   bool redacted = false;
@@ -90,8 +93,10 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
   return Parsed::run;
 }
 
-/// One line per payment, with the texts of the window's reconciliation panel.
-std::string summary(const std::vector<Remittance>& transactions, bool redacted) {
+/// One line per payment, with the texts of the window's reconciliation
+/// panel and its findings, then the panel's summary line.
+std::string summary(const std::vector<Remittance>& transactions, const ERAReport::ReviewFindings& findings,
+                    bool redacted) {
   constexpr std::string_view dot = " \u00B7 ";
   std::string text;
   for (std::size_t i = 0; i < transactions.size(); ++i) {
@@ -101,8 +106,22 @@ std::string summary(const std::vector<Remittance>& transactions, bool redacted) 
       text += dot;
     }
     text += block.status;
+    const ERAReport::PaymentFindings& found = findings.payments[i];
+    if (!found.unbalancedClaims.empty()) {
+      text += dot;
+      text += ERAReport::unbalancedClaimsText(found.unbalancedClaims.size());
+    }
+    if (found.repeats) {
+      // Mid-line, so in lower case: "same payment as Payment N".
+      std::string same = ERAReport::samePaymentText(*found.repeats);
+      same[0] = 's';
+      text += dot;
+      text += same;
+    }
     text += '\n';
   }
+  text += ERAReport::reviewSummary(findings);
+  text += '\n';
   return text;
 }
 
@@ -129,13 +148,6 @@ bool outputIsRemittance(const Options& options) {
   struct stat output {};
   return (extension == ".835" || extension == ".edi") && ::stat(options.output->c_str(), &output) == 0 &&
          S_ISREG(output.st_mode);
-}
-
-bool allBalanced(const std::vector<Remittance>& transactions) {
-  for (const Remittance& remittance : transactions) {
-    if (remittance.variance() != 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -180,6 +192,8 @@ int main(int argc, char** argv) {
   }
 
   const IntakeResult result = readFiles(options.files, 0);
+  const ERAReport::ReviewFindings findings =
+      options.summary ? ERAReport::checkReview(result.transactions) : ERAReport::ReviewFindings();
 
   bool written = true;
   bool textTooLong = false;
@@ -201,7 +215,7 @@ int main(int argc, char** argv) {
     // The report goes out in pieces: a large one is never held whole.
     auto write = [&](std::string_view piece) { return file.write(piece); };
     if (options.summary) {
-      written = write(summary(result.transactions, options.redacted));
+      written = write(summary(result.transactions, findings, options.redacted));
     } else {
       written = ERAReport::csv(result.transactions, options.redacted, write);
     }
@@ -222,8 +236,8 @@ int main(int argc, char** argv) {
     code = writeFailed;
   } else if (!result.errors.empty()) {
     code = someFailed;
-  } else if (options.summary && !allBalanced(result.transactions)) {
-    code = unbalanced;
+  } else if (options.summary && findings.any()) {
+    code = needsALook;
   }
   // The model of a large file is hundreds of thousands of small allocations:
   // ending the process here, without running their destructors, lets the

@@ -277,6 +277,32 @@ void checkCells(const ERAFuzz::Cells& cells, const std::vector<ERAReport::Row>& 
 
 }  // namespace
 
+// The payments sheet: a row a payment, its trace and payer as texts (empty
+// when masked), its sums to the cent.
+void checkPayments(const ERAFuzz::Cells& cells, const Built& built) {
+  for (std::size_t k = 0; k < built.remittances.size(); ++k) {
+    const Remittance& r = built.remittances[k];
+    const std::string_view texts[] = {built.masked ? std::string_view() : std::string_view(r.trace),
+                                      built.masked ? std::string_view() : std::string_view(r.payer)};
+    for (std::size_t t = 0; t < 2; ++t) {
+      const auto cell = cells.find({k + 1, 1 + t});
+      if (texts[t].empty()) {
+        require(cell == cells.end(), "an empty payment text is an empty cell");
+        continue;
+      }
+      require(cell != cells.end() && !cell->second.number && cell->second.value == texts[t],
+              "a payment text reads back as written", texts[t]);
+    }
+    const std::int64_t amounts[] = {r.payment, r.claimPaid(), r.providerAdjustment(), r.variance()};
+    for (std::size_t a = 0; a < 4; ++a) {
+      const auto cell = cells.find({k + 1, 4 + a});
+      const std::string money = ERAReport::money(amounts[a]);
+      require(cell != cells.end() && shown(cell->second) == money, "a payment amount shows to the cent", money);
+    }
+  }
+  require(cells.find({built.remittances.size() + 1, 0}) == cells.end(), "a row a payment");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Built built = build(data, size);
   const std::vector<ERAReport::Row> rows = ERAReport::rows(built.remittances, built.masked);
@@ -304,7 +330,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(zip.has_value(), "the workbook can be read");
   const auto cells = ERAFuzz::readSheet(*zip, 1);
   if (!cells) violated("the sheet reads back as a sheet of cells");
-  require(!ERAFuzz::readSheet(*zip, 2), "one sheet for a few rows");
   checkCells(*cells, rows);
+  const auto payments = ERAFuzz::readSheet(*zip, 2);
+  if (!payments) violated("the payments sheet reads back as a sheet of cells");
+  checkPayments(*payments, built);
+  require(!ERAFuzz::readSheet(*zip, 3), "one report sheet and one payments sheet for a few rows");
   return 0;
 }

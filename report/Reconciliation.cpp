@@ -1,6 +1,10 @@
 #include "report/Reconciliation.h"
 
+#include <algorithm>
+#include <bit>
+#include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -35,8 +39,168 @@ ReconciliationBlock reconciliationBlock(std::string title, std::int64_t payment,
   // As Remittance::variance: provider adjustments enter with their stored sign.
   const std::int64_t variance = payment - (claimPaid - providerAdjustment);
   block.balanced = variance == 0;
-  block.status = block.balanced ? std::string("Balanced") : text({"Variance $", money(variance)});
+  block.status = reconciliationStatus(variance);
   return block;
+}
+
+std::string reconciliationStatus(std::int64_t variance) {
+  return variance == 0 ? std::string("Balanced") : text({"Variance $", money(variance)});
+}
+
+std::int64_t adjustmentTotal(const List<Adjustment>& adjustments) {
+  std::int64_t total = 0;
+  for (const Adjustment& adjustment : adjustments) total += adjustment.cents;
+  return total;
+}
+
+std::int64_t unexplainedAmount(const Service& service) {
+  return service.billed - service.paid - adjustmentTotal(service.adjustments);
+}
+
+std::int64_t unexplainedAmount(const Claim& claim) {
+  std::int64_t serviceAdjustments = 0;
+  for (const Service& service : claim.services) serviceAdjustments += adjustmentTotal(service.adjustments);
+  return unexplainedAmount(claim, serviceAdjustments);
+}
+
+std::int64_t unexplainedAmount(const Claim& claim, std::int64_t serviceAdjustments) {
+  return claim.billed - claim.paid - adjustmentTotal(claim.adjustments) - serviceAdjustments;
+}
+
+bool samePayment(const Remittance& earlier, const Remittance& later) {
+  return !earlier.trace.empty() && earlier.trace == later.trace && earlier.traceOriginator() == later.traceOriginator() &&
+         earlier.payment == later.payment;
+}
+
+PaymentRepeats::Entry PaymentRepeats::entryOf(const Remittance& remittance, std::size_t position) {
+  const std::hash<std::string_view> hash;
+  std::size_t h = hash(remittance.trace);
+  h ^= hash(remittance.traceOriginator()) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  h ^= std::hash<std::int64_t>()(remittance.payment) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  return Entry{remittance.trace, remittance.traceOriginator(), remittance.payment, position, h};
+}
+
+namespace {
+
+std::uint64_t hashTag(std::size_t hash) { return static_cast<std::uint64_t>(hash) & 0xFFFF'FFFF'0000'0000ULL; }
+
+}  // namespace
+
+std::optional<std::size_t> PaymentRepeats::lookup(const Entry& key) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hashTag(key.hash);
+  for (std::size_t slot = key.hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = slots_[slot];
+    if (held == 0) return std::nullopt;
+    if ((held & 0xFFFF'FFFF'0000'0000ULL) != tag) continue;
+    const std::size_t index = static_cast<std::size_t>(held & 0xFFFF'FFFFULL) - 1;
+    const Entry& entry = entries_[index];
+    if (entry.hash == key.hash && entry.payment == key.payment && entry.trace == key.trace &&
+        entry.originator == key.originator) {
+      return index;
+    }
+  }
+}
+
+void PaymentRepeats::place(std::size_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = entries_[index].hash & mask;
+  while (slots_[slot] != 0) slot = (slot + 1) & mask;
+  slots_[slot] = hashTag(entries_[index].hash) | (index + 1);
+}
+
+void PaymentRepeats::rebuild(std::size_t count) {
+  // At most half full, so that a probe ends soon.
+  slots_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) place(i);
+}
+
+void PaymentRepeats::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (2 * count > slots_.size()) rebuild(count);
+}
+
+void PaymentRepeats::insert(Entry entry) {
+  entries_.push_back(entry);
+  if (2 * entries_.size() > slots_.size()) {
+    rebuild(2 * entries_.size());
+  } else {
+    place(entries_.size() - 1);
+  }
+}
+
+std::optional<std::size_t> PaymentRepeats::find(const Remittance& remittance) const {
+  if (remittance.trace.empty()) return std::nullopt;
+  const std::optional<std::size_t> found = lookup(entryOf(remittance, 0));
+  if (!found) return std::nullopt;
+  return entries_[*found].position;
+}
+
+std::optional<std::size_t> PaymentRepeats::findOrAdd(const Remittance& remittance, std::size_t position) {
+  if (remittance.trace.empty()) return std::nullopt;
+  const Entry entry = entryOf(remittance, position);
+  if (const std::optional<std::size_t> found = lookup(entry)) return entries_[*found].position;
+  insert(entry);
+  return std::nullopt;
+}
+
+PaymentFindings checkPayment(const Remittance& remittance) {
+  PaymentFindings findings;
+  findings.variance = remittance.variance();
+  const List<Claim>& claims = remittance.claims;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    if (unexplainedAmount(claims[i]) != 0) findings.unbalancedClaims.push_back(i);
+  }
+  return findings;
+}
+
+void ReviewFindings::append(std::vector<PaymentFindings> later) {
+  for (const PaymentFindings& payment : later) {
+    if (payment.variance != 0) ++withVariance;
+    if (payment.repeats) ++repeated;
+    unbalancedClaims += payment.unbalancedClaims.size();
+  }
+  if (payments.empty()) {
+    payments = std::move(later);
+  } else {
+    payments.insert(payments.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+  }
+}
+
+std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
+                                           PaymentRepeats& repeats) {
+  std::vector<PaymentFindings> findings;
+  findings.reserve(batch.size());
+  repeats.reserve(repeats.size() + batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    PaymentFindings payment = checkPayment(batch[i]);
+    payment.repeats = repeats.findOrAdd(batch[i], start + i);
+    findings.push_back(std::move(payment));
+  }
+  return findings;
+}
+
+ReviewFindings checkReview(const std::vector<Remittance>& review) {
+  PaymentRepeats repeats;
+  ReviewFindings findings;
+  findings.append(checkPayments(review, 0, repeats));
+  return findings;
+}
+
+std::string unbalancedClaimsText(std::size_t claims) {
+  return std::to_string(claims) + " claim(s) do not balance";
+}
+
+std::string samePaymentText(std::size_t earlier) { return "Same payment as Payment " + std::to_string(earlier + 1); }
+
+std::string reviewSummary(const ReviewFindings& findings) {
+  std::string summary = std::to_string(findings.payments.size()) + " payment(s)";
+  if (findings.withVariance != 0) summary += text({dot, std::to_string(findings.withVariance), " with a variance"});
+  if (findings.repeated != 0) summary += text({dot, std::to_string(findings.repeated), " received twice"});
+  if (findings.unbalancedClaims != 0) summary += text({dot, unbalancedClaimsText(findings.unbalancedClaims)});
+  if (!findings.any()) summary += text({dot, "all balanced"});
+  return summary;
 }
 
 }  // namespace ERAReport

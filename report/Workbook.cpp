@@ -15,11 +15,16 @@
 #include <vector>
 
 #include "report/ERAReport.h"
+#include "report/Reconciliation.h"
 
 namespace ERAReport {
 namespace {
 
-constexpr auto lastColumn = static_cast<lxw_col_t>(columnNames.size() - 1);
+/// The columns of the sheet of payments, one row a payment.
+constexpr std::array<const char*, 12> paymentColumnNames = {
+    "Payment",      "Trace",      "Payer",  "Payment date", "BPR USD",             "Claim payments USD",
+    "Provider adjustments USD", "Variance USD", "Status", "Claims", "Claims not balanced", "Same payment as",
+};
 
 // Column widths in characters: the longest value, or the header and its
 // filter button, but never so wide that one long name pushes the other
@@ -279,15 +284,43 @@ public:
     startSheet();
   }
 
+  /// Ends the report's sheets and starts the sheets of payments, named
+  /// "Payments", "Payments 2" and so on.
+  void startPayments() {
+    if (result_ != WorkbookResult::written) return;
+    endSheet();
+    if (result_ != WorkbookResult::written) return;
+    sheetName_ = "Payments";
+    columns_ = paymentColumnNames.data();
+    columnCount_ = paymentColumnNames.size();
+    sheets_ = 0;
+    startSheet();
+  }
+
+  /// Writes the row of the payment at `position` of the review.
+  void addPayment(const Remittance& remittance, std::size_t position, bool masked, const PaymentFindings& findings) {
+    if (!nextRow()) return;
+    lxw_col_t column = 0;
+    count(column++, position + 1);
+    // As in the redacted report: no trace, name or date.
+    for (const Text* value : {&remittance.trace, &remittance.payer, &remittance.paymentDate}) {
+      text(column++, masked ? std::string_view() : std::string_view(*value));
+    }
+    for (const std::int64_t value :
+         {remittance.payment, remittance.claimPaid(), remittance.providerAdjustment(), findings.variance}) {
+      amount(column++, value);
+    }
+    text(column++, findings.variance == 0 ? "Balanced" : "Variance");
+    count(column++, remittance.claims.size());
+    count(column++, findings.unbalancedClaims.size());
+    if (findings.repeats) count(column, *findings.repeats + 1);
+    ++row_;
+  }
+
   /// Writes one report row, on a new sheet when this one is full. After a
   /// failure it does nothing.
   void add(const Row& row) {
-    if (result_ != WorkbookResult::written) return;
-    if (row_ == sheetRows_) {
-      endSheet();
-      startSheet();
-      if (result_ != WorkbookResult::written) return;
-    }
+    if (!nextRow()) return;
     const std::string_view texts[] = {row.kind,    row.transaction, row.claim,      row.detail, row.status,
                                       row.patient, row.member,      row.subscriber, row.policy, row.date};
     lxw_col_t column = 0;
@@ -321,28 +354,40 @@ public:
   }
 
 private:
+  /// Whether a row can be written, on a new sheet when this one is full.
+  bool nextRow() {
+    if (result_ != WorkbookResult::written) return false;
+    if (row_ == sheetRows_) {
+      endSheet();
+      startSheet();
+    }
+    return result_ == WorkbookResult::written;
+  }
+
+  lxw_col_t lastColumn() const { return static_cast<lxw_col_t>(columnCount_ - 1); }
+
   void startSheet() {
     ++sheets_;
-    const std::string name = sheets_ == 1 ? std::string("Report") : "Report " + std::to_string(sheets_);
+    const std::string name = sheets_ == 1 ? sheetName_ : sheetName_ + " " + std::to_string(sheets_);
     sheet_ = workbook_add_worksheet(book_, name.c_str());
     if (sheet_ == nullptr) {
       result_ = WorkbookResult::failed;
       return;
     }
-    for (lxw_col_t column = 0; column <= lastColumn; ++column) {
-      check(worksheet_write_string(sheet_, 0, column, columnNames[column], bold_));
-      widths_[column] = std::string_view(columnNames[column]).size() + 2;
+    for (lxw_col_t column = 0; column <= lastColumn(); ++column) {
+      check(worksheet_write_string(sheet_, 0, column, columns_[column], bold_));
+      widths_[column] = std::string_view(columns_[column]).size() + 2;
     }
     worksheet_freeze_panes(sheet_, 1, 0);
     row_ = 1;
   }
 
   void endSheet() {
-    for (lxw_col_t column = 0; column <= lastColumn; ++column) {
+    for (lxw_col_t column = 0; column <= lastColumn(); ++column) {
       const std::size_t width = std::clamp(widths_[column] + 1, minimumWidth, maximumWidth);
       check(worksheet_set_column(sheet_, column, column, static_cast<double>(width), nullptr));
     }
-    check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(row_ - 1), lastColumn));
+    check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(row_ - 1), lastColumn()));
 
     // The sheet's last row is still held; once it is out, every row is in
     // the scratch file, and a write that failed on the way shows here.
@@ -381,6 +426,11 @@ private:
     widen(column, moneyWidth(*cents));
   }
 
+  void count(lxw_col_t column, std::size_t value) {
+    check(worksheet_write_number(sheet_, static_cast<lxw_row_t>(row_), column, static_cast<double>(value), nullptr));
+    widen(column, std::to_string(value).size());
+  }
+
   void widen(lxw_col_t column, std::size_t characters) {
     widths_[column] = std::max(widths_[column], characters);
   }
@@ -395,6 +445,9 @@ private:
   lxw_format* bold_ = nullptr;
   lxw_format* money_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
+  std::string sheetName_ = "Report";
+  const char* const* columns_ = columnNames.data();
+  std::size_t columnCount_ = columnNames.size();
   std::size_t sheets_ = 0;
   std::size_t row_ = 0;  // the next row on the sheet, counted from 0 (the header)
   std::array<std::size_t, columnNames.size()> widths_{};
@@ -428,6 +481,11 @@ WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked,
     writer.add(row);
     if (++done % progressEvery == 0 && options.progress && !options.progress(done)) writer.stop();
   });
+  writer.startPayments();
+  const ReviewFindings findings = checkReview(remittances);
+  for (std::size_t i = 0; i < remittances.size(); ++i) {
+    writer.addPayment(remittances[i], i, masked, findings.payments[i]);
+  }
   const WorkbookResult result = writer.close(file);
   // Zipping the sheets takes a while after the last row; a stop asked meanwhile still counts.
   if (result == WorkbookResult::written && options.progress && !options.progress(done)) return WorkbookResult::stopped;

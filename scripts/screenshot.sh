@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Remakes the README's screenshot: the window with the sample loaded and its
-# first claim selected, drawn by a real X server (Xvfb), captured with
-# ImageMagick's import. Nothing is clicked: --review-sample selects the claim.
+# Remakes the README's screenshot: the window with the sample loaded twice
+# (so that the panel shows a payment received twice) and its first claim
+# selected, drawn by a real X server (Xvfb), captured with ImageMagick's
+# import. Nothing is clicked: --review-sample loads and selects, and the
+# sample given as a file comes after it.
 #
 #   scripts/screenshot.sh [OUTPUT]        default: docs/screenshot.png
 #   QUILLFEN_BUILD_DIR=DIR                build there instead of build/release
@@ -56,7 +58,8 @@ for _ in $(seq 50); do
 done
 
 env -u WAYLAND_DISPLAY DISPLAY=":$display" QT_QPA_PLATFORM=xcb HOME="$scratch" \
-  XDG_RUNTIME_DIR="$scratch" XDG_CONFIG_HOME="$scratch/config" "$program" --review-sample > /dev/null 2>&1 &
+  XDG_RUNTIME_DIR="$scratch" XDG_CONFIG_HOME="$scratch/config" "$program" --review-sample "$root/resources/synthetic-balanced.835" \
+  > /dev/null 2>&1 &
 app=$!
 
 window=""

@@ -17,13 +17,14 @@ ClaimPosition ClaimRowIndex::at(std::size_t id) const {
 
 ClaimRowIndex claimRows(const std::vector<Remittance>& transactions) { return ClaimRowIndex(transactions); }
 
-const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id) {
-  if (!id || *id < 0) return nullptr;
+std::optional<ClaimPosition> rowPosition(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id) {
+  if (!id || *id < 0) return std::nullopt;
   // Skips whole remittances, so a lookup costs one step per remittance, not per claim.
   auto remaining = static_cast<std::uint64_t>(*id);
-  for (const Remittance& remittance : transactions) {
-    if (remaining < remittance.claims.size()) return &remittance.claims[static_cast<std::size_t>(remaining)];
-    remaining -= remittance.claims.size();
+  for (std::size_t r = 0; r < transactions.size(); ++r) {
+    const std::size_t claims = transactions[r].claims.size();
+    if (remaining < claims) return ClaimPosition{r, static_cast<std::size_t>(remaining)};
+    remaining -= claims;
   }
-  return nullptr;
+  return std::nullopt;
 }

@@ -40,5 +40,6 @@ private:
 /// from 0, remittance after remittance, each remittance's claims in order.
 ClaimRowIndex claimRows(const std::vector<Remittance>& transactions);
 
-/// Returns the claim of row `id`, or nullptr when `id` is none or names no row.
-const Claim* claimForRow(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id);
+/// Returns where the claim of row `id` lives, or nothing when `id` is none or
+/// names no row.
+std::optional<ClaimPosition> rowPosition(const std::vector<Remittance>& transactions, std::optional<std::int64_t> id);

@@ -41,6 +41,10 @@ public:
   }
 
   QString text(QAccessible::Text kind) const final {
+    // A cell's description says what needs a look in it ("Does not balance").
+    if (kind == QAccessible::Description && isValid() && row_ >= 0 && column_ >= 0) {
+      return index().data(Qt::AccessibleDescriptionRole).toString();
+    }
     if (kind != QAccessible::Name || !isValid()) return {};
     if (row_ < 0 && column_ < 0) return QStringLiteral("Row numbers");
     if (row_ < 0) return view_->model()->headerData(column_, Qt::Horizontal).toString();

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPixmap>
+
 #include "app/Workbench.h"
+#include "views/Icons.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
 
@@ -65,13 +70,27 @@ int ClaimsTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  const bool mark = role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole;
+  if ((role != Qt::DisplayRole && !mark) || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+  if (mark && index.column() != static_cast<int>(ClaimColumn::claim)) return {};
   const ClaimPosition position = rows_.at(static_cast<std::size_t>(index.row()));
   // The index is rebuilt right after every change; until then stay in range.
   const std::vector<Remittance>& transactions = workbench_.transactions();
   if (position.remittance >= transactions.size()) return {};
   const List<Claim>& claims = transactions[position.remittance].claims;
   if (position.claim >= claims.size()) return {};
+  if (mark) {
+    // Found on the worker at load: a lookup, never a sum, per painted cell.
+    if (!claimUnbalanced(workbench_.findings(), position.remittance, position.claim)) return {};
+    if (role != Qt::DecorationRole) return qText(WindowText::doesNotBalance);
+    if (markIcon_.isNull()) {
+      const qreal size = QFontMetricsF(QGuiApplication::font()).height();
+      markIcon_ = QIcon(QPixmap::fromImage(symbolImage(Symbol::exclamationmarkCircle,
+                                                       tintColor(Tint::orange, QGuiApplication::palette()), size,
+                                                       qApp->devicePixelRatio())));
+    }
+    return markIcon_;
+  }
   const Claim& claim = claims[position.claim];
   return qText(claimCell(claim, index.row(), static_cast<ClaimColumn>(index.column()), masked_));
 }

@@ -5,6 +5,7 @@
 // claims and millions of rows stay cheap.
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QTimer>
 #include <cstddef>
 
@@ -54,4 +55,5 @@ private:
   std::size_t shown_ = 0;  // the rows the views know of, the first of rows_
   QTimer more_;
   bool masked_ = false;
+  mutable QIcon markIcon_;  // made when first drawn
 };

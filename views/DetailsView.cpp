@@ -37,7 +37,8 @@ constexpr int blockLineSpacing = 4;
 constexpr int padding = 10;
 constexpr int preferredWidth = 295;
 constexpr int separatorHeight = 1;
-constexpr std::size_t linesPerPayment = 4;
+constexpr std::size_t headLines = 2;  // the heading and the summary line
+constexpr std::size_t linesPerPayment = 4;  // without the lines of findings
 // Layouts kept for entries that left the view, so scrolling back is cheap.
 constexpr std::size_t keptLayouts = 2048;
 constexpr int autoScrollInterval = 40;
@@ -77,27 +78,45 @@ struct DetailsView::Column {
   // What is shown: the payments are read from here as they come into view.
   const std::vector<Remittance>* transactions = nullptr;
   const std::vector<PaymentSums>* sums = nullptr;
+  const ERAReport::ReviewFindings* findings = nullptr;
   bool masked = false;
   ClaimDetails claim;
   mutable ReconciliationBlocks blocks;
+  // The lines of findings in the blocks before each payment's, then in all:
+  // the column's height is known before any block is made.
+  std::vector<std::size_t> findingLinesBefore{0};
 
   std::size_t payments() const { return transactions == nullptr ? 0 : transactions->size(); }
   std::size_t entries() const { return 1 + payments() + claim.size(); }
   bool isPayment(std::size_t entry) const { return entry >= 1 && entry <= payments(); }
-  std::size_t linesOf(std::size_t entry) const { return isPayment(entry) ? linesPerPayment : 1; }
+  const ERAReport::PaymentFindings& findingsOf(std::size_t payment) const {
+    static const ERAReport::PaymentFindings none;
+    return findings != nullptr && payment < findings->payments.size() ? findings->payments[payment] : none;
+  }
+  std::size_t linesOf(std::size_t entry) const {
+    if (entry == 0) return headLines;
+    return isPayment(entry) ? reconciliationBlockLines(findingsOf(entry - 1)) : 1;
+  }
   int gapAbove(std::size_t entry) const { return entry == 0 ? 0 : itemSpacing; }
+
+  void countFindingLines() {
+    findingLinesBefore.assign(1, 0);
+    findingLinesBefore.reserve(payments() + 1);
+    for (std::size_t p = 0; p < payments(); ++p) {
+      findingLinesBefore.push_back(findingLinesBefore.back() + reconciliationBlockLines(findingsOf(p)) -
+                                   linesPerPayment);
+    }
+  }
 
   std::vector<DetailItem> items(std::size_t entry) const {
     if (entry == 0) {
-      DetailItem heading;
-      heading.text = std::string(WindowText::reconciliationHeading);
-      heading.style = TextStyle::headline;
-      return {heading};
+      static const ERAReport::ReviewFindings none;
+      return reconciliationHeadItems(findings != nullptr ? *findings : none);
     }
     if (isPayment(entry)) {
       const std::size_t payment = entry - 1;
       const bool summed = sums != nullptr && sums->size() == payments();
-      return blocks.items(*transactions, payment, masked, summed ? &(*sums)[payment] : nullptr);
+      return blocks.items(*transactions, payment, masked, findingsOf(payment), summed ? &(*sums)[payment] : nullptr);
     }
     const std::size_t index = entry - 1 - payments();
     if (index < claim.size()) return {claim.at(index)};
@@ -130,16 +149,19 @@ struct DetailsView::Column {
     if (entry == 0) return 0;
     const std::int64_t payment = itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
                                  static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
-    const std::int64_t reconciliation = lineHeight(TextStyle::headline);
-    if (entry <= 1 + payments()) return reconciliation + static_cast<std::int64_t>(entry - 1) * payment;
+    const std::int64_t findingLine = lineHeight(TextStyle::callout) + blockLineSpacing;
+    const std::int64_t reconciliation = lineHeight(TextStyle::headline) + blockLineSpacing + lineHeight(TextStyle::body);
+    const std::size_t before = std::min(entry - 1, payments());
+    const std::int64_t blocksAbove = static_cast<std::int64_t>(before) * payment +
+                                     static_cast<std::int64_t>(findingLinesBefore[before]) * findingLine;
+    if (entry <= 1 + payments()) return reconciliation + blocksAbove;
     const std::size_t items = entry - 1 - payments();
     const ClaimDetails::Shapes shapes = claim.shapesBefore(items);
     const std::int64_t body = itemSpacing + lineHeight(TextStyle::body);
     const std::int64_t separator = itemSpacing + separatorHeight;
     const std::int64_t heading = itemSpacing + lineHeight(TextStyle::headline);
     const std::int64_t title = itemSpacing + lineHeight(TextStyle::subheadline, true);
-    return reconciliation + static_cast<std::int64_t>(payments()) * payment +
-           static_cast<std::int64_t>(items) * body +
+    return reconciliation + blocksAbove + static_cast<std::int64_t>(items) * body +
            static_cast<std::int64_t>(shapes.separators) * (separator - body) +
            static_cast<std::int64_t>(shapes.headings) * (heading - body) +
            static_cast<std::int64_t>(shapes.titles) * (title - body);
@@ -359,9 +381,11 @@ DetailsView::~DetailsView() = default;
 QSize DetailsView::sizeHint() const { return {preferredWidth, QAbstractScrollArea::sizeHint().height()}; }
 
 void DetailsView::showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums,
-                            bool masked, ClaimDetails claim) {
+                            const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim) {
   d_->transactions = &transactions;
   d_->sums = &sums;
+  d_->findings = &findings;
+  d_->countFindingLines();
   d_->masked = masked;
   d_->claim = std::move(claim);
   d_->blocks.clear();

@@ -25,9 +25,10 @@ public:
   /// Shows the reconciliation of `transactions`, then the claim items. Both
   /// are read as they come into view, so what they refer to must stay alive
   /// and unchanged until the next call. `sums`, when it holds one entry per
-  /// payment, gives the payments' sums, which are not summed again.
-  void showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums, bool masked,
-                 ClaimDetails claim);
+  /// payment, gives the payments' sums, which are not summed again;
+  /// `findings` holds the checks of every payment.
+  void showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums,
+                 const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim);
   /// Shows the same transactions and claim with identifiers hidden or
   /// shown; neither the payments nor the claim's services are read again.
   void showMasked(bool masked);
@@ -37,9 +38,10 @@ public:
   /// column reaches; does nothing when there are none.
   void scrollToClaim();
 
-  /// Counts the entries: the heading, one per payment, one per claim item.
+  /// Counts the entries: the panel's head, one per payment, one per claim item.
   std::size_t entryCount() const;
-  /// Returns what one entry draws: a payment's four lines, else one item.
+  /// Returns what one entry draws: the heading and the summary line, a
+  /// payment's lines, else one item.
   std::vector<DetailItem> entryItems(std::size_t entry) const;
 
   /// Returns the selected text, one line per item; separators and icons add nothing.

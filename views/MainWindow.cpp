@@ -173,8 +173,8 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   exportButton_ = commandButton(WindowText::exportCSV, "exportButton", content);
   exportRedactedButton_ = commandButton(WindowText::exportRedactedCSV, "exportRedactedButton", content);
 
-  // The program's only shortcut. A disabled action ignores its shortcut, so
-  // the key does nothing while the command is unavailable.
+  // A disabled action ignores its shortcut, so the key does nothing while
+  // the command is unavailable.
   importAction_ = new QAction(qText(WindowText::importFiles), this);
   importAction_->setObjectName(QStringLiteral("importAction"));
   importAction_->setShortcut(QKeySequence::Open);
@@ -182,6 +182,16 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   addAction(importAction_);
   importButton_->setToolTip(QStringLiteral("Open one or more 835 files (%1)")
                                 .arg(importAction_->shortcut().toString(QKeySequence::NativeText)));
+
+  // F8 and Shift+F8 go from one claim that needs a look to the next, wherever the focus is.
+  for (const bool forward : {true, false}) {
+    auto* action = new QAction(forward ? QStringLiteral("Next finding") : QStringLiteral("Previous finding"), this);
+    action->setObjectName(forward ? QStringLiteral("nextFindingAction") : QStringLiteral("previousFindingAction"));
+    action->setShortcut(forward ? QKeySequence(Qt::Key_F8) : QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, forward] { selectNextFinding(forward); });
+  }
 
   commands_ = new QHBoxLayout;
   QHBoxLayout* commands = commands_;
@@ -495,23 +505,26 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   }
   if (masked) model_->maskedChanged();
   if (transactions) {
-    details_->showItems(workbench_.transactions(), workbench_.paymentSums(), workbench_.masked(),
-                        selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+    details_->showItems(workbench_.transactions(), workbench_.paymentSums(), workbench_.findings(),
+                        workbench_.masked(), selectedClaimDetails());
   } else if (masked) {
     details_->showMasked(workbench_.masked());
     if (selection) {
-      details_->showClaimItems(
-          selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+      details_->showClaimItems(selectedClaimDetails());
     }
   } else if (selection) {
-    details_->showClaimItems(
-        selectedClaimDetails(workbench_.transactions(), workbench_.selected(), workbench_.masked()));
+    details_->showClaimItems(selectedClaimDetails());
   }
   // A newly selected claim is brought into view; a cleared one leaves the column where it is.
   if (selection) details_->scrollToClaim();
   if (transactions || selection) selectionToTable();
   refreshItems();
   if (transactions) focusTableOnce();
+}
+
+ClaimDetails MainWindow::selectedClaimDetails() const {
+  return ::selectedClaimDetails(workbench_.transactions(), workbench_.findings(), workbench_.selected(),
+                                workbench_.masked());
 }
 
 void MainWindow::refreshItems() {
@@ -543,6 +556,12 @@ void MainWindow::refreshItems() {
   exportRedactedButton_->setEnabled(workbench_.canExport());
   const QSignalBlocker quiet(maskSwitch_);
   maskSwitch_->setChecked(workbench_.masked());
+}
+
+void MainWindow::selectNextFinding(bool forward) {
+  const std::optional<std::int64_t> row =
+      nextFinding(workbench_.transactions(), workbench_.findings(), workbench_.selected(), forward);
+  if (row) workbench_.setSelected(row);
 }
 
 void MainWindow::selectionFromTable() {

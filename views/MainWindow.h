@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/Workbench.h"
+#include "views/Presentation.h"
 
 class QAction;
 class QCheckBox;
@@ -65,6 +66,8 @@ private:
   void applyStyles();
   void stateChanged(WorkbenchChange what);
   void refreshItems();
+  ClaimDetails selectedClaimDetails() const;
+  void selectNextFinding(bool forward);
   void selectionFromTable();
   void selectionToTable();
   void runImport();

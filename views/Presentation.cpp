@@ -126,9 +126,17 @@ std::string displayText(std::string_view text) {
 
 namespace {
 
-std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block) {
+// An orange line with the exclamation icon: something that needs a look.
+DetailItem warning(std::string text, TextStyle style, bool icon = true) {
+  DetailItem item = styled(std::move(text), style);
+  item.tint = Tint::orange;
+  if (icon) item.symbol = Symbol::exclamationmarkCircle;
+  return item;
+}
+
+std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block, const ERAReport::PaymentFindings& findings) {
   std::vector<DetailItem> items;
-  items.reserve(4);
+  items.reserve(reconciliationBlockLines(findings));
   items.push_back(styled(std::move(block.title), TextStyle::callout));
   for (std::string* text : {&block.amounts, &block.providerAdjustments, &block.status}) {
     DetailItem item = styled(std::move(*text), TextStyle::callout);
@@ -138,17 +146,36 @@ std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block) {
   DetailItem& status = items.back();
   status.symbol = block.balanced ? Symbol::checkmarkCircle : Symbol::exclamationmarkCircle;
   status.tint = block.balanced ? Tint::green : Tint::orange;
+  // A position, never a trace: nothing here is hidden with the identifiers.
+  if (findings.repeats) items.push_back(warning(ERAReport::samePaymentText(*findings.repeats), TextStyle::callout));
+  if (!findings.unbalancedClaims.empty()) {
+    items.push_back(
+        warning(ERAReport::unbalancedClaimsText(findings.unbalancedClaims.size()), TextStyle::callout, false));
+  }
+  for (std::size_t i = 4; i < items.size(); ++i) items[i].joinsPrevious = true;
   return items;
 }
 
 }  // namespace
 
-std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked) {
-  return blockItems(ERAReport::reconciliationBlock(remittance, position, masked));
+std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings& findings) {
+  DetailItem summary = line(ERAReport::reviewSummary(findings));
+  summary.joinsPrevious = true;
+  return {styled(std::string(WindowText::reconciliationHeading), TextStyle::headline), std::move(summary)};
+}
+
+std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings) {
+  return std::size_t{4} + (findings.repeats ? 1u : 0u) + (findings.unbalancedClaims.empty() ? 0u : 1u);
+}
+
+std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
+                                                 const ERAReport::PaymentFindings& findings) {
+  return blockItems(ERAReport::reconciliationBlock(remittance, position, masked), findings);
 }
 
 std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance>& transactions, std::size_t position,
-                                                   bool masked, const PaymentSums* summed) {
+                                                   bool masked, const ERAReport::PaymentFindings& findings,
+                                                   const PaymentSums* summed) {
   const Remittance& remittance = transactions[position];
   auto found = blocks_.find(position);
   if (found == blocks_.end()) {
@@ -170,15 +197,14 @@ std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance
   }
   ERAReport::ReconciliationBlock block = found->second;
   block.title = ERAReport::paymentLabel(remittance, position, masked);
-  return blockItems(std::move(block));
+  return blockItems(std::move(block), findings);
 }
 
-std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked) {
-  std::vector<DetailItem> items;
-  items.reserve(1 + 4 * transactions.size());
-  items.push_back(styled(std::string(WindowText::reconciliationHeading), TextStyle::headline));
+std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions,
+                                            const ERAReport::ReviewFindings& findings, bool masked) {
+  std::vector<DetailItem> items = reconciliationHeadItems(findings);
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    std::vector<DetailItem> block = reconciliationBlockItems(transactions[i], i, masked);
+    std::vector<DetailItem> block = reconciliationBlockItems(transactions[i], i, masked, findings.payments.at(i));
     items.insert(items.end(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
   }
   return items;
@@ -188,9 +214,11 @@ namespace {
 
 const Text* serviceDate(const Service& service) { return service.dates().find("472"); }
 
-std::size_t serviceHeadSize(const Service& service, bool masked) {
-  return !masked && serviceDate(service) != nullptr ? 4 : 3;
+std::size_t serviceHeadSize(const Service& service, bool masked, bool unexplained) {
+  return std::size_t{3} + (unexplained ? 1u : 0u) + (!masked && serviceDate(service) != nullptr ? 1u : 0u);
 }
+
+std::string notExplained(std::int64_t cents) { return "Not explained by adjustments " + dollars(cents); }
 
 DetailItem adjustmentLine(const Adjustment& adjustment) {
   std::string text;
@@ -206,7 +234,8 @@ DetailItem adjustmentLine(const Adjustment& adjustment) {
 
 }  // namespace
 
-ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), masked_(masked) {
+ClaimDetails::ClaimDetails(const Claim& claim, bool masked, ClaimPayment payment)
+    : claim_(&claim), masked_(masked), payment_(payment) {
   auto index = std::make_shared<Index>();
   const List<Service>& services = claim.services;
   const std::size_t count = services.size();
@@ -216,21 +245,33 @@ ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), ma
   index->starts = std::make_unique_for_overwrite<std::size_t[]>(count);
   index->services = count;
   index->datedBits.resize(words);
+  index->unexplainedBits.resize(words);
   // Each slice numbers its own services from 0, then moves by what the slices before it hold.
   std::vector<std::size_t> sizes(slices);
+  std::vector<std::int64_t> adjusted(slices);  // each slice's service adjustments
   inSlices(count, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
     std::size_t size = 0;
+    std::int64_t sum = 0;
     for (std::size_t s = first; s < last; ++s) {
       const Service& service = services[s];
       index->starts[s] = size;
       const bool hasDate = serviceDate(service) != nullptr;
       if (hasDate) index->datedBits[s / 64] |= std::uint64_t{1} << (s % 64);
-      size += 3 + (hasDate ? 1 : 0) + service.adjustments.size() + service.remarks().size();
+      const std::int64_t adjustments = ERAReport::adjustmentTotal(service.adjustments);
+      sum += adjustments;
+      const bool unexplained = service.billed - service.paid - adjustments != 0;
+      if (unexplained) index->unexplainedBits[s / 64] |= std::uint64_t{1} << (s % 64);
+      size += std::size_t{3} + (hasDate ? 1u : 0u) + (unexplained ? 1u : 0u) + service.adjustments.size() +
+              service.remarks().size();
     }
     sizes[slice] = size;
+    adjusted[slice] = sum;
   });
+  index->claimUnexplained = ERAReport::unexplainedAmount(
+      claim, std::accumulate(adjusted.begin(), adjusted.end(), std::int64_t{0}));
   std::vector<std::size_t> before(slices);
-  std::size_t size = 4 + claim.adjustments.size() + claim.remarks().size();
+  std::size_t size =
+      std::size_t{5} + (index->claimUnexplained != 0 ? 1u : 0u) + claim.adjustments.size() + claim.remarks().size();
   for (std::size_t slice = 0; slice < slices; ++slice) {
     before[slice] = size;
     size += sizes[slice];
@@ -252,6 +293,15 @@ ClaimDetails::ClaimDetails(const Claim& claim, bool masked) : claim_(&claim), ma
   index->datedCount = dated;
   index_ = std::move(index);
   size_ = masked ? size - 1 - dated : size;
+}
+
+std::size_t ClaimDetails::headSize() const {
+  const std::size_t unexplained = index_ && index_->claimUnexplained != 0 ? 1u : 0u;
+  return (masked_ ? 4u : 5u) + unexplained;
+}
+
+bool ClaimDetails::serviceUnexplained(std::size_t service) const {
+  return (index_->unexplainedBits[service / 64] >> (service % 64) & 1u) != 0;
 }
 
 ClaimDetails ClaimDetails::withMasked(bool masked) const {
@@ -288,8 +338,9 @@ std::size_t ClaimDetails::servicesBefore(std::size_t index) const {
 
 ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
   if (index < headSize()) {
-    static constexpr Part shown[] = {Part::separator, Part::heading, Part::identity, Part::billed};
-    static constexpr Part masked[] = {Part::separator, Part::heading, Part::billed};
+    static constexpr Part shown[] = {Part::separator, Part::heading, Part::payment,
+                                     Part::identity,  Part::billed,  Part::unexplained};
+    static constexpr Part masked[] = {Part::separator, Part::heading, Part::payment, Part::billed, Part::unexplained};
     return {masked_ ? masked[index] : shown[index]};
   }
   const std::size_t started = servicesBefore(index + 1);
@@ -301,10 +352,13 @@ ClaimDetails::Located ClaimDetails::locate(std::size_t index) const {
   // The last service that starts at or before `index`.
   const Service& service = claim_->services[started - 1];
   std::size_t position = index - serviceStart(started - 1);
-  const std::size_t head = serviceHeadSize(service, masked_);
+  const bool unexplained = serviceUnexplained(started - 1);
+  const std::size_t head = serviceHeadSize(service, masked_, unexplained);
   if (position < head) {
     static constexpr Part parts[] = {Part::separator, Part::title, Part::billedPaid, Part::date};
-    return {parts[position], &service};
+    static constexpr Part unexplainedParts[] = {Part::separator, Part::title, Part::billedPaid, Part::unexplained,
+                                                Part::date};
+    return {unexplained ? unexplainedParts[position] : parts[position], &service};
   }
   position -= head;
   if (position < service.adjustments.size()) return {Part::adjustment, &service, position};
@@ -341,8 +395,25 @@ DetailItem ClaimDetails::at(std::size_t index) const {
   switch (found.part) {
     case Part::separator: return separator();
     case Part::heading: return styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline);
+    case Part::payment: {
+      // Titled as its block is, so the reviewer finds it in the panel.
+      std::string text = "Payment ";
+      if (masked_ || payment_.trace.empty()) {
+        text += std::to_string(payment_.position + 1);
+      } else {
+        appendShown(text, payment_.trace);
+      }
+      text += dot;
+      text += ERAReport::reconciliationStatus(payment_.variance);
+      return line(std::move(text));
+    }
     case Part::identity: return line(joinNonEmpty({&claim.patient(), &claim.memberID(), &claim.policyID()}));
     case Part::billed: return line("Billed " + dollars(claim.billed));
+    case Part::unexplained: {
+      const std::int64_t cents =
+          found.service ? ERAReport::unexplainedAmount(*found.service) : index_->claimUnexplained;
+      return warning(notExplained(cents), TextStyle::body);
+    }
     case Part::adjustment:
       return adjustmentLine((found.service ? found.service->adjustments : claim.adjustments)[found.position]);
     case Part::remark:
@@ -356,18 +427,89 @@ DetailItem ClaimDetails::at(std::size_t index) const {
   return {};
 }
 
-std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked) {
-  const ClaimDetails details(claim, masked);
+std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimPayment payment) {
+  const ClaimDetails details(claim, masked, payment);
   std::vector<DetailItem> items;
   items.reserve(details.size());
   for (std::size_t i = 0; i < details.size(); ++i) items.push_back(details.at(i));
   return items;
 }
 
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, std::optional<std::int64_t> selected,
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+                                  const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked) {
-  const Claim* claim = claimForRow(transactions, selected);
-  return claim ? ClaimDetails(*claim, masked) : ClaimDetails();
+  const std::optional<ClaimPosition> at = rowPosition(transactions, selected);
+  if (!at) return ClaimDetails();
+  const Remittance& remittance = transactions[at->remittance];
+  ClaimPayment payment;
+  payment.position = at->remittance;
+  payment.trace = remittance.trace;
+  payment.variance = at->remittance < findings.payments.size() ? findings.payments[at->remittance].variance
+                                                               : remittance.variance();
+  return ClaimDetails(remittance.claims[at->claim], masked, payment);
+}
+
+bool claimUnbalanced(const ERAReport::ReviewFindings& findings, std::size_t payment, std::size_t claim) {
+  if (payment >= findings.payments.size()) return false;
+  const std::vector<std::size_t>& claims = findings.payments[payment].unbalancedClaims;
+  return std::binary_search(claims.begin(), claims.end(), claim);
+}
+
+std::optional<std::int64_t> nextFinding(const std::vector<Remittance>& transactions,
+                                        const ERAReport::ReviewFindings& findings,
+                                        std::optional<std::int64_t> selected, bool forward) {
+  const std::size_t payments = std::min(transactions.size(), findings.payments.size());
+  std::vector<std::size_t> starts;  // each payment's first row
+  starts.reserve(payments + 1);
+  std::size_t rows = 0;
+  for (std::size_t p = 0; p < payments; ++p) {
+    starts.push_back(rows);
+    rows += transactions[p].claims.size();
+  }
+  starts.push_back(rows);
+  if (rows == 0) return std::nullopt;
+  // The first finding at or after `from` within payment p, or before or at it going back.
+  const auto within = [&](std::size_t p, std::size_t from) -> std::optional<std::size_t> {
+    const std::size_t first = starts[p];
+    const std::size_t end = starts[p + 1];
+    if (first == end) return std::nullopt;
+    const ERAReport::PaymentFindings& f = findings.payments[p];
+    const std::vector<std::size_t>& claims = f.unbalancedClaims;
+    if (forward) {
+      if (from >= end) return std::nullopt;
+      if (f.flagged()) return std::max(from, first);
+      const auto found = std::lower_bound(claims.begin(), claims.end(), from > first ? from - first : 0);
+      if (found == claims.end()) return std::nullopt;
+      return first + *found;
+    }
+    if (from < first) return std::nullopt;
+    if (f.flagged()) return std::min(from, end - 1);
+    const auto found = std::upper_bound(claims.begin(), claims.end(), std::min(from, end - 1) - first);
+    if (found == claims.begin()) return std::nullopt;
+    return first + *(found - 1);
+  };
+  const bool valid = selected && *selected >= 0 && static_cast<std::size_t>(*selected) < rows;
+  // The row to start from, and the payment that holds it.
+  std::size_t from = 0;
+  if (valid) {
+    const auto at = static_cast<std::size_t>(*selected);
+    from = forward ? (at + 1) % rows : (at + rows - 1) % rows;
+  } else {
+    from = forward ? 0 : rows - 1;
+  }
+  std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end() - 1, from) - starts.begin()) - 1;
+  // Round every payment once, and the starting one a second time for what lies before `from` in it.
+  for (std::size_t step = 0; step <= payments; ++step) {
+    if (const auto found = within(p, from)) return static_cast<std::int64_t>(*found);
+    if (forward) {
+      p = (p + 1) % payments;
+      from = starts[p];
+    } else {
+      p = (p + payments - 1) % payments;
+      from = starts[p + 1] == 0 ? 0 : starts[p + 1] - 1;  // an empty payment finds nothing
+    }
+  }
+  return std::nullopt;
 }
 
 std::string_view claimColumnTitle(ClaimColumn column) {

@@ -58,11 +58,24 @@ inline constexpr std::size_t displayLimit = 10'000;
 /// millions of characters would stall the window; the CSV keeps every text whole.
 std::string displayText(std::string_view text);
 
-/// Lists the four lines of the reconciliation block of the remittance at `position`.
-std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked);
+/// Lists the panel's head: the heading "Payment reconciliation", then the
+/// review's summary line.
+std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings& findings);
 
-/// Flattens the reconciliation panel: its heading, then each block's four lines.
-std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions, bool masked);
+/// Counts the lines of a payment's block: its four, one for a repeat, one
+/// for claims that do not balance.
+std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings);
+
+/// Lists the lines of the reconciliation block of the remittance at
+/// `position`: title, amounts, provider adjustments, status, then "Same
+/// payment as Payment N" for a repeat and "C claim(s) do not balance".
+std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
+                                                 const ERAReport::PaymentFindings& findings);
+
+/// Flattens the reconciliation panel: its head, then each block's lines.
+/// `findings` holds one entry per payment.
+std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions,
+                                            const ERAReport::ReviewFindings& findings, bool masked);
 
 /// The reconciliation blocks of the loaded payments, each summed once: a
 /// payment's sums run over all its claims and provider adjustments, which may
@@ -73,16 +86,23 @@ class ReconciliationBlocks {
 public:
   /// Forgets every block: the loaded payments changed.
   void clear() { blocks_.clear(); }
-  /// Returns what reconciliationBlockItems(transactions[position], position, masked) returns;
+  /// Returns what reconciliationBlockItems(transactions[position], position, masked, findings) returns;
   /// from `summed`, that payment's sums, when given.
   std::vector<DetailItem> items(const std::vector<Remittance>& transactions, std::size_t position, bool masked,
-                                const PaymentSums* summed = nullptr);
+                                const ERAReport::PaymentFindings& findings, const PaymentSums* summed = nullptr);
 
 private:
   // Bounded, so that reading the text of 300,000 payments keeps no more
   // than a screenful's worth of blocks; a small payment sums quickly again.
   static constexpr std::size_t kept = 4096;
   std::unordered_map<std::size_t, ERAReport::ReconciliationBlock> blocks_;
+};
+
+/// The payment a claim belongs to, as the claim's details name it.
+struct ClaimPayment {
+  std::size_t position = 0;  // in the loaded payments
+  Text trace;
+  std::int64_t variance = 0;
 };
 
 /// The claim details section of one claim, made item by item on demand: a
@@ -93,8 +113,8 @@ public:
   /// No claim: no items.
   ClaimDetails() = default;
   /// The section of `claim`, which must stay alive and unchanged while this
-  /// (or a copy) is used. Reads every service once.
-  ClaimDetails(const Claim& claim, bool masked);
+  /// (or a copy) is used, in `payment`. Reads every service once.
+  ClaimDetails(const Claim& claim, bool masked, ClaimPayment payment = {});
 
   /// Returns the same section with identifiers hidden or shown, without reading the services again.
   ClaimDetails withMasked(bool masked) const;
@@ -119,7 +139,19 @@ public:
 
 private:
   // What an index stands for: a line kind and, for a service's lines, its service.
-  enum class Part { separator, heading, identity, billed, adjustment, remark, title, billedPaid, date };
+  enum class Part {
+    separator,
+    heading,
+    payment,
+    identity,
+    billed,
+    unexplained,
+    adjustment,
+    remark,
+    title,
+    billedPaid,
+    date,
+  };
   struct Located {
     Part part;
     const Service* service = nullptr;  // none for the claim's own lines
@@ -134,28 +166,46 @@ private:
     // each word has the count of those before it; both empty when none has one.
     std::vector<std::uint64_t> datedBits;
     std::vector<std::size_t> datedBefore;
+    // Bit s % 64 of word s / 64 tells whether service s does not balance.
+    std::vector<std::uint64_t> unexplainedBits;
+    std::int64_t claimUnexplained = 0;
     std::size_t size = 0;  // items
     std::size_t datedCount = 0;
   };
 
   Located locate(std::size_t index) const;
-  std::size_t headSize() const { return masked_ ? 3 : 4; }
+  std::size_t headSize() const;
+  bool serviceUnexplained(std::size_t service) const;
   std::size_t serviceStart(std::size_t service) const;
   /// Counts the services whose separator comes before item `index`.
   std::size_t servicesBefore(std::size_t index) const;
 
   const Claim* claim_ = nullptr;
   bool masked_ = false;
+  ClaimPayment payment_;
   std::shared_ptr<const Index> index_;  // shared by both forms
   std::size_t size_ = 0;
 };
 
 /// Lists the claim details section of one claim, separator and heading first.
-std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked);
+std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimPayment payment = {});
 
-/// The claim details of the selected row; empty when `selected` names no row.
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, std::optional<std::int64_t> selected,
+/// The claim details of the selected row; empty when `selected` names no
+/// row. `findings` holds one entry per payment.
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+                                  const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked);
+
+/// Tells whether the claim at `claim` of payment `payment` does not balance.
+bool claimUnbalanced(const ERAReport::ReviewFindings& findings, std::size_t payment, std::size_t claim);
+
+/// Returns the row of the next claim after `selected` (wrapping around; from
+/// the first when none is selected) that does not balance or whose payment
+/// has a variance or repeats an earlier one; the previous one when not
+/// `forward`. None when no claim is such a finding.
+std::optional<std::int64_t> nextFinding(const std::vector<Remittance>& transactions,
+                                        const ERAReport::ReviewFindings& findings,
+                                        std::optional<std::int64_t> selected, bool forward);
 
 /// The claims table's columns, left to right.
 enum class ClaimColumn { claim, patient, status, insurancePaid, patientShare };
@@ -203,4 +253,5 @@ inline constexpr std::string_view placeholderDescription =
 #endif
 inline constexpr std::string_view reconciliationHeading = "Payment reconciliation";
 inline constexpr std::string_view claimDetailsHeading = "Claim details";
+inline constexpr std::string_view doesNotBalance = "Does not balance";
 }  // namespace WindowText

@@ -263,12 +263,19 @@ TEST_F(ReportCommand, FailedWriteExitsWithThree) {
 }
 
 TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
+  const std::string sampleLine =
+      "SMPL0000012345 \u00B7 BPR $514.25 \u00B7 Claim payments $540.00 \u00B7 "
+      "Provider adjustments $25.75 \u00B7 Balanced";
   const Outcome sample = run({"--summary", samplePath.string()});
   EXPECT_EQ(sample.exitCode, 0);
   EXPECT_EQ(sample.err, "1 file(s) loaded\n");
-  EXPECT_EQ(sample.out,
-            "SMPL0000012345 \u00B7 BPR $514.25 \u00B7 Claim payments $540.00 \u00B7 "
-            "Provider adjustments $25.75 \u00B7 Balanced\n");
+  EXPECT_EQ(sample.out, sampleLine + "\n1 payment(s) \u00B7 all balanced\n");
+
+  // The same remittance twice: the second names the first, and needs a look.
+  const Outcome twice = run({"--summary", samplePath.string(), samplePath.string()});
+  EXPECT_EQ(twice.exitCode, 4);
+  EXPECT_EQ(twice.out, sampleLine + "\n" + sampleLine + " \u00B7 same payment as Payment 1\n" +
+                           "2 payment(s) \u00B7 1 received twice\n");
 
   // The second payment is short by 0.01 and has no trace.
   const fs::path unbalanced = dir.write(
@@ -280,7 +287,20 @@ TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
   EXPECT_EQ(day.out,
             "T1 \u00B7 BPR $10.00 \u00B7 Claim payments $10.00 \u00B7 Provider adjustments $0.00 \u00B7 Balanced\n"
             "Payment 2 \u00B7 BPR $9.99 \u00B7 Claim payments $10.00 \u00B7 Provider adjustments $0.00 \u00B7 "
-            "Variance $-0.01\n");
+            "Variance $-0.01\n"
+            "2 payment(s) \u00B7 1 with a variance\n");
+
+  // Balanced payments whose claims the adjustments do not explain: 10.00
+  // billed, 8.00 paid, 1.00 adjusted; the second claim's CAS explains it.
+  const fs::path claims = dir.write(
+      "claims.835",
+      "ST*835*1~BPR*I*16*C*ACH~TRN*1*T1*1512345678~CLP*A*1*10*8~CAS*CO*45*1~CLP*B*1*10*8~CAS*CO*45*2~SE*8*1~");
+  const Outcome unexplained = run({"--summary", claims.string()});
+  EXPECT_EQ(unexplained.exitCode, 4);
+  EXPECT_EQ(unexplained.out,
+            "T1 \u00B7 BPR $16.00 \u00B7 Claim payments $16.00 \u00B7 Provider adjustments $0.00 \u00B7 Balanced "
+            "\u00B7 1 claim(s) do not balance\n"
+            "1 payment(s) \u00B7 1 claim(s) do not balance\n");
 
   const Outcome redacted = run({"--summary", "--redacted", samplePath.string()});
   EXPECT_EQ(redacted.exitCode, 0);

@@ -66,3 +66,129 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReconciliationCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+using builders::adjustment;
+
+// A claim billed `billed` and paid `paid`, with claim-level adjustments of
+// `own` and one service line per entry of `lines` ({billed, paid, adjustments}).
+struct LineAmounts {
+  std::int64_t billed;
+  std::int64_t paid;
+  std::vector<std::int64_t> adjustments;
+};
+
+Claim claimOf(std::int64_t billed, std::int64_t paid, const std::vector<std::int64_t>& own,
+              const std::vector<LineAmounts>& lines = {}) {
+  Claim claim = builders::claim("PCN", billed, paid, std::nullopt);
+  for (const std::int64_t cents : own) claim.adjustments.push_back(adjustment("CO", "45", cents));
+  for (const LineAmounts& line : lines) {
+    Service service = builders::service("99213", {}, line.billed, line.paid);
+    for (const std::int64_t cents : line.adjustments) service.adjustments.push_back(adjustment("PR", "2", cents));
+    claim.services.push_back(service);
+  }
+  return claim;
+}
+
+TEST(ClaimBalance, UnexplainedAmountOfClaimAndServiceLines) {
+  struct Case {
+    const char* name;
+    Claim claim;
+    std::int64_t claimAmount;
+    std::vector<std::int64_t> serviceAmounts;
+  };
+  const Case cases[] = {
+      {"claim level only", claimOf(10000, 7000, {2000, 1000}), 0, {}},
+      {"service level only", claimOf(10000, 7000, {}, {{6000, 4000, {2000}}, {4000, 3000, {1000}}}), 0, {0, 0}},
+      {"both levels", claimOf(10000, 7000, {500}, {{10000, 7000, {2500}}}), 0, {500}},
+      {"a reversal balances by the same rule", claimOf(-10000, -7000, {-3000}), 0, {}},
+      {"negative adjustments", claimOf(10000, 12000, {-2000}), 0, {}},
+      {"no adjustments", claimOf(10000, 7000, {}), 3000, {}},
+      {"no adjustments, paid in full", claimOf(10000, 10000, {}), 0, {}},
+      {"one cent off", claimOf(10000, 7000, {2999}), 1, {}},
+      {"one cent over", claimOf(10000, 7000, {3001}), -1, {}},
+      {"a line off, the claim whole", claimOf(10000, 7000, {}, {{10000, 7000, {1000}}, {0, 0, {2000}}}), 0,
+       {2000, -2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ERAReport::unexplainedAmount(c.claim), c.claimAmount);
+    std::vector<std::int64_t> services;
+    for (const Service& service : c.claim.services) services.push_back(ERAReport::unexplainedAmount(service));
+    EXPECT_EQ(services, c.serviceAmounts);
+  }
+}
+
+TEST(ClaimBalance, PaymentFindingsListTheClaimsThatDoNotBalance) {
+  Remittance remittance = payment("T", 7000);
+  remittance.claims = {claimOf(10000, 7000, {3000}), claimOf(100, 0, {}), claimOf(0, 0, {}), claimOf(5, 0, {6})};
+  remittance.payment = 7000;
+  const ERAReport::PaymentFindings findings = ERAReport::checkPayment(remittance);
+  EXPECT_EQ(findings.unbalancedClaims, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(findings.variance, 0);
+  EXPECT_FALSE(findings.flagged());
+}
+
+Remittance traced(const std::string& trace, const std::string& originator, std::int64_t cents) {
+  Remittance r = payment(trace, cents);
+  r.traceOriginator() = builders::keep(originator);
+  return r;
+}
+
+TEST(SamePayment, RepeatsAreNamedByTheFirstEarlierMatch) {
+  const std::vector<Remittance> review{
+      traced("T1", "1512345678", 100),  // 0
+      traced("T1", "9999999999", 100),  // another originator
+      traced("T1", "1512345678", 101),  // another amount
+      traced("", "1512345678", 100),    // no trace
+      traced("", "1512345678", 100),    // no trace again: never a repeat
+      traced("T1", "1512345678", 100),  // repeats 0
+      traced("T1", "1512345678", 100),  // repeats 0, not 5
+      traced("T1", "9999999999", 100),  // repeats 1
+  };
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(review);
+  std::vector<std::optional<std::size_t>> repeats;
+  for (const ERAReport::PaymentFindings& f : findings.payments) repeats.push_back(f.repeats);
+  EXPECT_EQ(repeats, (std::vector<std::optional<std::size_t>>{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                              std::nullopt, 0, 0, 1}));
+  EXPECT_EQ(findings.repeated, 3u);
+  EXPECT_FALSE(ERAReport::samePayment(review[3], review[4]));
+  EXPECT_TRUE(ERAReport::samePayment(review[0], review[5]));
+
+  // Checked batch by batch, as intakes do, the same.
+  ERAReport::PaymentRepeats table;
+  ERAReport::ReviewFindings inBatches;
+  for (std::size_t start : {0u, 3u, 6u}) {
+    const auto first = review.begin() + static_cast<std::ptrdiff_t>(start);
+    const std::vector<Remittance> batch(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, review.size() - start)));
+    inBatches.append(ERAReport::checkPayments(batch, start, table));
+  }
+  EXPECT_EQ(inBatches, findings);
+  EXPECT_EQ(table.size(), 3u);  // the first of each trace, originator and amount; no empty trace
+  // Many distinct payments, past the table's growth, each found again.
+  std::vector<Remittance> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(traced("M" + std::to_string(i), "1", i));
+  ERAReport::PaymentRepeats large;
+  ERAReport::checkPayments(many, 0, large);
+  for (std::size_t i = 0; i < many.size(); i += 97) EXPECT_EQ(large.find(many[i]), std::optional<std::size_t>(i));
+  EXPECT_EQ(large.find(traced("M1", "1", 2)), std::nullopt);
+}
+
+TEST(ReviewSummary, CountsWhatNeedsALook) {
+  const auto summaryOf = [](std::vector<Remittance> review) {
+    return ERAReport::reviewSummary(ERAReport::checkReview(review));
+  };
+  Remittance unbalanced = payment("U", 0);
+  unbalanced.claims = {claimOf(100, 0, {}), claimOf(100, 0, {})};
+  EXPECT_EQ(summaryOf({}), "0 payment(s) \u00B7 all balanced");
+  EXPECT_EQ(summaryOf({payment("A", 0)}), "1 payment(s) \u00B7 all balanced");
+  EXPECT_EQ(summaryOf({payment("A", 5), payment("B", -5)}), "2 payment(s) \u00B7 2 with a variance");
+  EXPECT_EQ(summaryOf({traced("A", "1", 0), traced("A", "1", 0), unbalanced}),
+            "3 payment(s) \u00B7 1 received twice \u00B7 2 claim(s) do not balance");
+  EXPECT_EQ(summaryOf({traced("A", "1", 5), traced("A", "1", 5)}),
+            "2 payment(s) \u00B7 2 with a variance \u00B7 1 received twice");
+  EXPECT_EQ(ERAReport::samePaymentText(0), "Same payment as Payment 1");
+}
+
+}  // namespace

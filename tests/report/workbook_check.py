@@ -30,6 +30,10 @@ HEADER = ["Record", "Transaction", "Claim", "Detail", "Status", "Patient", "Memb
           "Policy or Subscriber ID", "Date", "Billed USD", "Paid USD", "Patient USD", "Adjustment USD",
           "Variance USD", "Reason", "Description"]
 AMOUNT_COLUMNS = range(10, 15)
+PAYMENT_HEADER = ["Payment", "Trace", "Payer", "Payment date", "BPR USD", "Claim payments USD",
+                  "Provider adjustments USD", "Variance USD", "Status", "Claims", "Claims not balanced",
+                  "Same payment as"]
+DOT = " \u00b7 "
 MIN_WIDTH, MAX_WIDTH = 6, 50
 
 # The CSV's formula guard, written again from its rule: the trim set is tab,
@@ -175,11 +179,12 @@ def check_workbook(xlsx, csv_path, sheet_rows, what):
 
     book = openpyxl.load_workbook(xlsx)  # not read-only: the styles and panes are needed
     data_rows = []
-    for index, sheet in enumerate(book.worksheets):
+    report_sheets = [sheet for sheet in book.worksheets if not sheet.title.startswith("Payments")]
+    for index, sheet in enumerate(report_sheets):
         name = "Report" if index == 0 else "Report %d" % (index + 1)
         m.check(sheet.title == name, "sheet %d is named %r, not %r" % (index + 1, sheet.title, name))
         rows = list(sheet.iter_rows())
-        last = index == len(book.worksheets) - 1
+        last = index == len(report_sheets) - 1
         m.check(len(rows) <= sheet_rows and (last or len(rows) == sheet_rows),
                 "%s has %d rows with %d a sheet" % (name, len(rows), sheet_rows))
         m.check([c.value for c in rows[0]] == HEADER, "%s header %r" % (name, [c.value for c in rows[0]]))
@@ -219,6 +224,66 @@ def check_workbook(xlsx, csv_path, sheet_rows, what):
     return m.report()
 
 
+def check_payments(xlsx, csv_path, summary_path, sheet_rows, redacted, what):
+    """The sheets of payments against the CSV's payment and claim rows and the
+    summary's findings, written by another path through the program."""
+    import openpyxl
+
+    m = Mismatches(what + ", payments")
+    rows = read_csv(csv_path)[1:]
+    payments = []  # [csv payment row, claim count]
+    for row in rows:
+        if row[0] == "Payment":
+            payments.append([row, 0])
+        elif row[0] == "Claim":
+            payments[-1][1] += 1
+    with open(summary_path, encoding="utf-8") as f:
+        summary = f.read().splitlines()
+    m.check(len(summary) == len(payments) + 1, "%d summary lines for %d payments" % (len(summary), len(payments)))
+
+    book = openpyxl.load_workbook(xlsx)
+    titles = [sheet.title for sheet in book.worksheets]
+    sheets = [sheet for sheet in book.worksheets if sheet.title.startswith("Payments")]
+    m.check(titles[len(titles) - len(sheets):] == [s.title for s in sheets], "payments not last: %r" % titles)
+    cells = []
+    for index, sheet in enumerate(sheets):
+        name = "Payments" if index == 0 else "Payments %d" % (index + 1)
+        m.check(sheet.title == name, "sheet %r, not %r" % (sheet.title, name))
+        sheet_rows_here = list(sheet.iter_rows())
+        m.check(len(sheet_rows_here) <= sheet_rows, "%s has %d rows" % (name, len(sheet_rows_here)))
+        m.check([c.value for c in sheet_rows_here[0]] == PAYMENT_HEADER, "%s header" % name)
+        m.check(all(c.font.b for c in sheet_rows_here[0]), name + ": header not bold")
+        m.check(sheet.freeze_panes == "A2", "%s frozen at %r" % (name, sheet.freeze_panes))
+        m.check(sheet.auto_filter.ref == "A1:L%d" % len(sheet_rows_here), "%s filter %r" % (name, sheet.auto_filter.ref))
+        cells += sheet_rows_here[1:]
+    m.check(len(cells) == len(payments), "%d payment rows, %d payments" % (len(cells), len(payments)))
+
+    for position, (row, ((csv_row, claims), line)) in enumerate(zip(cells, zip(payments, summary)), start=1):
+        row = list(row) + [None] * (len(PAYMENT_HEADER) - len(row))
+        value = [None if c is None else c.value for c in row]
+        where = "payment %d" % position
+        label = csv_row[1]
+        trace = "" if redacted or label == "Payment %d" % position else label
+        parts = line.split(DOT)
+        expected_amounts = [cents(csv_row[11]), cents(parts[2].split("$")[1]), cents(csv_row[13]), cents(csv_row[14])]
+        unbalanced = next((int(p.split()[0]) for p in parts[5:] if p.endswith("claim(s) do not balance")), 0)
+        same = next((int(p.rsplit(" ", 1)[1]) for p in parts[5:] if p.startswith("same payment as Payment ")), None)
+        m.check(value[0] == position and row[0].data_type == "n", "%s: position %r" % (where, value[0]))
+        for column, field in ((1, trace), (2, csv_row[3]), (3, csv_row[9])):
+            text = "" if value[column] is None else unescaped(value[column])
+            m.check(guarded(text) == field, "%s %s: %r, expected %r" % (where, PAYMENT_HEADER[column], text, field))
+        for column, expected in zip(range(4, 8), expected_amounts):
+            cell = row[column]
+            ok = cell is not None and cell.data_type == "n" and cell.number_format == "0.00"
+            m.check(ok and int((Decimal(cell.value) * 100).to_integral_value()) == expected,
+                    "%s %s: %r, expected %d cents" % (where, PAYMENT_HEADER[column], value[column], expected))
+        m.check(value[8] == ("Balanced" if expected_amounts[3] == 0 else "Variance"), "%s status %r" % (where, value[8]))
+        m.check(value[9] == claims, "%s claims %r, the CSV has %d" % (where, value[9], claims))
+        m.check(value[10] == unbalanced, "%s claims not balanced %r, the summary has %d" % (where, value[10], unbalanced))
+        m.check(value[11] == same, "%s same payment as %r, the summary has %r" % (where, value[11], same))
+    return m.report()
+
+
 def openpyxl_check(args):
     try:
         import openpyxl  # noqa: F401
@@ -235,6 +300,13 @@ def openpyxl_check(args):
             run([args.report] + flag + ["--output", csv_path] + inputs)
             run([args.report, "--xlsx"] + flag + ["--output", xlsx] + inputs)
             ok = check_workbook(xlsx, csv_path, 1048576, what) and ok
+            summary_path = os.path.join(folder, "summary.txt")
+            with open(summary_path, "wb") as f:
+                # Exit 4: the inputs hold findings on purpose.
+                done = subprocess.run([args.report, "--summary"] + flag + inputs, stdout=f, stderr=subprocess.DEVNULL)
+            if done.returncode not in (0, 4):
+                sys.exit("--summary exited %d" % done.returncode)
+            ok = check_payments(xlsx, csv_path, summary_path, 1048576, redacted, what) and ok
 
             # The same again with five rows a sheet, under a decimal comma.
             env = dict(os.environ)
@@ -248,9 +320,11 @@ def openpyxl_check(args):
                     print("workbook-pair's CSV differs from quillfen-report's")
                     ok = False
             ok = check_workbook(pair_xlsx, pair_csv, 5, "five rows a sheet" + (", redacted" if redacted else "")) and ok
+            ok = check_payments(pair_xlsx, pair_csv, summary_path, 5, redacted, "five rows a sheet") and ok
         # Nothing but the reports is left in the folder: no scratch file, no temporary.
         left = sorted(os.listdir(folder))
-        if left != ["identifiers.835", "latin1.835", "pair.csv", "pair.xlsx", "report.csv", "report.xlsx"]:
+        if left != ["identifiers.835", "latin1.835", "pair.csv", "pair.xlsx", "report.csv", "report.xlsx",
+                    "summary.txt"]:
             print("left in the folder: %r" % left)
             ok = False
     return ok
@@ -290,9 +364,9 @@ def libreoffice_check(args):
                  "--convert-to", CSV_EXPORT, "--outdir", out, xlsx], env=env)
             converted = sorted(os.listdir(out))
             m = Mismatches("LibreOffice" + (", redacted" if redacted else ""))
-            m.check(converted == ["report-Report.csv"], "converted files %r" % converted)
-            if converted:
-                with open(os.path.join(out, converted[0]), encoding="utf-8", newline="") as f:
+            m.check(converted == ["report-Payments.csv", "report-Report.csv"], "converted files %r" % converted)
+            if "report-Report.csv" in converted:
+                with open(os.path.join(out, "report-Report.csv"), encoding="utf-8", newline="") as f:
                     theirs = list(csv.reader(f, strict=True))
                 ours = read_csv(csv_path)
                 m.check(len(theirs) == len(ours), "%d rows, the CSV has %d" % (len(theirs), len(ours)))

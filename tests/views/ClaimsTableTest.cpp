@@ -198,3 +198,31 @@ TEST_F(ClaimsTableInSteps, AChosenRowIsSelectedOnArrivalAndClearStopsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClaimsTable, ClaimsThatDoNotBalanceAreMarkedInTheClaimCell) {
+  // PCN-1 and PCN-2 bill more than is paid and adjusted; the rest balance.
+  loadBothFiles();
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "hidden" : "shown");
+    if (masked) click("maskSwitch");
+    QStringList marks;
+    for (int row = 0; row < model().rowCount(); ++row) {
+      const QModelIndex claim = model().index(row, static_cast<int>(ClaimColumn::claim));
+      const bool marked = !claim.data(Qt::DecorationRole).value<QIcon>().isNull();
+      marks << QStringLiteral("%1 %2 %3")
+                   .arg(marked ? QStringLiteral("mark") : QStringLiteral("none"), claim.data(Qt::ToolTipRole).toString(),
+                        claim.data(Qt::AccessibleDescriptionRole).toString());
+      // No other cell carries it.
+      for (int column = 1; column < claimColumnCount; ++column) {
+        EXPECT_FALSE(model().index(row, column).data(Qt::DecorationRole).isValid()) << row << column;
+      }
+    }
+    EXPECT_EQ(marks, lines({"mark Does not balance Does not balance", "mark Does not balance Does not balance",
+                            "none  ", "none  ", "none  "}));
+  }
+  EXPECT_EQ(model().columnCount(), claimColumnCount);
+}
+
+}  // namespace

@@ -38,11 +38,13 @@ protected:
     show();
   }
 
-  const QString expected = lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                                  "Provider adjustments $0.00", "Balanced", "Payment 2",
-                                  "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
-                                  "Variance $-5.00", "Claim details", "RICHARD ROE", "Billed $50.00"})
-                               .join(QLatin1Char('\n'));
+  const QString expected =
+      lines({"Payment reconciliation", "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance",
+             "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00", "Balanced",
+             "2 claim(s) do not balance", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
+             "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "Payment TRC100 \u00B7 Balanced",
+             "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
+          .join(QLatin1Char('\n'));
 };
 
 TEST_F(DetailsAccessibility, ReadsTheColumnsTextInOrder) {
@@ -79,8 +81,8 @@ TEST_F(DetailsAccessibility, ReadsTheColumnsTextInOrder) {
             QStringLiteral("RICHARD ROE"));
   EXPECT_EQ(start, name);
   EXPECT_EQ(text->textBeforeOffset(name + 3, QAccessible::LineBoundary, &start, &end).trimmed(),
-            QStringLiteral("Claim details"));
-  EXPECT_EQ(start, claimPart);
+            QString::fromUtf8("Payment TRC100 \u00B7 Balanced"));
+  EXPECT_EQ(start, claimPart + static_cast<int>(QStringLiteral("Claim details\n").size()));
   EXPECT_EQ(text->textAfterOffset(name + 3, QAccessible::LineBoundary, &start, &end).trimmed(),
             QStringLiteral("Billed $50.00"));
   EXPECT_EQ(text->textAtOffset(name + 9, QAccessible::WordBoundary, &start, &end), QStringLiteral("ROE"));
@@ -149,7 +151,7 @@ TEST_F(DetailsAccessibility, HiddenIdentifiersAreNotRead) {
   EXPECT_FALSE(masked.contains(QStringLiteral("DOE")));
   EXPECT_FALSE(masked.contains(QStringLiteral("P9")));
   EXPECT_FALSE(masked.contains(QStringLiteral("TRC100")));
-  EXPECT_TRUE(masked.contains(QStringLiteral("Claim details\nBilled $200.00")));
+  EXPECT_TRUE(masked.contains(QString::fromUtf8("Claim details\nPayment 1 \u00B7 Balanced\nBilled $200.00")));
 }
 
 TEST_F(DetailsAccessibility, LongClaimIsReadBeyondTheView) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "report/Reconciliation.h"
 #include "tests/report/Builders.h"
 #include "views/EntryHeights.h"
 #include "views/Presentation.h"
@@ -85,19 +86,34 @@ TEST(EntryHeights, SumsAndFindsAsAListOfHeightsDoes) {
   check("reset");
 }
 
+// The head of a claim whose adjustments explain it: separator, heading,
+// payment, identity (when shown) and billed lines.
+std::ptrdiff_t bareClaimLines(bool masked) { return masked ? 4 : 5; }
+
+// A claim of that one service that balances, so its own lines are the bare head.
+Claim claimOf(const Service& service) {
+  Claim alone;
+  alone.services = {service};
+  alone.billed = ERAReport::adjustmentTotal(service.adjustments);
+  return alone;
+}
+
 // The claim details as a walk builds them: the claim's own lines from the
-// claim without its services, then each service's lines from a claim of that
-// one service, its claim lines dropped.
+// claim without its services but with one more adjustment that stands for
+// theirs (so that its unexplained amount is the whole claim's), that line
+// dropped; then each service's lines from a balanced claim of that one
+// service, its claim lines dropped.
 std::vector<DetailItem> walkedItems(const Claim& claim, bool masked) {
   Claim own = claim;
   own.services = {};
+  std::int64_t serviceAdjustments = 0;
+  for (const Service& service : claim.services) serviceAdjustments += ERAReport::adjustmentTotal(service.adjustments);
+  own.adjustments.push_back(builders::adjustment("XX", "STAND-IN", serviceAdjustments));
   std::vector<DetailItem> items = claimDetailItems(own, masked);
-  const std::ptrdiff_t bareClaim = masked ? 3 : 4;
+  std::erase_if(items, [](const DetailItem& item) { return item.text.starts_with("XX STAND-IN "); });
   for (const Service& service : claim.services) {
-    Claim alone;
-    alone.services = {service};
-    const std::vector<DetailItem> lines = claimDetailItems(alone, masked);
-    items.insert(items.end(), lines.begin() + bareClaim, lines.end());
+    const std::vector<DetailItem> lines = claimDetailItems(claimOf(service), masked);
+    items.insert(items.end(), lines.begin() + bareClaimLines(masked), lines.end());
   }
   return items;
 }
@@ -123,6 +139,8 @@ Claim claimOfServices(std::size_t count) {
       service.adjustments.push_back(adjustment);
     }
     if (i % 7 == 0) service.remarks() = {"N130"};
+    // Some lines balance, most do not.
+    if (i % 6 == 2) service.billed = ERAReport::adjustmentTotal(service.adjustments);
     claim.services.push_back(service);
   }
   return claim;
@@ -178,16 +196,16 @@ TEST(ClaimDetailsIndex, ServicesReadInSlicesGiveTheLinesOfTheWalk) {
   for (bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "masked" : "shown");
     const ClaimDetails details = ClaimDetails(claim, !masked).withMasked(masked);
-    std::size_t start = (masked ? 3 : 4) + claim.adjustments.size() + claim.remarks().size();
-    const std::ptrdiff_t bareClaim = masked ? 3 : 4;
+    const std::ptrdiff_t bareClaim = bareClaimLines(masked);
+    std::size_t start = static_cast<std::size_t>(bareClaim) + (ERAReport::unexplainedAmount(claim) != 0 ? 1 : 0) +
+                        claim.adjustments.size() + claim.remarks().size();
     for (std::size_t s = 0; s < count; ++s) {
       const Service& service = claim.services[s];
-      const std::size_t lines = 3 + (!masked && service.dates().find("472") ? 1 : 0) + service.adjustments.size() +
+      const std::size_t lines = std::size_t{3} + (!masked && service.dates().find("472") ? 1u : 0u) +
+                                (ERAReport::unexplainedAmount(service) != 0 ? 1u : 0u) + service.adjustments.size() +
                                 service.remarks().size();
       if (s % 64 == 0 || s % 64 == 63 || s % 37 == 0 || s + 200 > count) {
-        Claim alone;
-        alone.services = {service};
-        const std::vector<DetailItem> expected = claimDetailItems(alone, masked);
+        const std::vector<DetailItem> expected = claimDetailItems(claimOf(service), masked);
         ASSERT_EQ(static_cast<std::size_t>(expected.end() - expected.begin() - bareClaim), lines) << s;
         for (std::size_t k = 0; k < lines; ++k) {
           ASSERT_EQ(details.at(start + k), expected[static_cast<std::size_t>(bareClaim) + k]) << "service " << s;
@@ -225,12 +243,17 @@ TEST(ReconciliationBlocks, SameLinesAsEachBlockMadeAlone) {
   for (std::size_t i = 0; i < paid.size(); ++i) paid[i] = static_cast<std::int64_t>(i % 1000) - 400;
   transactions.push_back(builders::payment("BIG", 12345, paid, std::vector<std::int64_t>(70'000, 3)));
 
+  // The lines of findings follow the block, whatever was summed.
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  const auto items = [&](std::size_t i, bool masked) {
+    return reconciliationBlockItems(transactions[i], i, masked, findings.payments[i]);
+  };
   ReconciliationBlocks blocks;
   // Each payment first in one form, then in the other from what was summed.
   for (bool first : {false, true}) {
     for (bool masked : {first, !first}) {
       for (std::size_t i = 0; i < transactions.size(); ++i) {
-        EXPECT_EQ(blocks.items(transactions, i, masked), reconciliationBlockItems(transactions[i], i, masked))
+        EXPECT_EQ(blocks.items(transactions, i, masked, findings.payments[i]), items(i, masked))
             << i << (masked ? " masked" : " shown");
       }
     }
@@ -240,7 +263,7 @@ TEST(ReconciliationBlocks, SameLinesAsEachBlockMadeAlone) {
   for (bool masked : {false, true}) {
     for (std::size_t i = 0; i < transactions.size(); ++i) {
       const PaymentSums sums = sumPayment(transactions[i]);
-      EXPECT_EQ(blocks.items(transactions, i, masked, &sums), reconciliationBlockItems(transactions[i], i, masked))
+      EXPECT_EQ(blocks.items(transactions, i, masked, findings.payments[i], &sums), items(i, masked))
           << i << (masked ? " masked" : " shown");
     }
     blocks.clear();

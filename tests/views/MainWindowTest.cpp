@@ -199,15 +199,17 @@ TEST_F(Window, DropsTakeLocalFilesOnly) {
 TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   loadBothFiles();
   EXPECT_EQ(dumpDetails(*details()),
-            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "[checkmark.circle] Balanced", "Payment 2",
+            lines({"Payment reconciliation",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
+                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
+                   "[checkmark.circle] Balanced", "2 claim(s) do not balance", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
                    "[exclamationmark.circle] Variance $-5.00"}));
   click("maskSwitch");
   const QStringList masked = dumpDetails(*details());
-  ASSERT_EQ(masked.size(), 9);
-  EXPECT_EQ(masked[1], QStringLiteral("Payment 1"));
-  EXPECT_EQ(masked[5], QStringLiteral("Payment 2"));
+  ASSERT_EQ(masked.size(), 11);
+  EXPECT_EQ(masked[2], QStringLiteral("Payment 1"));
+  EXPECT_EQ(masked[7], QStringLiteral("Payment 2"));
 }
 
 TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
@@ -215,22 +217,28 @@ TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
   const QStringList reconciliation = dumpDetails(*details());
   workbench_.setSelected(0);
   EXPECT_EQ(dumpDetails(*details()).mid(reconciliation.size()),
-            lines({"---", "Claim details", "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00", "CO 45 \u00B7 $75.00",
-                   "M15", "---", "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "2024-01-05",
+            lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "JANE DOE \u00B7 M1 \u00B7 P9",
+                   "Billed $200.00", "[exclamationmark.circle] Not explained by adjustments $30.00",
+                   "CO 45 \u00B7 $75.00", "M15", "---", "99213 \u00B7 25 \u00B7 59",
+                   "Billed $200.00 \u00B7 Paid $100.00",
+                   "[exclamationmark.circle] Not explained by adjustments $105.00", "2024-01-05",
                    "PR 1 \u00B7 $-5.00", "N130", "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
 
   click("maskSwitch");
   const QStringList masked = dumpDetails(*details());
   EXPECT_EQ(masked.mid(reconciliation.size()),
-            lines({"---", "Claim details", "Billed $200.00", "CO 45 \u00B7 $75.00", "M15", "---",
-                   "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00", "PR 1 \u00B7 $-5.00", "N130",
+            lines({"---", "Claim details", "Payment 1 \u00B7 Balanced", "Billed $200.00",
+                   "[exclamationmark.circle] Not explained by adjustments $30.00", "CO 45 \u00B7 $75.00", "M15",
+                   "---", "99213 \u00B7 25 \u00B7 59", "Billed $200.00 \u00B7 Paid $100.00",
+                   "[exclamationmark.circle] Not explained by adjustments $105.00", "PR 1 \u00B7 $-5.00", "N130",
                    "---", "80053", "Billed $0.00 \u00B7 Paid $0.00"}));
   click("maskSwitch");
 
   // Another row replaces the section; the reconciliation part stays as it was.
   workbench_.setSelected(1);
   EXPECT_EQ(dumpDetails(*details()),
-            reconciliation + lines({"---", "Claim details", "RICHARD ROE", "Billed $50.00"}));
+            reconciliation + lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "RICHARD ROE",
+                                    "Billed $50.00", "[exclamationmark.circle] Not explained by adjustments $50.00"}));
   workbench_.setSelected(std::nullopt);
   EXPECT_EQ(dumpDetails(*details()), reconciliation);
   workbench_.setSelected(42);
@@ -312,10 +320,12 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   QTest::keySequence(view, QKeySequence::SelectAll);
   QTest::keySequence(view, QKeySequence::Copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            lines({"Payment reconciliation", "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "Balanced", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
-                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "RICHARD ROE",
-                   "Billed $50.00"})
+            lines({"Payment reconciliation",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
+                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00", "Balanced",
+                   "2 claim(s) do not balance", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
+                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "Payment TRC100 \u00B7 Balanced",
+                   "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
                 .join(QLatin1Char('\n')));
 
   // A drag along the first line selects it, from the column's 10-point padding on.
@@ -334,7 +344,7 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   // Typing changes nothing: the column is read-only.
   QTest::keyClicks(view, QStringLiteral("x"));
   QTest::keyClick(view, Qt::Key_Backspace);
-  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 11);
+  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 15);
 }
 
 TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
@@ -350,8 +360,9 @@ TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
   show();
   workbench_.setSelected(0);
   DetailsView* view = details();
-  // The heading, one payment, then separator, heading, identity, billed and the lines.
-  ASSERT_EQ(view->entryCount(), 2u + 4u + 5000u);
+  // The head, one payment, then separator, heading, payment, identity,
+  // billed, what the adjustments leave unexplained and the lines.
+  ASSERT_EQ(view->entryCount(), 2u + 6u + 5000u);
 
   // The range covers every line once the lines in view are laid out.
   for (int settle = 0; settle < 3; ++settle) {
@@ -364,6 +375,57 @@ TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {
   QTest::mouseMove(viewport, QPoint(viewport->width() - 2, lastLine));
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, lastLine));
   EXPECT_EQ(view->selectedText(), QString::fromUtf8("CO 45 \u00B7 $50.00"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window, F8StepsThroughTheFindingsAndWrapsAround) {
+  // Payment T1: its second claim bills 10.00 and is paid nothing; T1 again
+  // (received twice, so each of its claims is a finding); a balanced one.
+  const std::string first = x12::transaction(
+      "0001", {"BPR*I*30*C*ACH*CCP", "TRN*1*T1*1512345678", "CLP*A*1*10*10", "CLP*B*1*10*0", "CLP*C*1*20*20"});
+  const std::string balanced = x12::transaction("0002", {"BPR*I*5*C*ACH*CCP", "TRN*1*T2*1512345678", "CLP*D*1*5*5"});
+  const std::string again = x12::transaction(
+      "0003", {"BPR*I*30*C*ACH*CCP", "TRN*1*T1*1512345678", "CLP*E*1*10*10", "CLP*F*1*20*20"});
+  load({file(QStringLiteral("day.835"), x12::interchange(first + balanced + again))});
+  ASSERT_EQ(workbench_.status(), "1 file(s) loaded");
+  show();
+  window_->activateWindow();
+
+  const auto press = [this](Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(window_.get(), Qt::Key_F8, modifiers);
+    return workbench_.selected();
+  };
+  using Row = std::optional<std::int64_t>;
+  EXPECT_EQ(press(Qt::NoModifier), Row(1));
+  EXPECT_EQ(press(Qt::NoModifier), Row(4));
+  EXPECT_EQ(press(Qt::NoModifier), Row(5));
+  EXPECT_EQ(press(Qt::NoModifier), Row(1));  // round to the start
+  EXPECT_EQ(press(Qt::ShiftModifier), Row(5));  // and back round the end
+  EXPECT_EQ(press(Qt::ShiftModifier), Row(4));
+  // Shown as a selection is: the table's row and the claim's details.
+  EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(table()->selectionModel()->selectedRows().value(0).row(), 4);
+  const QStringList shown = dumpDetails(*details());
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("Payment T1 \u00B7 Balanced"))) << shown.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("[exclamationmark.circle] Same payment as Payment 1")));
+}
+
+TEST_F(Window, F8WithoutFindingsChangesNothing) {
+  load({file(QStringLiteral("fine.835"),
+             x12::interchange(x12::transaction("0001", {"BPR*I*5*C*ACH*CCP", "TRN*1*T2*1512345678", "CLP*D*1*5*5"})))});
+  show();
+  window_->activateWindow();
+  workbench_.setSelected(0);
+  QTest::keyClick(window_.get(), Qt::Key_F8);
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  QTest::keyClick(window_.get(), Qt::Key_F8, Qt::ShiftModifier);
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  workbench_.setSelected(std::nullopt);
+  QTest::keyClick(window_.get(), Qt::Key_F8);
+  EXPECT_EQ(workbench_.selected(), std::nullopt);
 }
 
 }  // namespace

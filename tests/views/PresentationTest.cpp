@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/ERAReport.h"
+#include "report/Reconciliation.h"
 #include "tests/report/Builders.h"
 #include "views/ClaimRows.h"
 #include "views/Presentation.h"
@@ -24,6 +25,12 @@ Adjustment adjustment(std::string group, std::string code, std::int64_t cents) {
   return entry;
 }
 
+// The builder's claims bill what they were paid, so that they balance.
+Remittance balanced(Remittance remittance) {
+  for (Claim& claim : remittance.claims) claim.billed = claim.paid;
+  return remittance;
+}
+
 // One line per item: text as shown, "---" for a separator.
 std::vector<std::string> texts(const std::vector<DetailItem>& items) {
   std::vector<std::string> lines;
@@ -33,22 +40,93 @@ std::vector<std::string> texts(const std::vector<DetailItem>& items) {
 
 TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
   // Two payments with the same trace are two blocks.
-  const std::vector<Remittance> transactions{payment("SAME", 100, {100}), payment("SAME", 100)};
-  const std::vector<DetailItem> items = reconciliationItems(transactions, false);
+  const std::vector<Remittance> transactions{balanced(payment("SAME", 100, {100})), payment("SAME", 200)};
+  const std::vector<DetailItem> items =
+      reconciliationItems(transactions, ERAReport::checkReview(transactions), false);
   EXPECT_EQ(texts(items), (std::vector<std::string>{
-                              "Payment reconciliation", "SAME", "BPR $1.00 \u00B7 Claim payments $1.00",
-                              "Provider adjustments $0.00", "Balanced", "SAME", "BPR $1.00 \u00B7 Claim payments $0.00",
-                              "Provider adjustments $0.00", "Variance $1.00"}));
+                              "Payment reconciliation", "2 payment(s) \u00B7 1 with a variance", "SAME",
+                              "BPR $1.00 \u00B7 Claim payments $1.00", "Provider adjustments $0.00", "Balanced",
+                              "SAME", "BPR $2.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                              "Variance $2.00"}));
   EXPECT_EQ(items[0].style, TextStyle::headline);
-  for (std::size_t i = 1; i < items.size(); ++i) {
+  EXPECT_EQ(items[1].style, TextStyle::body);
+  for (std::size_t i = 2; i < items.size(); ++i) {
     EXPECT_EQ(items[i].style, TextStyle::callout) << i;
-    EXPECT_EQ(items[i].joinsPrevious, (i - 1) % 4 != 0) << i;  // the title starts a block
+    EXPECT_EQ(items[i].joinsPrevious, (i - 2) % 4 != 0) << i;  // the title starts a block
   }
-  EXPECT_EQ(items[4].symbol, Symbol::checkmarkCircle);
-  EXPECT_EQ(items[4].tint, Tint::green);
-  EXPECT_EQ(items[8].symbol, Symbol::exclamationmarkCircle);
-  EXPECT_EQ(items[8].tint, Tint::orange);
-  EXPECT_EQ(texts(reconciliationItems({}, false)), std::vector<std::string>{"Payment reconciliation"});
+  EXPECT_EQ(items[5].symbol, Symbol::checkmarkCircle);
+  EXPECT_EQ(items[5].tint, Tint::green);
+  EXPECT_EQ(items[9].symbol, Symbol::exclamationmarkCircle);
+  EXPECT_EQ(items[9].tint, Tint::orange);
+  EXPECT_EQ(texts(reconciliationItems({}, {}, false)),
+            (std::vector<std::string>{"Payment reconciliation", "0 payment(s) \u00B7 all balanced"}));
+}
+
+// A payment received twice with a claim that does not balance, and a third
+// payment of the same trace from another originator.
+std::vector<Remittance> reviewWithFindings() {
+  Remittance first = payment("TRC1", 1000, {1000});
+  first.traceOriginator() = "1512345678";
+  first.claims[0].billed = 1500;  // 5.00 that no adjustment explains
+  Remittance other = first;
+  other.traceOriginator() = "9999999999";
+  return {first, first, other};
+}
+
+TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
+  const std::vector<Remittance> transactions = reviewWithFindings();
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "hidden" : "shown");
+    const std::vector<DetailItem> items = reconciliationItems(transactions, findings, masked);
+    const std::string second = masked ? "Payment 2" : "TRC1";
+    // Hiding identifiers changes the titles only.
+    EXPECT_EQ(texts(items),
+              (std::vector<std::string>{
+                  "Payment reconciliation", "3 payment(s) \u00B7 1 received twice \u00B7 3 claim(s) do not balance",
+                  masked ? "Payment 1" : "TRC1", "BPR $10.00 \u00B7 Claim payments $10.00",
+                  "Provider adjustments $0.00", "Balanced", "1 claim(s) do not balance", second,
+                  "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00", "Balanced",
+                  "Same payment as Payment 1", "1 claim(s) do not balance", masked ? "Payment 3" : "TRC1",
+                  "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00", "Balanced",
+                  "1 claim(s) do not balance"}));
+    // Orange both; the repeat with the icon.
+    EXPECT_EQ(items[11].tint, Tint::orange);
+    EXPECT_EQ(items[11].symbol, Symbol::exclamationmarkCircle);
+    EXPECT_EQ(items[12].tint, Tint::orange);
+    EXPECT_EQ(items[12].symbol, Symbol::none);
+    EXPECT_TRUE(items[12].joinsPrevious);
+    EXPECT_FALSE(items[13].joinsPrevious);
+  }
+  EXPECT_EQ(reconciliationBlockLines(findings.payments[0]), 5u);
+  EXPECT_EQ(reconciliationBlockLines(findings.payments[1]), 6u);
+}
+
+TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
+  Claim claim;
+  struct Case {
+    const char* trace;
+    std::int64_t variance;
+    bool masked;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"TRC1", 0, false, "Payment TRC1 \u00B7 Balanced"},
+                        Case{"TRC1", -5000, true, "Payment 3 \u00B7 Variance $-50.00"},
+                        Case{"", 1, false, "Payment 3 \u00B7 Variance $0.01"}}) {
+    ClaimPayment payment;
+    payment.position = 2;
+    payment.trace = keep(c.trace);
+    payment.variance = c.variance;
+    EXPECT_EQ(texts(claimDetailItems(claim, c.masked, payment))[2], c.expected) << c.trace << c.masked;
+  }
+}
+
+TEST(ClaimPaymentLine, SelectedRowNamesItsOwnPayment) {
+  const std::vector<Remittance> transactions = reviewWithFindings();
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  EXPECT_EQ(selectedClaimDetails(transactions, findings, 1, true).at(2).text, "Payment 2 \u00B7 Balanced");
+  EXPECT_EQ(selectedClaimDetails(transactions, findings, 3, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails(transactions, findings, std::nullopt, false).size(), 0u);
 }
 
 class ClaimDetails : public ::testing::Test {
@@ -60,6 +138,7 @@ protected:
     claim.policyID() = "P9";
     claim.subscriber() = "JOHN DOE";  // never shown here
     claim.billed = 20000;
+    claim.paid = 18032;  // with the adjustments below, the claim balances
     claim.adjustments = {adjustment("CO", "45", 1234), adjustment("CO", "45", 1234)};
     claim.remarks() = {"M15", "M15"};
     Service office;
@@ -73,6 +152,7 @@ protected:
     Service lab;
     lab.procedure = "80053";
     lab.billed = 5000;
+    lab.paid = 5000;
     lab.dates() = {{"150", "2024-01-01"}, {"151", "2024-01-02"}};
     claim.services = {office, lab};
   }
@@ -80,28 +160,46 @@ protected:
 };
 
 TEST_F(ClaimDetails, EveryLineInOrderWithIdentifiersShown) {
+  // The office visit's 65.00 is explained by no adjustment.
   EXPECT_EQ(texts(claimDetailItems(claim, false)),
-            (std::vector<std::string>{"---", "Claim details", "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00",
-                                      "CO 45 \u00B7 $12.34", "CO 45 \u00B7 $12.34", "M15", "M15", "---",
-                                      "99213 \u00B7 25 \u00B7 59", "Billed $150.00 \u00B7 Paid $90.00", "2024-01-05",
-                                      "PR 1 \u00B7 $-5.00", "N130", "---", "80053", "Billed $50.00 \u00B7 Paid $0.00"}));
+            (std::vector<std::string>{"---", "Claim details", "Payment 1 \u00B7 Balanced",
+                                      "JANE DOE \u00B7 M1 \u00B7 P9", "Billed $200.00", "CO 45 \u00B7 $12.34",
+                                      "CO 45 \u00B7 $12.34", "M15", "M15", "---", "99213 \u00B7 25 \u00B7 59",
+                                      "Billed $150.00 \u00B7 Paid $90.00", "Not explained by adjustments $65.00",
+                                      "2024-01-05", "PR 1 \u00B7 $-5.00", "N130", "---", "80053",
+                                      "Billed $50.00 \u00B7 Paid $50.00"}));
 }
 
 TEST_F(ClaimDetails, HidingIdentifiersDropsIdentityAndServiceDateOnly) {
   EXPECT_EQ(texts(claimDetailItems(claim, true)),
-            (std::vector<std::string>{"---", "Claim details", "Billed $200.00", "CO 45 \u00B7 $12.34",
-                                      "CO 45 \u00B7 $12.34", "M15", "M15", "---", "99213 \u00B7 25 \u00B7 59",
-                                      "Billed $150.00 \u00B7 Paid $90.00", "PR 1 \u00B7 $-5.00", "N130", "---",
-                                      "80053", "Billed $50.00 \u00B7 Paid $0.00"}));
+            (std::vector<std::string>{"---", "Claim details", "Payment 1 \u00B7 Balanced", "Billed $200.00",
+                                      "CO 45 \u00B7 $12.34", "CO 45 \u00B7 $12.34", "M15", "M15", "---",
+                                      "99213 \u00B7 25 \u00B7 59", "Billed $150.00 \u00B7 Paid $90.00",
+                                      "Not explained by adjustments $65.00", "PR 1 \u00B7 $-5.00", "N130", "---",
+                                      "80053", "Billed $50.00 \u00B7 Paid $50.00"}));
+}
+
+TEST_F(ClaimDetails, AClaimThatDoesNotBalanceSaysByHowMuch) {
+  claim.paid = 18000;
+  for (const bool masked : {false, true}) {
+    const std::vector<DetailItem> items = claimDetailItems(claim, masked);
+    const std::size_t billed = masked ? 3 : 4;
+    EXPECT_EQ(items[billed].text, "Billed $200.00");
+    EXPECT_EQ(items[billed + 1].text, "Not explained by adjustments $0.32");
+    EXPECT_EQ(items[billed + 1].tint, Tint::orange);
+    EXPECT_EQ(items[billed + 1].symbol, Symbol::exclamationmarkCircle);
+  }
 }
 
 TEST_F(ClaimDetails, Styles) {
   const std::vector<DetailItem> items = claimDetailItems(claim, false);
   EXPECT_EQ(items[1].style, TextStyle::headline);
-  EXPECT_EQ(items[9].style, TextStyle::subheadline);
-  EXPECT_TRUE(items[9].semibold);
-  EXPECT_EQ(items[3].style, TextStyle::body);
-  EXPECT_FALSE(items[3].semibold);
+  EXPECT_EQ(items[10].style, TextStyle::subheadline);
+  EXPECT_TRUE(items[10].semibold);
+  EXPECT_EQ(items[4].style, TextStyle::body);
+  EXPECT_FALSE(items[4].semibold);
+  EXPECT_EQ(items[12].tint, Tint::orange);
+  EXPECT_EQ(items[12].symbol, Symbol::exclamationmarkCircle);
 }
 
 TEST_F(ClaimDetails, ShapesMatchTheItems) {
@@ -130,9 +228,10 @@ TEST(ClaimIdentityLine, DropsEmptyPartsOnly) {
     claim.patient() = keep(c.patient);
     claim.memberID() = keep(c.memberID);
     claim.policyID() = keep(c.policyID);
-    // The bare claim: separator, heading, identity, billed and nothing else.
+    // The bare claim: separator, heading, payment, identity, billed and nothing else.
     EXPECT_EQ(texts(claimDetailItems(claim, false)),
-              (std::vector<std::string>{"---", "Claim details", c.expected, "Billed $0.00"}))
+              (std::vector<std::string>{"---", "Claim details", "Payment 1 \u00B7 Balanced", c.expected,
+                                        "Billed $0.00"}))
         << c.expected;
   }
 }
@@ -144,9 +243,9 @@ TEST(ServiceTitle, ProcedureAndModifiersJoined) {
   modifiersOnly.modifiers() = {"25"};
   claim.services = {bare, modifiersOnly};
   const std::vector<std::string> lines = texts(claimDetailItems(claim, false));
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[5], "");
-  EXPECT_EQ(lines[8], " \u00B7 25");
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[9], " \u00B7 25");
 }
 
 class Rows : public ::testing::Test {
@@ -174,9 +273,9 @@ TEST_F(Rows, NumberedAcrossRemittances) {
   const std::vector<std::string> controls{"C0.0", "C0.1", "C2.0", "C2.1", "C2.2"};
   for (std::size_t id = 0; id < rows.size(); ++id) {
     EXPECT_EQ(rows.at(id), positions[id]) << id;
-    const Claim* claim = claimForRow(transactions, static_cast<std::int64_t>(id));
-    ASSERT_NE(claim, nullptr);
-    EXPECT_EQ(claim->control, controls[id]);
+    const std::optional<ClaimPosition> at = rowPosition(transactions, static_cast<std::int64_t>(id));
+    ASSERT_EQ(at, positions[id]) << id;
+    EXPECT_EQ(transactions[at->remittance].claims[at->claim].control, controls[id]);
   }
 }
 
@@ -193,12 +292,13 @@ TEST_F(Rows, RemittancesWithoutClaimsAddNoRows) {
 }
 
 TEST_F(Rows, AnIdOfNoRowSelectsNothing) {
-  EXPECT_EQ(claimForRow(transactions, std::nullopt), nullptr);
-  EXPECT_EQ(claimForRow(transactions, 5), nullptr);
-  EXPECT_EQ(claimForRow(transactions, -1), nullptr);
-  EXPECT_EQ(selectedClaimDetails(transactions, 5, false).size(), 0u);
-  EXPECT_EQ(selectedClaimDetails({}, 0, false).size(), 0u);
-  EXPECT_NE(selectedClaimDetails(transactions, 4, false).size(), 0u);
+  EXPECT_EQ(rowPosition(transactions, std::nullopt), std::nullopt);
+  EXPECT_EQ(rowPosition(transactions, 5), std::nullopt);
+  EXPECT_EQ(rowPosition(transactions, -1), std::nullopt);
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  EXPECT_EQ(selectedClaimDetails(transactions, findings, 5, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails({}, {}, 0, false).size(), 0u);
+  EXPECT_NE(selectedClaimDetails(transactions, findings, 4, false).size(), 0u);
 }
 
 TEST(ClaimCells, TextsPerColumn) {
@@ -262,6 +362,7 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   claim.patient() = keep(name);
   claim.memberID() = "M1";
   claim.status = keep(std::string(10'001, '1'));
+  claim.billed = 100;  // explained by the adjustment
   claim.adjustments = {adjustment("CO", std::string(20'000, '9'), 100)};
   claim.remarks() = {keep(std::string(15'000, 'R'))};
   Service service;
@@ -273,18 +374,52 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   EXPECT_EQ(claimCell(claim, 0, ClaimColumn::patient, false), std::string(10'000, 'N') + "\u2026");
   EXPECT_EQ(claimCell(claim, 0, ClaimColumn::status, false), std::string(10'000, '1') + "\u2026");
 
-  const std::vector<std::string> lines = texts(claimDetailItems(claim, false));
-  ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[2], std::string(10'000, 'N') + "\u2026");  // the member ID lies beyond the cut
-  EXPECT_EQ(lines[4], "CO " + std::string(9'997, '9') + "\u2026");
-  EXPECT_EQ(lines[5], std::string(10'000, 'R') + "\u2026");
-  EXPECT_EQ(lines[7], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
-  EXPECT_EQ(reconciliationItems({remittance}, false)[1].text, std::string(10'000, 'T') + "\u2026");
+  ClaimPayment paidBy;
+  paidBy.trace = remittance.trace;
+  const std::vector<std::string> lines = texts(claimDetailItems(claim, false, paidBy));
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "Payment " + std::string(9'992, 'T') + "\u2026");  // the status lies beyond the cut
+  EXPECT_EQ(lines[3], std::string(10'000, 'N') + "\u2026");  // the member ID lies beyond the cut
+  EXPECT_EQ(lines[5], "CO " + std::string(9'997, '9') + "\u2026");
+  EXPECT_EQ(lines[6], std::string(10'000, 'R') + "\u2026");
+  EXPECT_EQ(lines[8], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
+  EXPECT_EQ(reconciliationItems({remittance}, ERAReport::checkReview({remittance}), false)[2].text,
+            std::string(10'000, 'T') + "\u2026");
 
   const std::string report = ERAReport::csv({remittance}, false);
   EXPECT_NE(report.find(name), std::string::npos);
   EXPECT_NE(report.find(claim.control), std::string::npos);
   EXPECT_NE(report.find(remittance.trace), std::string::npos);
+}
+
+TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
+  // Rows 0-1: a balanced payment, its claim 1 does not balance; rows 2-3: a
+  // payment with a variance; a payment without claims; row 4: balanced.
+  std::vector<Remittance> transactions{balanced(payment("A", 200, {100, 100})), payment("B", 1, {0, 0}),
+                                       payment("C", 0), payment("D", 0, {0})};
+  transactions[0].claims[1].billed = 7;
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  struct Case {
+    std::optional<std::int64_t> selected;
+    bool forward;
+    std::optional<std::int64_t> expected;
+  };
+  for (const Case& c : {Case{std::nullopt, true, 1}, Case{1, true, 2}, Case{2, true, 3}, Case{3, true, 1},
+                        Case{4, true, 1}, Case{std::nullopt, false, 3}, Case{3, false, 2}, Case{2, false, 1},
+                        Case{1, false, 3}, Case{0, false, 3}, Case{99, true, 1}}) {
+    EXPECT_EQ(nextFinding(transactions, findings, c.selected, c.forward), c.expected)
+        << (c.selected ? *c.selected : -1) << (c.forward ? " forward" : " back");
+  }
+  // A single finding is found from itself, round the whole table.
+  const std::vector<Remittance> one{payment("A", 0, {0, 0, 0})};
+  std::vector<Remittance> single = one;
+  single[0].claims[1].billed = 1;
+  const ERAReport::ReviewFindings alone = ERAReport::checkReview(single);
+  EXPECT_EQ(nextFinding(single, alone, 1, true), 1);
+  EXPECT_EQ(nextFinding(single, alone, 1, false), 1);
+  // Nothing to find: nothing changes.
+  EXPECT_EQ(nextFinding(one, ERAReport::checkReview(one), 0, true), std::nullopt);
+  EXPECT_EQ(nextFinding({}, {}, std::nullopt, false), std::nullopt);
 }
 
 TEST(WindowItemsTable, ShownItemsPerCondition) {

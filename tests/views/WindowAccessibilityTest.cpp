@@ -73,6 +73,10 @@ TEST_F(WindowAccessibility, EveryObjectHasARoleAndAName) {
   EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("JANE DOE"));
   EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells().value(0), claims->child(2));
   EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 0);
+  // The Claim cell of a claim that does not balance says so; others say nothing more.
+  EXPECT_EQ(claims->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("Does not balance"));
+  EXPECT_EQ(claims->tableInterface()->cellAt(2, 0)->text(QAccessible::Description), QString());
+  EXPECT_EQ(cell->text(QAccessible::Description), QString());
   EXPECT_TRUE(claims->tableInterface()->selectRow(2));
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
 
@@ -166,7 +170,7 @@ TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {
     int caret;
     const char* what;
   };
-  const int claimHeading = lineStart(9);  // past the separator before "Claim details"
+  const int claimHeading = lineStart(11);  // past the separator before "Claim details"
   const std::vector<Step> steps = {
       {QKeySequence::MoveToNextLine, lineStart(1), "Down"},
       {QKeySequence::MoveToNextChar, lineStart(1) + 1, "Right"},
@@ -178,8 +182,11 @@ TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {
       {QKeySequence::MoveToNextWord, lineStart(1), "Ctrl+Right at the end of a line"},
       {QKeySequence::MoveToEndOfDocument, static_cast<int>(whole.size()), "Ctrl+End"},
       // Up keeps the column as far as the line above is long.
-      {QKeySequence::MoveToPreviousLine, lineStart(10) + static_cast<int>(lines[10].size()), "Up"},
-      {QKeySequence::MoveToPreviousLine, claimHeading + static_cast<int>(lines[10].size()), "Up over the separator"},
+      {QKeySequence::MoveToPreviousLine, lineStart(14) + static_cast<int>(lines[14].size()), "Up"},
+      {QKeySequence::MoveToPreviousLine, lineStart(13) + static_cast<int>(lines[13].size()), "Up to a shorter line"},
+      {QKeySequence::MoveToPreviousLine, lineStart(12) + static_cast<int>(lines[13].size()), "Up"},
+      {QKeySequence::MoveToPreviousLine, claimHeading + static_cast<int>(lines[13].size()), "Up to the heading"},
+      {QKeySequence::MoveToPreviousLine, lineStart(10) + static_cast<int>(lines[13].size()), "Up over the separator"},
       {QKeySequence::MoveToStartOfDocument, 0, "Ctrl+Home"},
   };
   for (const Step& step : steps) {

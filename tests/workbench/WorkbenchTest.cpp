@@ -281,3 +281,43 @@ TEST_F(WorkbenchFixture, LaunchOptionWaitsForAnEmptyIdleWorkbench) {
 }
 
 }  // namespace
+
+TEST_F(WorkbenchFixture, FindingsAreMadeOnTheWorkerAcrossBatches) {
+  // Every fixture claim bills 150.00 and is paid 100.00 with no adjustment.
+  const auto first = file("first.835", x12({"0001", "0002"}));
+  workbench.importFiles({first});
+  EXPECT_EQ(workbench.findings().payments.size(), 2u);
+  EXPECT_EQ(workbench.findings().unbalancedClaims, 2u);
+  EXPECT_EQ(workbench.findings().repeated, 0u);
+
+  // The same file again: its payments repeat the first two, found by the
+  // worker against what was loaded before.
+  holdJobs = true;
+  workbench.importFiles({first});
+  ASSERT_EQ(held.size(), 1u);
+  IntakeResult result = held.front().work();
+  ASSERT_EQ(result.findings.size(), 2u);
+  EXPECT_EQ(result.findings[0].repeats, std::optional<std::size_t>(0));
+  EXPECT_EQ(result.findings[1].repeats, std::optional<std::size_t>(1));
+  held.front().done(std::move(result));
+  held.clear();
+  EXPECT_EQ(workbench.findings().payments.size(), 4u);
+  EXPECT_EQ(workbench.findings().repeated, 2u);
+  EXPECT_EQ(workbench.findings().unbalancedClaims, 4u);
+
+  // A result made without them is checked when it lands.
+  IntakeResult bare = readFiles({first}, workbench.fileCount());
+  holdJobs = true;
+  workbench.importFiles({first});
+  held.front().done(std::move(bare));
+  held.clear();
+  ASSERT_EQ(workbench.findings().payments.size(), 6u);
+  EXPECT_EQ(workbench.findings().payments[5].repeats, std::optional<std::size_t>(1));
+
+  // Clear forgets them all: the next load repeats nothing.
+  holdJobs = false;
+  workbench.clear();
+  EXPECT_EQ(workbench.findings(), ERAReport::ReviewFindings());
+  workbench.importFiles({first});
+  EXPECT_EQ(workbench.findings().repeated, 0u);
+}
