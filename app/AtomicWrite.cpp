@@ -2,6 +2,7 @@
 
 #include <fcntl.h>         // open, O_EXCL, fcntl
 #include <poll.h>          // poll
+#include <stdlib.h>        // mkdtemp
 #include <signal.h>        // sigset_t, pthread_sigmask
 #include <sys/signalfd.h>  // signalfd
 #include <sys/stat.h>      // stat, fchmod
@@ -247,8 +248,32 @@ void InterruptCleanup::watch() {
     // Held to the end: no temporary is made or renamed after this point.
     mutex_.lock();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!scratch_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(scratch_, ignored);
+    }
     ::_exit(128 + static_cast<int>(info.ssi_signo));
   }
+}
+
+// --- The scratch folder ----------------------------------------------------------
+
+ScratchFolder::ScratchFolder(const fs::path& target, InterruptCleanup* cleanup) : cleanup_(cleanup) {
+  std::string name = (folderOf(target) / ".quillfen-scratch-XXXXXX").string();
+  std::unique_lock<std::mutex> lock;
+  if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+  if (::mkdtemp(name.data()) == nullptr) return;
+  path_ = name;
+  if (cleanup_) cleanup_->scratch_ = name;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::unique_lock<std::mutex> lock;
+  if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+  if (cleanup_) cleanup_->scratch_.clear();
 }
 
 // --- The atomic file --------------------------------------------------------------

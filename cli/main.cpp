@@ -202,9 +202,13 @@ int main(int argc, char** argv) {
     // Nothing loaded: no report is written.
   } else if (options.workbook) {
     AtomicFile file(*options.output, &interrupts);
+    // The writer's own scratch files go where a signal can find them too.
+    const ScratchFolder scratch(*options.output, &interrupts);
+    ERAReport::WorkbookOptions workbookOptions;
+    workbookOptions.scratchFolder = scratch.path();
     written = file.ok() && [&] {
       const ERAReport::WorkbookResult outcome =
-          ERAReport::workbook(result.transactions, options.redacted, file.temporaryPath());
+          ERAReport::workbook(result.transactions, options.redacted, file.temporaryPath(), workbookOptions);
       textTooLong = outcome == ERAReport::WorkbookResult::textTooLong;
       return outcome == ERAReport::WorkbookResult::written;
     }() && file.commit();
