@@ -172,7 +172,11 @@ std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch,
                                            PaymentRepeats& repeats) {
   std::vector<PaymentFindings> findings;
   findings.reserve(batch.size());
-  repeats.reserve(repeats.size() + batch.size());
+  // Room only for the payments that can repeat: a batch of a million
+  // payments without traces would hold a table of nothing.
+  std::size_t traced = 0;
+  for (const Remittance& remittance : batch) if (!remittance.trace.empty()) ++traced;
+  repeats.reserve(repeats.size() + traced);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     PaymentFindings payment = checkPayment(batch[i]);
     payment.repeats = repeats.findOrAdd(batch[i], start + i);
