@@ -36,7 +36,7 @@ struct IntakeResult {
   std::vector<PaymentSums> sums;
   // The checks of each of `transactions`, made beside the sums, and the
   // payments of the whole review by trace, these included, for the next batch.
-  std::vector<ERAReport::PaymentFindings> findings;
+  ERAReport::ReviewFindings findings;
   ERAReport::PaymentRepeats repeats;
 };
 

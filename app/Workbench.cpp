@@ -126,7 +126,8 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     for (const Remittance& remittance : result.transactions) result.sums.push_back(sumPayment(remittance));
     // The review's payments so far, copied here rather than on the interface thread.
     result.repeats = *earlier;
-    result.findings = ERAReport::checkPayments(result.transactions, start, result.repeats);
+    // Counted here too, so that the interface thread only appends them.
+    result.findings.append(ERAReport::checkPayments(result.transactions, start, result.repeats));
     return result;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
@@ -152,10 +153,11 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
   } else {
     sums_.clear();
   }
-  if (result.findings.size() != result.transactions.size()) {
+  if (result.findings.payments.size() != result.transactions.size()) {
     // A result made elsewhere: checked here, so that no finding goes unshown.
     result.repeats = *repeats_;
-    result.findings = ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats);
+    result.findings = {};
+    result.findings.append(ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats));
   }
   findings_.append(std::move(result.findings));
   // A new table: the one a worker read stays as it was.

@@ -168,6 +168,18 @@ void ReviewFindings::append(std::vector<PaymentFindings> later) {
   }
 }
 
+void ReviewFindings::append(ReviewFindings later) {
+  withVariance += later.withVariance;
+  repeated += later.repeated;
+  unbalancedClaims += later.unbalancedClaims;
+  if (payments.empty()) {
+    payments = std::move(later.payments);
+  } else {
+    payments.insert(payments.end(), std::make_move_iterator(later.payments.begin()),
+                    std::make_move_iterator(later.payments.end()));
+  }
+}
+
 std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
                                            PaymentRepeats& repeats) {
   std::vector<PaymentFindings> findings;

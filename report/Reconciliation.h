@@ -119,6 +119,8 @@ struct ReviewFindings {
 
   /// Appends the findings of later payments and counts them.
   void append(std::vector<PaymentFindings> later);
+  /// Appends findings counted already, without reading them again.
+  void append(ReviewFindings later);
   /// Tells whether anything needs a look.
   bool any() const { return withVariance != 0 || repeated != 0 || unbalancedClaims != 0; }
   friend bool operator==(const ReviewFindings&, const ReviewFindings&) = default;

@@ -93,6 +93,9 @@ struct DetailsView::Column {
     static const ERAReport::PaymentFindings none;
     return findings != nullptr && payment < findings->payments.size() ? findings->payments[payment] : none;
   }
+  std::size_t findingLinesBeforeBlock(std::size_t payment) const {
+    return findingLinesBefore.size() == 1 ? 0 : findingLinesBefore[payment];
+  }
   std::size_t linesOf(std::size_t entry) const {
     if (entry == 0) return headLines;
     return isPayment(entry) ? reconciliationBlockLines(findingsOf(entry - 1)) : 1;
@@ -101,6 +104,9 @@ struct DetailsView::Column {
 
   void countFindingLines() {
     findingLinesBefore.assign(1, 0);
+    // Most reviews have no repeat and no claim that does not balance: then no
+    // block has more lines, and a million payments need no pass here.
+    if (findings == nullptr || (findings->repeated == 0 && findings->unbalancedClaims == 0)) return;
     findingLinesBefore.reserve(payments() + 1);
     for (std::size_t p = 0; p < payments(); ++p) {
       findingLinesBefore.push_back(findingLinesBefore.back() + reconciliationBlockLines(findingsOf(p)) -
@@ -153,7 +159,7 @@ struct DetailsView::Column {
     const std::int64_t reconciliation = lineHeight(TextStyle::headline) + blockLineSpacing + lineHeight(TextStyle::body);
     const std::size_t before = std::min(entry - 1, payments());
     const std::int64_t blocksAbove = static_cast<std::int64_t>(before) * payment +
-                                     static_cast<std::int64_t>(findingLinesBefore[before]) * findingLine;
+                                     static_cast<std::int64_t>(findingLinesBeforeBlock(before)) * findingLine;
     if (entry <= 1 + payments()) return reconciliation + blocksAbove;
     const std::size_t items = entry - 1 - payments();
     const ClaimDetails::Shapes shapes = claim.shapesBefore(items);

@@ -296,9 +296,10 @@ TEST_F(WorkbenchFixture, FindingsAreMadeOnTheWorkerAcrossBatches) {
   workbench.importFiles({first});
   ASSERT_EQ(held.size(), 1u);
   IntakeResult result = held.front().work();
-  ASSERT_EQ(result.findings.size(), 2u);
-  EXPECT_EQ(result.findings[0].repeats, std::optional<std::size_t>(0));
-  EXPECT_EQ(result.findings[1].repeats, std::optional<std::size_t>(1));
+  ASSERT_EQ(result.findings.payments.size(), 2u);
+  EXPECT_EQ(result.findings.payments[0].repeats, std::optional<std::size_t>(0));
+  EXPECT_EQ(result.findings.payments[1].repeats, std::optional<std::size_t>(1));
+  EXPECT_EQ(result.findings.repeated, 2u);
   held.front().done(std::move(result));
   held.clear();
   EXPECT_EQ(workbench.findings().payments.size(), 4u);
