@@ -884,6 +884,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       }
       results.insert(results.end(), std::make_move_iterator(piece.done.begin()),
                      std::make_move_iterator(piece.done.end()));
+      // Freed at once: a text of a million sets would hold each of them twice.
+      std::vector<Remittance>().swap(piece.done);
     }
     if (piece.open) {
       OpenSet& begun = *piece.open;
