@@ -48,6 +48,14 @@ constexpr std::string_view helpText =
     "not be written, 4 with --summary when every file parsed but a payment\n"
     "does not balance. When nothing loaded, no report is written.\n";
 
+// The CSV in parts of 512 rows (some 60 KB). Every worker holds a part and
+// about as many more wait to be written, so small parts keep the report's own
+// memory near nothing beside the model's (the in-process default of 4,096
+// rows adds some 20 MB here). A part is over a quarter of a piece, so it is
+// written as it is, not copied into one.
+constexpr std::size_t csvRowsPerPart = 512;
+constexpr std::size_t csvPieceSize = std::size_t{128} << 10;
+
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, unbalanced = 4 };
 
 struct Options {
@@ -203,7 +211,7 @@ int main(int argc, char** argv) {
     if (options.summary) {
       written = write(summary(result.transactions, options.redacted));
     } else {
-      written = ERAReport::csv(result.transactions, options.redacted, write);
+      written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize, csvRowsPerPart);
     }
     written = written && file.commit();
     reason = file.error();
