@@ -10,6 +10,8 @@
 #include <cstring>  // memcpy
 #include <exception>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -149,6 +151,18 @@ FileBytes checkAndRead(const fs::path& location, WorkPool& pool) {
   return readBytes(location, size, pool);
 }
 
+// From this size on a file's model has large pages of its own.
+constexpr std::size_t largeText = std::size_t{2} << 20;
+// The model takes at most this many bytes per byte of text.
+constexpr std::size_t modelPerTextByte = 4;
+// Files from this size up to largeText draw their models from one arena of
+// the batch: 200 files of 160 KB then fault in large pages, not small ones,
+// and their workers no longer queue to grow their heaps.
+constexpr std::size_t sharedArenaFrom = std::size_t{64} << 10;
+// The address space that arena reserves at most; its files draw from their
+// own blocks once it is used up.
+constexpr std::size_t sharedArenaLimit = std::size_t{1} << 30;
+
 /// What became of one file of a batch: its remittances, or the suffix of its message.
 struct FileOutcome {
   std::vector<Remittance> remittances;
@@ -184,7 +198,7 @@ std::string latin1(TextBuffer bytes) { return ERAText::latin1ToUTF8(bytes.view()
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
 /// Throws nothing: running out of memory fails this file alone.
-FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
+FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::shared_ptr<ArenaSource>& shared) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
     FileBytes file = checkAndRead(location, pool);
@@ -198,10 +212,13 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
     threads.threads = pool.threads();
     threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
     // The model of a large file in large pages: fewer faults, fewer of its
-    // threads waiting on the one lock of the address space.
-    constexpr std::size_t largeText = std::size_t{2} << 20;
-    constexpr std::size_t modelPerTextByte = 4;
-    if (file.bytes.size() >= largeText) threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
+    // threads waiting on the one lock of the address space. Smaller files
+    // share the batch's pages, but the smallest, for which a first block
+    // of the arena would cost more than their whole model.
+    if (file.bytes.size() >= largeText)
+      threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
+    else if (file.bytes.size() >= sharedArenaFrom)
+      threads.arena = shared;
     ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
                                    ? ERAParser::parse(std::move(file.bytes), threads)
                                    : ERAParser::parse(latin1(std::move(file.bytes)), threads);
@@ -225,7 +242,17 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
 std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::size_t workers) {
   std::vector<FileOutcome> outcomes(locations.size());
   WorkPool pool(workers);
-  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool); });
+  // Reserved, not touched: each page is taken as a model grows into it.
+  // Every model of the batch keeps the arena, so it is freed with the last.
+  std::shared_ptr<ArenaSource> shared;
+  if (locations.size() > 1) {
+    try {
+      shared = largePageArena(std::min(sharedArenaLimit, locations.size() * modelPerTextByte * largeText));
+    } catch (const std::bad_alloc&) {
+      // No room to reserve: each model takes its own blocks.
+    }
+  }
+  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool, shared); });
   return outcomes;
 }
 
