@@ -311,7 +311,10 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
 }
 
 TEST_F(Intake, AFileThatRunsOutOfMemoryFailsAlone) {
-  std::string large = transactionWithClaims("LARGE", 30000);
+  // Below the size whose bytes a batch reads into its own arena, so that
+  // they come from operator new.
+  std::string large = transactionWithClaims("LARGE", 1400);
+  ASSERT_LT(large.size(), std::size_t{64} << 10);
   const std::vector<fs::path> batch{dir.write("a.835", transaction("A")), dir.write("large.835", large),
                                     dir.write("b.835", transaction("B"))};
   failingFrom = large.size();  // the large file's buffer, nothing else
