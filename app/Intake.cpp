@@ -10,6 +10,8 @@
 #include <cstring>  // memcpy
 #include <exception>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -30,11 +32,28 @@ constexpr std::string_view extensionSuffix = ": unsupported file extension.";
 constexpr std::string_view regularFileSuffix = ": select a regular file.";
 constexpr std::string_view readFailureSuffix = ": the file could not be read.";
 
+// From this size on a file's model has large pages of its own.
+constexpr std::size_t largeText = std::size_t{2} << 20;
+// The model takes at most this many bytes per byte of text.
+constexpr std::size_t modelPerTextByte = 4;
+// Files from this size up to largeText are read into one arena of the batch
+// and draw their models from it: 200 files of 160 KB then fault in large pages, not small ones,
+// and their workers no longer queue to grow their heaps.
+constexpr std::size_t sharedArenaFrom = std::size_t{64} << 10;
+// The address space that arena reserves at most; its files draw from their
+// own blocks once it is used up.
+constexpr std::size_t sharedArenaLimit = std::size_t{1} << 30;
+
 /// The outcome of checking and reading one file: its bytes, or the message suffix.
 struct FileBytes {
   TextBuffer bytes;
   std::string failure;  // ": ..." when the file cannot be used
+  // The bytes lie in the batch's arena: the model must keep that arena.
+  bool inShared = false;
 };
+
+// Nothing to free: the arena goes with the last model of its batch.
+void leaveInArena(char*, std::size_t) noexcept {}
 
 std::string lowerASCII(std::string text) {
   for (char& c : text) {
@@ -95,7 +114,8 @@ bool readInParts(int file, char* to, std::size_t size, WorkPool& pool) {
 
 /// Reads at most maximumFileSize + 1 bytes: one byte more than allowed is
 /// enough to know the file is too large, without holding all of it.
-FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize, WorkPool& pool) {
+FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize, WorkPool& pool,
+                    ArenaSource* shared) {
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hang the worker.
   const FileDescriptor file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return {{}, std::string(readFailureSuffix)};
@@ -104,9 +124,19 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   if (!S_ISREG(info.st_mode)) return {{}, std::string(regularFileSuffix)};
 
   constexpr std::size_t limit = static_cast<std::size_t>(maximumFileSize) + 1;
-  // Not zero-filled: every byte that counts is read into it.
-  TextBuffer bytes = fileBuffer(knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit))
-                                          : std::size_t{64 * 1024});
+  // Not zero-filled: every byte that counts is read into it. A file whose
+  // model shares the batch's arena has its bytes there too.
+  const std::size_t capacity =
+      knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit)) : std::size_t{64 * 1024};
+  TextBuffer bytes;
+  bool inShared = false;
+  if (shared && knownSize && capacity >= sharedArenaFrom && capacity < largeText) {
+    if (char* room = shared->take(capacity)) {
+      bytes = TextBuffer(room, capacity, leaveInArena);
+      inShared = true;
+    }
+  }
+  if (!inShared) bytes = fileBuffer(capacity);
   std::size_t used = 0;
   constexpr std::size_t readAtOnce = std::size_t{8} << 20;
   if (knownSize && *knownSize >= readAtOnce && pool.threads() > 1 &&
@@ -119,6 +149,7 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
       TextBuffer larger = fileBuffer(std::min(limit, bytes.capacity() * 2));
       std::memcpy(larger.data(), bytes.data(), used);
       bytes = std::move(larger);
+      inShared = false;
     }
     const ssize_t count =
         ::pread(file.get(), bytes.data() + used, bytes.capacity() - used, static_cast<off_t>(used));
@@ -132,11 +163,11 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
   // The file grew after its size was read, or its size was unknown.
   if (used > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
   bytes.setSize(used);
-  return {std::move(bytes), {}};
+  return {std::move(bytes), {}, inShared};
 }
 
 /// Steps from the metadata query to the read; the extension is already checked.
-FileBytes checkAndRead(const fs::path& location, WorkPool& pool) {
+FileBytes checkAndRead(const fs::path& location, WorkPool& pool, ArenaSource* shared) {
   std::error_code error;
   const fs::file_status status = fs::status(location, error);  // follows symlinks
   if (error) return {{}, std::string(readFailureSuffix)};
@@ -146,7 +177,7 @@ FileBytes checkAndRead(const fs::path& location, WorkPool& pool) {
   const std::uintmax_t reported = fs::file_size(location, error);
   if (!error) size = reported;  // unknown size: the read limit still applies
   if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  return readBytes(location, size, pool);
+  return readBytes(location, size, pool, shared);
 }
 
 /// What became of one file of a batch: its remittances, or the suffix of its message.
@@ -184,10 +215,10 @@ std::string latin1(TextBuffer bytes) { return ERAText::latin1ToUTF8(bytes.view()
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
 /// Throws nothing: running out of memory fails this file alone.
-FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
+FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::shared_ptr<ArenaSource>& shared) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
-    FileBytes file = checkAndRead(location, pool);
+    FileBytes file = checkAndRead(location, pool, shared.get());
     if (!file.failure.empty()) return {{}, std::move(file.failure)};
 
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
@@ -198,10 +229,13 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
     threads.threads = pool.threads();
     threads.run = [&pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
     // The model of a large file in large pages: fewer faults, fewer of its
-    // threads waiting on the one lock of the address space.
-    constexpr std::size_t largeText = std::size_t{2} << 20;
-    constexpr std::size_t modelPerTextByte = 4;
-    if (file.bytes.size() >= largeText) threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
+    // threads waiting on the one lock of the address space. Smaller files
+    // share the batch's pages, but the smallest, for which a first block
+    // of the arena would cost more than their whole model.
+    if (file.bytes.size() >= largeText)
+      threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
+    else if (file.inShared || file.bytes.size() >= sharedArenaFrom)
+      threads.arena = shared;
     ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
                                    ? ERAParser::parse(std::move(file.bytes), threads)
                                    : ERAParser::parse(latin1(std::move(file.bytes)), threads);
@@ -225,7 +259,18 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool) noexcept {
 std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::size_t workers) {
   std::vector<FileOutcome> outcomes(locations.size());
   WorkPool pool(workers);
-  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool); });
+  // Reserved, not touched: each page is taken as a file's bytes or its
+  // model grow into it. Every model of the batch keeps the arena, so it is
+  // freed with the last.
+  std::shared_ptr<ArenaSource> shared;
+  if (locations.size() > 1) {
+    try {
+      shared = largePageArena(std::min(sharedArenaLimit, locations.size() * (modelPerTextByte + 1) * largeText));
+    } catch (const std::bad_alloc&) {
+      // No room to reserve: each model takes its own blocks.
+    }
+  }
+  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool, shared); });
   return outcomes;
 }
 

@@ -51,6 +51,14 @@ constexpr std::string_view helpText =
     "has a variance, repeats an earlier one or has a claim that does not\n"
     "balance. When nothing loaded, no report is written.\n";
 
+// The CSV in parts of 512 rows (some 60 KB). Every worker holds a part and
+// about as many more wait to be written, so small parts keep the report's own
+// memory near nothing beside the model's (the in-process default of 4,096
+// rows adds some 20 MB here). A part is over a quarter of a piece, so it is
+// written as it is, not copied into one.
+constexpr std::size_t csvRowsPerPart = 512;
+constexpr std::size_t csvPieceSize = std::size_t{128} << 10;
+
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, needsALook = 4 };
 
 struct Options {
@@ -221,7 +229,7 @@ int main(int argc, char** argv) {
     if (options.summary) {
       written = write(summary(result.transactions, findings, options.redacted));
     } else {
-      written = ERAReport::csv(result.transactions, options.redacted, write);
+      written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize, csvRowsPerPart);
     }
     written = written && file.commit();
     reason = file.error();

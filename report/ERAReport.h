@@ -82,8 +82,8 @@ bool csv(const std::vector<Remittance>& remittances, bool masked,
          const RowProgress& progress = {});
 
 /// csv() with the rows cut into parts of `rowsPerPart` that two threads or
-/// more format whenever there are two parts, so a test can put the first row
-/// of a part on any row of the report.
+/// more format whenever there are two parts: small parts hold less memory
+/// in flight, and a test can put the first row of a part on any row.
 bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
                 const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
                 std::size_t rowsPerPart, const RowProgress& progress = {});

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <set>
@@ -271,8 +272,49 @@ TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
   EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
 }
 
+// Files of a batch too small for pages of their own but not tiny share one
+// arena: each gives what it gives read alone, one that fails after its first
+// set was built costs the others nothing, and a model kept from the batch
+// outlives all the others.
+TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
+  std::vector<fs::path> batch;
+  for (int k = 0; k < 12; ++k) {
+    const std::string name = "M" + std::to_string(k);
+    std::string text = transactionWithClaims(name, 2000 + 150 * k) + transaction(name + "-2");  // 100-200 KB
+    if (k == 5) text += "ST*835*0003~BPR*I*abc~SE*3*0003~";
+    batch.push_back(dir.write(name + ".835", text));
+  }
+
+  std::vector<Remittance> alone;
+  std::vector<std::string> aloneErrors;
+  std::vector<std::string> aloneCSV;
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    IntakeResult one = readFiles({batch[k]}, 0, 1);
+    for (std::string& error : one.errors) aloneErrors.push_back("File " + std::to_string(k + 1) + error.substr(6));
+    aloneCSV.push_back(ERAReport::csv(one.transactions, false));
+    std::move(one.transactions.begin(), one.transactions.end(), std::back_inserter(alone));
+  }
+  ASSERT_EQ(aloneErrors, std::vector<std::string>{"File 6: Segment 2762: Invalid dollar amount."});
+
+  for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(workers);
+    IntakeResult many = readFiles(batch, 0, workers);
+    EXPECT_EQ(many.errors, aloneErrors);
+    EXPECT_EQ(many.fileCount, 11);
+    EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(alone, false));
+    // The two sets of the fourth file; the batch's other models are freed.
+    std::vector<Remittance> kept(std::make_move_iterator(many.transactions.begin() + 6),
+                                 std::make_move_iterator(many.transactions.begin() + 8));
+    many = {};
+    EXPECT_EQ(ERAReport::csv(kept, false), aloneCSV[3]);
+  }
+}
+
 TEST_F(Intake, AFileThatRunsOutOfMemoryFailsAlone) {
-  std::string large = transactionWithClaims("LARGE", 30000);
+  // Below the size whose bytes a batch reads into its own arena, so that
+  // they come from operator new.
+  std::string large = transactionWithClaims("LARGE", 1400);
+  ASSERT_LT(large.size(), std::size_t{64} << 10);
   const std::vector<fs::path> batch{dir.write("a.835", transaction("A")), dir.write("large.835", large),
                                     dir.write("b.835", transaction("B"))};
   failingFrom = large.size();  // the large file's buffer, nothing else
