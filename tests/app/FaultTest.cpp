@@ -110,15 +110,7 @@ ChildOutcome inChild(const std::function<std::string()>& body) {
     } catch (const std::exception& e) {
       report = std::string("exception: ") + e.what();
     }
-    const char* p = report.data();
-    std::size_t left = report.size();
-    while (left > 0) {
-      const ssize_t written = ::write(channel[1], p, left);
-      if (written <= 0) break;
-      p += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    ::_exit(0);  // no test-framework teardown in the child
+    unprivileged::reportAndExit(channel[1], report);
   }
   ::close(channel[1]);
   ChildOutcome outcome;

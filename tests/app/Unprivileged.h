@@ -19,6 +19,20 @@ namespace unprivileged {
 /// The conventional id of the user and group nobody.
 inline constexpr uid_t nobody = 65534;
 
+/// Writes `report` to the parent on `fd` and ends the child without the test
+/// framework's teardown.
+[[noreturn]] inline void reportAndExit(int fd, const std::string& report) {
+  const char* p = report.data();
+  std::size_t left = report.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, p, left);
+    if (written <= 0) break;
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::_exit(0);
+}
+
 /// Runs `work` in a forked child and returns the text it gives back, or a
 /// text saying what went wrong. Under root the child first gives the folders
 /// `handedOver`, with everything in them, to nobody and then becomes nobody,
@@ -49,15 +63,7 @@ inline std::string run(const std::vector<std::filesystem::path>& handedOver,
       }
     }
     if (report.empty()) report = ::geteuid() == 0 ? "still root" : work();
-    const char* p = report.data();
-    std::size_t left = report.size();
-    while (left > 0) {
-      const ssize_t written = ::write(channel[1], p, left);
-      if (written <= 0) break;
-      p += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    ::_exit(0);  // no test-framework teardown in the child
+    reportAndExit(channel[1], report);
   }
   ::close(channel[1]);
   std::string report;
