@@ -54,7 +54,11 @@ std::int64_t adjustmentTotal(const List<Adjustment>& adjustments) {
 }
 
 std::int64_t unexplainedAmount(const Service& service) {
-  return service.billed - service.paid - adjustmentTotal(service.adjustments);
+  return unexplainedAmount(service, adjustmentTotal(service.adjustments));
+}
+
+std::int64_t unexplainedAmount(const Service& service, std::int64_t adjustments) {
+  return service.billed - service.paid - adjustments;
 }
 
 std::int64_t unexplainedAmount(const Claim& claim) {
@@ -93,7 +97,7 @@ std::optional<std::size_t> PaymentRepeats::lookup(const Entry& key) const {
   for (std::size_t slot = key.hash & mask;; slot = (slot + 1) & mask) {
     const std::uint64_t held = slots_[slot];
     if (held == 0) return std::nullopt;
-    if ((held & 0xFFFF'FFFF'0000'0000ULL) != tag) continue;
+    if (hashTag(held) != tag) continue;
     const std::size_t index = static_cast<std::size_t>(held & 0xFFFF'FFFFULL) - 1;
     const Entry& entry = entries_[index];
     if (entry.hash == key.hash && entry.payment == key.payment && entry.trace == key.trace &&
@@ -156,16 +160,14 @@ PaymentFindings checkPayment(const Remittance& remittance) {
 }
 
 void ReviewFindings::append(std::vector<PaymentFindings> later) {
+  ReviewFindings counted;
   for (const PaymentFindings& payment : later) {
-    if (payment.variance != 0) ++withVariance;
-    if (payment.repeats) ++repeated;
-    unbalancedClaims += payment.unbalancedClaims.size();
+    if (payment.variance != 0) ++counted.withVariance;
+    if (payment.repeats) ++counted.repeated;
+    counted.unbalancedClaims += payment.unbalancedClaims.size();
   }
-  if (payments.empty()) {
-    payments = std::move(later);
-  } else {
-    payments.insert(payments.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
-  }
+  counted.payments = std::move(later);
+  append(std::move(counted));
 }
 
 void ReviewFindings::append(ReviewFindings later) {

@@ -45,6 +45,9 @@ std::int64_t adjustmentTotal(const List<Adjustment>& adjustments);
 /// paid less its adjustments; 0 when it balances.
 std::int64_t unexplainedAmount(const Service& service);
 
+/// The same, for a caller that has summed the line's adjustments.
+std::int64_t unexplainedAmount(const Service& service, std::int64_t adjustments);
+
 /// Returns what a claim's adjustments leave unexplained: billed less paid
 /// less its own adjustments and those of every service line; 0 when it
 /// balances. A reversal balances by the same rule, signs as stored.

@@ -31,6 +31,10 @@ public:
   std::size_t size() const { return starts_.back(); }
   /// Returns where the claim of row `id` (below size()) lives.
   ClaimPosition at(std::size_t id) const;
+  /// Counts the remittances indexed.
+  std::size_t remittances() const { return starts_.size() - 1; }
+  /// Returns the first row of remittance `r` (at most remittances(), which gives size()).
+  std::size_t start(std::size_t r) const { return starts_[r]; }
 
 private:
   std::vector<std::size_t> starts_{0};  // each remittance's first row, then the row count

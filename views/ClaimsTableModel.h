@@ -37,6 +37,8 @@ public:
 
   /// Sets how many rows one step adds (at least one).
   void setRowsPerStep(std::size_t rows);
+  /// The rows of the loaded claims, all of them, shown or still to come.
+  const ClaimRowIndex& rows() const { return rows_; }
   /// Tells whether rows of the loaded claims are still to come.
   bool showingMore() const { return shown_ < rows_.size(); }
 

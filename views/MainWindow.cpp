@@ -560,7 +560,7 @@ void MainWindow::refreshItems() {
 
 void MainWindow::selectNextFinding(bool forward) {
   const std::optional<std::int64_t> row =
-      nextFinding(workbench_.transactions(), workbench_.findings(), workbench_.selected(), forward);
+      nextFinding(model_->rows(), workbench_.findings(), workbench_.selected(), forward);
   if (row) workbench_.setSelected(row);
 }
 

@@ -259,7 +259,7 @@ ClaimDetails::ClaimDetails(const Claim& claim, bool masked, ClaimPayment payment
       if (hasDate) index->datedBits[s / 64] |= std::uint64_t{1} << (s % 64);
       const std::int64_t adjustments = ERAReport::adjustmentTotal(service.adjustments);
       sum += adjustments;
-      const bool unexplained = service.billed - service.paid - adjustments != 0;
+      const bool unexplained = ERAReport::unexplainedAmount(service, adjustments) != 0;
       if (unexplained) index->unexplainedBits[s / 64] |= std::uint64_t{1} << (s % 64);
       size += std::size_t{3} + (hasDate ? 1u : 0u) + (unexplained ? 1u : 0u) + service.adjustments.size() +
               service.remarks().size();
@@ -455,23 +455,15 @@ bool claimUnbalanced(const ERAReport::ReviewFindings& findings, std::size_t paym
   return std::binary_search(claims.begin(), claims.end(), claim);
 }
 
-std::optional<std::int64_t> nextFinding(const std::vector<Remittance>& transactions,
-                                        const ERAReport::ReviewFindings& findings,
+std::optional<std::int64_t> nextFinding(const ClaimRowIndex& index, const ERAReport::ReviewFindings& findings,
                                         std::optional<std::int64_t> selected, bool forward) {
-  const std::size_t payments = std::min(transactions.size(), findings.payments.size());
-  std::vector<std::size_t> starts;  // each payment's first row
-  starts.reserve(payments + 1);
-  std::size_t rows = 0;
-  for (std::size_t p = 0; p < payments; ++p) {
-    starts.push_back(rows);
-    rows += transactions[p].claims.size();
-  }
-  starts.push_back(rows);
+  const std::size_t payments = std::min(index.remittances(), findings.payments.size());
+  const std::size_t rows = index.start(payments);
   if (rows == 0) return std::nullopt;
   // The first finding at or after `from` within payment p, or before or at it going back.
   const auto within = [&](std::size_t p, std::size_t from) -> std::optional<std::size_t> {
-    const std::size_t first = starts[p];
-    const std::size_t end = starts[p + 1];
+    const std::size_t first = index.start(p);
+    const std::size_t end = index.start(p + 1);
     if (first == end) return std::nullopt;
     const ERAReport::PaymentFindings& f = findings.payments[p];
     const std::vector<std::size_t>& claims = f.unbalancedClaims;
@@ -497,16 +489,16 @@ std::optional<std::int64_t> nextFinding(const std::vector<Remittance>& transacti
   } else {
     from = forward ? 0 : rows - 1;
   }
-  std::size_t p = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end() - 1, from) - starts.begin()) - 1;
+  std::size_t p = index.at(from).remittance;
   // Round every payment once, and the starting one a second time for what lies before `from` in it.
   for (std::size_t step = 0; step <= payments; ++step) {
     if (const auto found = within(p, from)) return static_cast<std::int64_t>(*found);
     if (forward) {
       p = (p + 1) % payments;
-      from = starts[p];
+      from = index.start(p);
     } else {
       p = (p + payments - 1) % payments;
-      from = starts[p + 1] == 0 ? 0 : starts[p + 1] - 1;  // an empty payment finds nothing
+      from = index.start(p + 1) == 0 ? 0 : index.start(p + 1) - 1;  // an empty payment finds nothing
     }
   }
   return std::nullopt;

@@ -16,6 +16,7 @@
 #include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
+#include "views/ClaimRows.h"
 
 /// The text styles the window uses, relative to the application font.
 enum class TextStyle {
@@ -203,7 +204,7 @@ bool claimUnbalanced(const ERAReport::ReviewFindings& findings, std::size_t paym
 /// the first when none is selected) that does not balance or whose payment
 /// has a variance or repeats an earlier one; the previous one when not
 /// `forward`. None when no claim is such a finding.
-std::optional<std::int64_t> nextFinding(const std::vector<Remittance>& transactions,
+std::optional<std::int64_t> nextFinding(const ClaimRowIndex& rows,
                                         const ERAReport::ReviewFindings& findings,
                                         std::optional<std::int64_t> selected, bool forward);
 

@@ -407,7 +407,7 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   for (const Case& c : {Case{std::nullopt, true, 1}, Case{1, true, 2}, Case{2, true, 3}, Case{3, true, 1},
                         Case{4, true, 1}, Case{std::nullopt, false, 3}, Case{3, false, 2}, Case{2, false, 1},
                         Case{1, false, 3}, Case{0, false, 3}, Case{99, true, 1}}) {
-    EXPECT_EQ(nextFinding(transactions, findings, c.selected, c.forward), c.expected)
+    EXPECT_EQ(nextFinding(claimRows(transactions), findings, c.selected, c.forward), c.expected)
         << (c.selected ? *c.selected : -1) << (c.forward ? " forward" : " back");
   }
   // A single finding is found from itself, round the whole table.
@@ -415,11 +415,11 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   std::vector<Remittance> single = one;
   single[0].claims[1].billed = 1;
   const ERAReport::ReviewFindings alone = ERAReport::checkReview(single);
-  EXPECT_EQ(nextFinding(single, alone, 1, true), 1);
-  EXPECT_EQ(nextFinding(single, alone, 1, false), 1);
+  EXPECT_EQ(nextFinding(claimRows(single), alone, 1, true), 1);
+  EXPECT_EQ(nextFinding(claimRows(single), alone, 1, false), 1);
   // Nothing to find: nothing changes.
-  EXPECT_EQ(nextFinding(one, ERAReport::checkReview(one), 0, true), std::nullopt);
-  EXPECT_EQ(nextFinding({}, {}, std::nullopt, false), std::nullopt);
+  EXPECT_EQ(nextFinding(claimRows(one), ERAReport::checkReview(one), 0, true), std::nullopt);
+  EXPECT_EQ(nextFinding(ClaimRowIndex(), {}, std::nullopt, false), std::nullopt);
 }
 
 TEST(WindowItemsTable, ShownItemsPerCondition) {
