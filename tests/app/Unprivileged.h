@@ -34,11 +34,8 @@ inline constexpr uid_t nobody = 65534;
 }
 
 /// Runs `work` in a forked child and returns the text it gives back, or a
-/// text saying what went wrong. Under root the child first gives the folders
-/// `handedOver`, with everything in them, to nobody and then becomes nobody,
-/// so that only the permission bits decide what it may do.
-inline std::string run(const std::vector<std::filesystem::path>& handedOver,
-                       const std::function<std::string()>& work) {
+/// text saying what went wrong.
+inline std::string inChild(const std::function<std::string()>& work) {
   int channel[2];
   if (::pipe(channel) != 0) return "pipe failed";
   const pid_t child = ::fork();
@@ -46,7 +43,24 @@ inline std::string run(const std::vector<std::filesystem::path>& handedOver,
   if (child == 0) {
     ::close(channel[0]);
     ::alarm(120);  // a child that hangs dies, and the parent sees it
-    std::string report;
+    reportAndExit(channel[1], work());
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "the child did not end cleanly";
+}
+
+/// The same, and under root the child first gives the folders `handedOver`,
+/// with everything in them, to nobody and then becomes nobody, so that only
+/// the permission bits decide what it may do.
+inline std::string run(const std::vector<std::filesystem::path>& handedOver,
+                       const std::function<std::string()>& work) {
+  return inChild([&]() -> std::string {
     if (::geteuid() == 0) {
       bool given = true;
       for (const std::filesystem::path& folder : handedOver) {
@@ -59,20 +73,11 @@ inline std::string run(const std::vector<std::filesystem::path>& handedOver,
         given = given && !error;
       }
       if (!given || ::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-        report = "could not become nobody";
+        return "could not become nobody";
       }
     }
-    if (report.empty()) report = ::geteuid() == 0 ? "still root" : work();
-    reportAndExit(channel[1], report);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "the child did not end cleanly";
+    return ::geteuid() == 0 ? "still root" : work();
+  });
 }
 
 }  // namespace unprivileged

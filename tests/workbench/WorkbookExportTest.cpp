@@ -57,30 +57,6 @@ protected:
 
   /// Runs `work` in a child process and returns the text it hands back, so a
   /// resource limit set there binds nothing else in the run.
-  static std::string inChild(const std::function<std::string()>& work) {
-    int channel[2];
-    if (::pipe(channel) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(channel[0]);
-      const std::string report = work();
-      writeAll(channel[1], report);
-      ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, std::size_t(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : "the child did not end cleanly";
-  }
-
-  static bool writeAll(int fd, const std::string& text) {
-    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-
   fs::path target;
 };
 
@@ -160,7 +136,7 @@ TEST_F(WorkbookExport, WriteThatFailsMidwayKeepsTheOldFile) {
   for (const rlim_t limit : {finished / 2, finished + finished / 2, finished * 4}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, the workbook has " + std::to_string(finished));
     std::ofstream(report, std::ios::binary) << "old report";
-    const std::string status = inChild([this, limit] {
+    const std::string status = unprivileged::inChild([this, limit] {
       std::signal(SIGXFSZ, SIG_IGN);  // so write() fails with EFBIG instead
       rlimit fileSize{};
       ::getrlimit(RLIMIT_FSIZE, &fileSize);
