@@ -201,15 +201,19 @@ bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) 
   return true;
 }
 
-void Workbench::loadSample() {
-  if (!canLoadSample()) return;
-  const auto sample = sampleLocation();
-  if (!sample) return;
+void Workbench::forgetReview() {
   fileCount_ = 0;
   ownTransactions().clear();
   sums_.clear();
   findings_ = {};
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
+}
+
+void Workbench::loadSample() {
+  if (!canLoadSample()) return;
+  const auto sample = sampleLocation();
+  if (!sample) return;
+  forgetReview();
   selected_ = 0;
   changed(WorkbenchChange::transactions | WorkbenchChange::selection);
   startIntake({*sample});
@@ -217,11 +221,7 @@ void Workbench::loadSample() {
 
 void Workbench::clear() {
   if (!canClear()) return;
-  ownTransactions().clear();
-  sums_.clear();
-  findings_ = {};
-  repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
-  fileCount_ = 0;
+  forgetReview();
   selected_.reset();
   setStatus({});
   changed(WorkbenchChange::transactions | WorkbenchChange::selection | WorkbenchChange::status);

@@ -191,6 +191,8 @@ private:
   void startWaitingBatch();
   /// The list to change in place; a copy first while an export reads it.
   std::vector<Remittance>& ownTransactions();
+  /// Empties the review: its payments, their sums and findings, the file count.
+  void forgetReview();
   std::optional<std::filesystem::path> sampleLocation() const;
 
   WorkbenchServices services_;
