@@ -294,13 +294,22 @@ public:
     piece.interchangeKnown = interchangeKnown_;
     piece.groupKnown = groupKnown_;
     // Kept here when no set of the piece kept them, so later pieces share them.
-    if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
-    if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
-    piece.interchange = interchange_ ? heldInterchange_ : Held<Interchange>{};
-    piece.group = group_ ? heldGroup_ : Held<FunctionalGroup>{};
+    piece.interchange = keptInterchange();
+    piece.group = keptGroup();
   }
 
 private:
+  // The open envelopes, kept at the first set that lies in them and shared
+  // by the later ones; empty when none is open.
+  Held<Interchange> keptInterchange() {
+    if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
+    return heldInterchange_;
+  }
+  Held<FunctionalGroup> keptGroup() {
+    if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
+    return heldGroup_;
+  }
+
   void handOverTail(SetLists& lists) {
     lists.home = store_;
     lists.claims = store_->keep(claims_);
@@ -465,11 +474,8 @@ private:
       if (results_.size() >= large && results_.size() == results_.capacity())
         results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       current_ = &results_.emplace_back();
-      // Kept at the first set that lies in them, and shared by the later ones.
-      if (interchange_ && !heldInterchange_) heldInterchange_ = store_->keepHeld(*interchange_);
-      if (group_ && !heldGroup_) heldGroup_ = store_->keepHeld(*group_);
-      current_->interchange = heldInterchange_;
-      current_->group = heldGroup_;
+      current_->interchange = keptInterchange();
+      current_->group = keptGroup();
       // Envelopes read before the piece are the join's to fill in.
       envelopeOf_.push_back(static_cast<std::uint8_t>((interchangeKnown_ ? 0 : fromBeforeInterchange) |
                                                       (groupKnown_ ? 0 : fromBeforeGroup)));
@@ -764,7 +770,7 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
     const void* hit = std::memchr(data + from, first.terminator, n - from);
     if (!hit) break;
     std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
-    while (q < n && (data[q] == ' ' || data[q] == '\t' || data[q] == '\n' || data[q] == '\r')) ++q;
+    while (q < n && SegmentReader::skippedBetweenSegments(data[q])) ++q;
     search = q;
     Start start = Start::text;
     if (text.substr(q, st.size()) == st)

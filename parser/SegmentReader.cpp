@@ -22,8 +22,6 @@ constexpr std::array<std::size_t, 15> isaSeparatorOffsets = {6,  17, 20, 31, 34,
 constexpr std::size_t isaComponentOffset = 104;
 constexpr std::size_t isaTerminatorOffset = 105;
 
-bool isSkippedBetweenSegments(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool isLineBreakOrTilde(char c) { return c == '\n' || c == '\r' || c == '~'; }
 
 bool contains(std::string_view text, char c) {
@@ -150,7 +148,7 @@ void SegmentReader::takeISADelimiters() {
 
 bool SegmentReader::next() {
   const std::size_t n = bytes_.size();
-  while (position_ < limit_ && isSkippedBetweenSegments(bytes_[position_])) ++position_;
+  while (position_ < limit_ && skippedBetweenSegments(bytes_[position_])) ++position_;
   if (position_ >= limit_) return false;
   if (bytes_.substr(position_, 3) == "ISA") takeISADelimiters();
 

@@ -35,6 +35,9 @@ public:
   /// Entries whose bounds are kept: every fixed position a handler reads
   /// (BPR16 and ISA16 are entry 16) and a CAS of six triples.
   static constexpr std::size_t recorded = 20;
+  /// Whether a byte between one segment's terminator and the next segment
+  /// is passed over.
+  static constexpr bool skippedBetweenSegments(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
   /// Where a reader stands: the offset of the next segment's first byte
   /// (or of the text's end) and the delimiters in force there.
