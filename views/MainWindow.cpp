@@ -588,9 +588,9 @@ void MainWindow::selectionToTable() {
 
 void MainWindow::showStatus() {
   const QString text = qText(workbench_.status());
-  if (text == statusText_ && status_->toolTip() == qText(workbench_.statusDetails())) return;
-  statusText_ = text;
   const QString details = qText(workbench_.statusDetails());
+  if (text == statusText_ && status_->toolTip() == details) return;
+  statusText_ = text;
   status_->setToolTip(details);
   status_->setAccessibleDescription(text.isEmpty() ? idleStatusDescription : details);
   status_->setAccessibleName(text);
