@@ -260,8 +260,7 @@ void InterruptCleanup::watch() {
 
 ScratchFolder::ScratchFolder(const fs::path& target, InterruptCleanup* cleanup) : cleanup_(cleanup) {
   std::string name = (folderOf(target) / ".quillfen-scratch-XXXXXX").string();
-  std::unique_lock<std::mutex> lock;
-  if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+  const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
   if (::mkdtemp(name.data()) == nullptr) return;
   path_ = name;
   if (cleanup_) cleanup_->scratch_ = name;
@@ -269,8 +268,7 @@ ScratchFolder::ScratchFolder(const fs::path& target, InterruptCleanup* cleanup) 
 
 ScratchFolder::~ScratchFolder() {
   if (path_.empty()) return;
-  std::unique_lock<std::mutex> lock;
-  if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+  const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
   if (cleanup_) cleanup_->scratch_.clear();
@@ -291,8 +289,7 @@ AtomicFile::AtomicFile(const std::filesystem::path& requested, InterruptCleanup*
   const bool replacing = ::stat(target_.c_str(), &existing) == 0;
   {
     // Made and recorded in one step, so a signal never misses it.
-    std::unique_lock<std::mutex> lock;
-    if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+    const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
     fd_ = createTemporary(target_, temporary_);
     if (fd_ < 0) {
       fail(errno);
@@ -317,8 +314,7 @@ void AtomicFile::abandon() {
   if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
-  std::unique_lock<std::mutex> lock;
-  if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+  const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
   ::unlink(temporary_.c_str());
   if (cleanup_) cleanup_->temporary_.clear();
 }
@@ -356,8 +352,7 @@ bool AtomicFile::commit() {
     done = false;
   }
   {
-    std::unique_lock<std::mutex> lock;
-    if (cleanup_) lock = std::unique_lock(cleanup_->mutex_);
+    const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
     if (done && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
       fail(errno);
       done = false;

@@ -30,6 +30,10 @@ private:
   friend class AtomicFile;
   friend class ScratchFolder;
   void watch();
+  /// The lock on what a signal removes; none without `cleanup`.
+  static std::unique_lock<std::mutex> hold(InterruptCleanup* cleanup) {
+    return cleanup ? std::unique_lock(cleanup->mutex_) : std::unique_lock<std::mutex>();
+  }
 
   std::mutex mutex_;
   std::string temporary_;  // the file a signal removes; empty when none

@@ -120,11 +120,8 @@ std::string summary(const std::vector<Remittance>& transactions, const ERAReport
       text += ERAReport::unbalancedClaimsText(found.unbalancedClaims.size());
     }
     if (found.repeats) {
-      // Mid-line, so in lower case: "same payment as Payment N".
-      std::string same = ERAReport::samePaymentText(*found.repeats);
-      same[0] = 's';
       text += dot;
-      text += same;
+      text += ERAReport::samePaymentText(*found.repeats, true);
     }
     text += '\n';
   }

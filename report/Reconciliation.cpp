@@ -210,7 +210,9 @@ std::string unbalancedClaimsText(std::size_t claims) {
   return std::to_string(claims) + " claim(s) do not balance";
 }
 
-std::string samePaymentText(std::size_t earlier) { return "Same payment as Payment " + std::to_string(earlier + 1); }
+std::string samePaymentText(std::size_t earlier, bool midLine) {
+  return (midLine ? "same" : "Same") + std::string(" payment as Payment ") + std::to_string(earlier + 1);
+}
 
 std::string reviewSummary(const ReviewFindings& findings) {
   std::string summary = std::to_string(findings.payments.size()) + " payment(s)";

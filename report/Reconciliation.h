@@ -147,7 +147,8 @@ std::string reviewSummary(const ReviewFindings& findings);
 /// Returns "C claim(s) do not balance".
 std::string unbalancedClaimsText(std::size_t claims);
 
-/// Returns "Same payment as Payment " and the earlier payment's position counted from 1.
-std::string samePaymentText(std::size_t earlier);
+/// Returns "Same payment as Payment " and the earlier payment's position counted
+/// from 1; mid-line, as the summary writes it, "same payment as Payment ".
+std::string samePaymentText(std::size_t earlier, bool midLine = false);
 
 }  // namespace ERAReport
