@@ -249,8 +249,12 @@ void InterruptCleanup::watch() {
     mutex_.lock();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     if (!scratch_.empty()) {
+      // The writer may be making a file in it right now: moved aside first,
+      // so that no new one can appear there, then removed until it is gone.
+      const std::string aside = scratch_ + "-";
+      const std::string& folder = ::rename(scratch_.c_str(), aside.c_str()) == 0 ? aside : scratch_;
       std::error_code ignored;
-      fs::remove_all(scratch_, ignored);
+      for (int attempt = 0; attempt < 100 && fs::exists(folder, ignored); ++attempt) fs::remove_all(folder, ignored);
     }
     ::_exit(128 + static_cast<int>(info.ssi_signo));
   }
