@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -115,7 +116,7 @@ bool readInParts(int file, char* to, std::size_t size, WorkPool& pool) {
 /// Reads at most maximumFileSize + 1 bytes: one byte more than allowed is
 /// enough to know the file is too large, without holding all of it.
 FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> knownSize, WorkPool& pool,
-                    ArenaSource* shared) {
+                    ArenaSource* shared, std::size_t sharedFrom) {
   // O_NONBLOCK so that a FIFO swapped in after the check cannot hang the worker.
   const FileDescriptor file(::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return {{}, std::string(readFailureSuffix)};
@@ -130,7 +131,7 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
       knownSize ? static_cast<std::size_t>(std::min<std::uintmax_t>(*knownSize + 1, limit)) : std::size_t{64 * 1024};
   TextBuffer bytes;
   bool inShared = false;
-  if (shared && knownSize && capacity >= sharedArenaFrom && capacity < largeText) {
+  if (shared && knownSize && capacity >= sharedFrom && capacity < largeText) {
     if (char* room = shared->take(capacity)) {
       bytes = TextBuffer(room, capacity, leaveInArena);
       inShared = true;
@@ -167,7 +168,7 @@ FileBytes readBytes(const fs::path& location, std::optional<std::uintmax_t> know
 }
 
 /// Steps from the metadata query to the read; the extension is already checked.
-FileBytes checkAndRead(const fs::path& location, WorkPool& pool, ArenaSource* shared) {
+FileBytes checkAndRead(const fs::path& location, WorkPool& pool, ArenaSource* shared, std::size_t sharedFrom) {
   std::error_code error;
   const fs::file_status status = fs::status(location, error);  // follows symlinks
   if (error) return {{}, std::string(readFailureSuffix)};
@@ -177,7 +178,7 @@ FileBytes checkAndRead(const fs::path& location, WorkPool& pool, ArenaSource* sh
   const std::uintmax_t reported = fs::file_size(location, error);
   if (!error) size = reported;  // unknown size: the read limit still applies
   if (size && *size > maximumFileSize) return {{}, withSeparator(ERAError::tooLarge().message())};
-  return readBytes(location, size, pool, shared);
+  return readBytes(location, size, pool, shared, sharedFrom);
 }
 
 /// What became of one file of a batch: its remittances, or the suffix of its message.
@@ -214,11 +215,14 @@ std::string latin1(TextBuffer bytes) { return ERAText::latin1ToUTF8(bytes.view()
 
 /// Checks, reads, decodes and parses one file; safe on any thread. The bytes
 /// live only inside this call, so a worker holds one file's text at a time.
-/// Throws nothing: running out of memory fails this file alone.
-FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::shared_ptr<ArenaSource>& shared) noexcept {
+/// The bytes and the model of a file below largeText from `sharedFrom` bytes
+/// on come from `shared`. Throws nothing: running out of memory fails this
+/// file alone.
+FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::shared_ptr<ArenaSource>& shared,
+                      std::size_t sharedFrom) noexcept {
   try {
     if (!hasAllowedExtension(location)) return {{}, std::string(extensionSuffix)};
-    FileBytes file = checkAndRead(location, pool, shared.get());
+    FileBytes file = checkAndRead(location, pool, shared.get(), sharedFrom);
     if (!file.failure.empty()) return {{}, std::move(file.failure)};
 
     // Valid UTF-8 is used as is (a byte order mark stays; the reader skips
@@ -234,7 +238,7 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::share
     // of the arena would cost more than their whole model.
     if (file.bytes.size() >= largeText)
       threads.arena = largePageArena(modelPerTextByte * file.bytes.size());
-    else if (file.inShared || file.bytes.size() >= sharedArenaFrom)
+    else if (file.inShared || file.bytes.size() >= sharedFrom)
       threads.arena = shared;
     ERAParser::Result parsed = isValidUTF8(file.bytes.view(), pool)
                                    ? ERAParser::parse(std::move(file.bytes), threads)
@@ -270,28 +274,165 @@ std::vector<FileOutcome> intakeAll(const std::vector<fs::path>& locations, std::
       // No room to reserve: each model takes its own blocks.
     }
   }
-  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool, shared); });
+  pool.run(locations.size(), [&](std::size_t i) { outcomes[i] = intakeOne(locations[i], pool, shared, sharedArenaFrom); });
   return outcomes;
 }
 
-}  // namespace
+/// A file of a streamed batch that is read, waiting for those before it.
+struct Finished {
+  bool done = false;
+  std::size_t count = 0;  // its remittances, before they were prepared
+  std::string bytes;
+  std::vector<Remittance> remittances;
+};
 
-std::size_t intakeWorkers() {
-  // The cores this process may run on, which a pinned run limits.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
-  return std::max(1U, std::thread::hardware_concurrency());
+/// Delivers the files of a streamed batch in list order: whichever thread
+/// finishes the file next in line delivers it and each finished one after
+/// it, while the other threads read on.
+class InOrder {
+public:
+  InOrder(const IntakeStream& stream, std::size_t files) : stream_(stream), waiting_(files) {}
+
+  /// An empty text with the room of a delivered file's bytes, if there is one.
+  std::string spareBytes() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::string bytes = std::move(spare_.back());
+    spare_.pop_back();
+    return bytes;
+  }
+
+  void finish(std::size_t i, Finished file) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_[i] = std::move(file);
+    waiting_[i].done = true;
+    if (delivering_) return;  // the thread that delivers comes to it
+    delivering_ = true;
+    while (next_ < waiting_.size() && waiting_[next_].done) {
+      Finished next = std::move(waiting_[next_]);
+      waiting_[next_] = {};
+      ++next_;
+      lock.unlock();
+      // Only the thread that delivers counts, and the lock hands the count on.
+      const std::size_t first = first_;
+      first_ += next.count;
+      if (next.count != 0 && !thrown_) {
+        try {
+          stream_.deliver(first, next.bytes, std::move(next.remittances));
+        } catch (...) {
+          thrown_ = std::current_exception();
+        }
+      }
+      next.remittances = {};  // freed here, outside the lock
+      next.bytes.clear();
+      lock.lock();
+      // Kept for a later file, so that its bytes take no fresh pages.
+      if (next.bytes.capacity() != 0) {
+        try {
+          spare_.push_back(std::move(next.bytes));
+        } catch (const std::bad_alloc&) {
+          // Freed instead.
+        }
+      }
+    }
+    delivering_ = false;
+  }
+
+  /// Rethrows what a delivery threw; after the batch.
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+private:
+  const IntakeStream& stream_;
+  std::mutex mutex_;
+  std::vector<Finished> waiting_;
+  std::size_t next_ = 0;   // the first file not yet delivered
+  std::size_t first_ = 0;  // the remittances delivered so far
+  bool delivering_ = false;
+  std::exception_ptr thrown_;
+  std::vector<std::string> spare_;
+};
+
+/// Arenas whose files are gone, kept for the next files of the batch: a
+/// thread's next file lands on pages the last one faulted in.
+class SpareArenas {
+public:
+  std::shared_ptr<PageArena> take() noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        std::shared_ptr<PageArena> arena = std::move(spare_.back());
+        spare_.pop_back();
+        return arena;
+      }
+    }
+    try {
+      return std::make_shared<PageArena>((modelPerTextByte + 1) * largeText);
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the file takes its memory from the heap
+    }
+  }
+
+  /// Keeps `arena` when nothing else holds it any more.
+  void giveBack(std::shared_ptr<PageArena> arena) noexcept {
+    if (!arena || arena.use_count() != 1) return;
+    arena->reset();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      spare_.push_back(std::move(arena));
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next file maps another.
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<PageArena>> spare_;
+};
+
+/// intakeAll for a stream: each file that parsed is prepared on its thread
+/// and delivered in order, its memory used again for a later file once it is
+/// prepared. The outcomes keep only the failures.
+std::vector<FileOutcome> streamAll(const std::vector<fs::path>& locations, std::size_t workers,
+                                   const IntakeStream& stream) {
+  std::vector<FileOutcome> outcomes(locations.size());
+  InOrder inOrder(stream, locations.size());
+  SpareArenas spares;
+  WorkPool pool(workers);
+  pool.run(locations.size(), [&](std::size_t i) {
+    std::shared_ptr<PageArena> arena = spares.take();
+    FileOutcome outcome = intakeOne(locations[i], pool, arena, 0);
+    Finished file;
+    if (outcome.failure.empty() && !outcome.unreadable) {
+      file.count = outcome.remittances.size();
+      bool prepared = false;
+      if (stream.prepare) {
+        file.bytes = inOrder.spareBytes();
+        try {
+          prepared = stream.prepare(outcome.remittances, file.bytes);
+        } catch (...) {
+          // Kept for `deliver` instead, as if not prepared.
+          file.bytes = {};
+        }
+      }
+      if (prepared) {
+        outcome.remittances = {};
+      } else {
+        file.bytes = {};
+        file.remittances = std::move(outcome.remittances);
+      }
+    }
+    spares.giveBack(std::move(arena));
+    outcomes[i] = std::move(outcome);
+    inOrder.finish(i, std::move(file));
+  });
+  inOrder.rethrow();
+  return outcomes;
 }
 
-IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
-  return readFiles(locations, fileCount, intakeWorkers());
-}
-
-IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
-                       std::size_t workers) {
-  std::vector<FileOutcome> outcomes = intakeAll(locations, std::max<std::size_t>(workers, 1));
-
+/// The result of a batch from its outcomes, in list order.
+IntakeResult joined(std::vector<FileOutcome> outcomes, std::int64_t fileCount) {
   IntakeResult result;
   result.fileCount = fileCount;
   std::size_t total = 0;
@@ -318,6 +459,30 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
     result.errors.push_back(std::move(message));
   }
   return result;
+}
+
+}  // namespace
+
+std::size_t intakeWorkers() {
+  // The cores this process may run on, which a pinned run limits.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount) {
+  return readFiles(locations, fileCount, intakeWorkers());
+}
+
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
+                       std::size_t workers) {
+  return joined(intakeAll(locations, std::max<std::size_t>(workers, 1)), fileCount);
+}
+
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
+                       std::size_t workers, const IntakeStream& stream) {
+  return joined(streamAll(locations, std::max<std::size_t>(workers, 1), stream), fileCount);
 }
 
 PaymentSums sumPayment(const Remittance& remittance) {

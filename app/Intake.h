@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,27 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 /// them; for tests and benchmarks that compare worker counts.
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
                        std::size_t workers);
+
+/// How a batch hands on each file that parsed as soon as it and every file
+/// before it are read, instead of keeping the remittances in its result.
+struct IntakeStream {
+  /// Called on the thread that parsed the file, at once: may append its
+  /// remittances as bytes to `bytes`, empty but with the room of an earlier
+  /// file's, and return true, after which they are freed and their pages
+  /// used for the next file; false keeps them for `deliver`.
+  std::function<bool(const std::vector<Remittance>& remittances, std::string& bytes)> prepare;
+  /// Called in list order, one file at a time, on any thread of the batch:
+  /// the position of the file's first remittance among all of the batch's,
+  /// then its bytes when it was prepared, else its remittances.
+  std::function<void(std::size_t first, std::string_view bytes, std::vector<Remittance>&& remittances)> deliver;
+};
+
+/// readFiles on at most `workers` threads, each file that parsed handed to
+/// `stream` rather than kept: the result has the count and the messages but
+/// no transactions. Rethrows what `deliver` threw once the batch is done;
+/// no file is delivered after that.
+IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
+                       std::size_t workers, const IntakeStream& stream);
 
 /// The threads a batch uses: one per core this process may run on, at least one.
 std::size_t intakeWorkers();

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>  // mmap, madvise, munmap
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -15,28 +14,18 @@ void unmap(char* data, std::size_t capacity) noexcept { ::munmap(data, capacity)
 
 void deleteArray(char* data, std::size_t) noexcept { delete[] data; }
 
-/// A bump allocator over one mapping: the blocks go out in order, so only
-/// the last large page touched is ever partly used.
-class PageArena final : public ArenaSource {
-public:
-  explicit PageArena(TextBuffer pages) : pages_(std::move(pages)) {}
-  char* take(std::size_t size) noexcept override {
-    const std::size_t rounded = (size + 15) / 16 * 16;
-    const std::size_t at = next_.fetch_add(rounded, std::memory_order_relaxed);
-    if (at > pages_.capacity() || pages_.capacity() - at < rounded) return nullptr;
-    return pages_.data() + at;
-  }
-
-private:
-  TextBuffer pages_;
-  std::atomic<std::size_t> next_{0};
-};
-
 }  // namespace
 
-std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) {
-  return std::make_shared<PageArena>(fileBuffer(capacity));
+PageArena::PageArena(std::size_t capacity) : pages_(fileBuffer(capacity)) {}
+
+char* PageArena::take(std::size_t size) noexcept {
+  const std::size_t rounded = (size + 15) / 16 * 16;
+  const std::size_t at = next_.fetch_add(rounded, std::memory_order_relaxed);
+  if (at > pages_.capacity() || pages_.capacity() - at < rounded) return nullptr;
+  return pages_.data() + at;
 }
+
+std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) { return std::make_shared<PageArena>(capacity); }
 
 TextBuffer fileBuffer(std::size_t capacity) {
   if (capacity < largePage) return TextBuffer(new char[capacity == 0 ? 1 : capacity], capacity, deleteArray);

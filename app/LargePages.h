@@ -3,6 +3,7 @@
 // Memory for a file's bytes: fresh pages, never filled by us, in large pages
 // where the system gives them, so reading a large file takes few page faults.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -12,6 +13,23 @@
 /// A buffer of at least `capacity` bytes whose contents are unspecified;
 /// throws std::bad_alloc when there is no memory for it.
 TextBuffer fileBuffer(std::size_t capacity);
+
+/// A bump allocator over one fileBuffer: the blocks go out in order, so only
+/// the last large page touched is ever partly used.
+class PageArena final : public ArenaSource {
+public:
+  /// Reserves `capacity` bytes, touched only as blocks are taken; throws
+  /// std::bad_alloc when they cannot be reserved.
+  explicit PageArena(std::size_t capacity);
+  char* take(std::size_t size) noexcept override;
+  /// Takes every block back, so that the next file's bytes and model land on
+  /// pages already faulted in. Only once no store holds a block of it.
+  void reset() noexcept { next_.store(0, std::memory_order_relaxed); }
+
+private:
+  TextBuffer pages_;
+  std::atomic<std::size_t> next_{0};
+};
 
 /// Room for the model's arenas of one file, `capacity` bytes reserved at
 /// once and touched only as blocks are taken, in large pages where the

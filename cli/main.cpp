@@ -4,9 +4,12 @@
 #include <sys/stat.h>  // stat
 #include <unistd.h>    // STDOUT_FILENO, STDERR_FILENO
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>  // signal, SIGPIPE
 #include <cstdlib>  // exit
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +61,18 @@ constexpr std::string_view helpText =
 // written as it is, not copied into one.
 constexpr std::size_t csvRowsPerPart = 512;
 constexpr std::size_t csvPieceSize = std::size_t{128} << 10;
+
+// The rows of a file formatted alone go to its bytes in small pieces: the
+// writer's buffer then comes from the thread's heap, used again for each file.
+constexpr std::size_t preparedPieceSize = std::size_t{16} << 10;
+
+// More than most report lines take, so that a file's bytes are rarely moved.
+constexpr std::size_t typicalLine = 128;
+
+// A file of at most this many rows is formatted on the thread that read it,
+// beside the others of its batch; a larger one on every core when its turn
+// to be written comes.
+constexpr std::size_t rowsFormattedAlone = std::size_t{1} << 16;
 
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, needsALook = 4 };
 
@@ -155,6 +170,116 @@ bool outputIsRemittance(const Options& options) {
          S_ISREG(output.st_mode);
 }
 
+/// Whether the rows of `remittances` are the same wherever they stand in the
+/// report: a row depends on its payment's position only through the
+/// payment's label, which is its trace when it has one.
+bool rowsAnywhere(const std::vector<Remittance>& remittances) {
+  return std::all_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
+    return ERAReport::paymentLabel(r, 0, false) == ERAReport::paymentLabel(r, 1, false);
+  });
+}
+
+/// Copies of `remittances`, the first at position `first` of the report,
+/// each with its label as its trace, so that their rows are those of their
+/// positions wherever they stand; the labels are kept in `labels`.
+std::vector<Remittance> labelled(const std::vector<Remittance>& remittances, std::size_t first, std::string& labels) {
+  std::vector<std::size_t> ends;
+  for (std::size_t k = 0; k < remittances.size(); ++k) {
+    labels += ERAReport::paymentLabel(remittances[k], first + k, false);
+    ends.push_back(labels.size());
+  }
+  std::vector<Remittance> copies = remittances;
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    // Views into `labels`, complete by now, so never moved.
+    copies[k].trace = Text(std::string_view(labels).substr(begin, ends[k] - begin));
+    begin = ends[k];
+  }
+  return copies;
+}
+
+/// The full CSV report of a batch, written as its files are read: a small
+/// file's rows are formatted on the thread that read it, at once, and its
+/// model freed, and the files are written in list order while later ones
+/// are still being read. The bytes are those of ERAReport::csvInParts over
+/// the whole batch.
+class StreamedReport {
+public:
+  StreamedReport(const Options& options, InterruptCleanup* interrupts)
+      : options_(options), interrupts_(interrupts), prefix_(ERAReport::csv({}, false)) {}
+
+  IntakeStream stream() {
+    IntakeStream stream;
+    stream.prepare = [this](const std::vector<Remittance>& remittances, std::string& bytes) {
+      // Nothing more is written after a failed write: no need to format.
+      if (failed_.load(std::memory_order_relaxed)) return true;
+      const std::size_t rows = ERAReport::rowCount(remittances);
+      if (rows > rowsFormattedAlone || !rowsAnywhere(remittances)) return false;
+      // Room for lines of typical length at once, rather than grown and copied.
+      bytes.reserve(rows * typicalLine);
+      // One part, formatted here, not on threads of its own.
+      return ERAReport::csvInParts(remittances, false, rowsOnly([&bytes](std::string_view piece) {
+                                     bytes.append(piece);
+                                     return true;
+                                   }),
+                                   preparedPieceSize, std::numeric_limits<std::size_t>::max());
+    };
+    stream.deliver = [this](std::size_t first, std::string_view bytes, std::vector<Remittance>&& remittances) {
+      if (failed_.load(std::memory_order_relaxed) || !open()) return;
+      const auto write = [this](std::string_view piece) { return file_->write(piece); };
+      bool fine = true;
+      if (remittances.empty()) {
+        fine = write(bytes);
+      } else {
+        std::string labels;
+        const std::vector<Remittance> named =
+            rowsAnywhere(remittances) ? std::vector<Remittance>() : labelled(remittances, first, labels);
+        fine = ERAReport::csvInParts(named.empty() ? remittances : named, false, rowsOnly(write), csvPieceSize,
+                                     csvRowsPerPart);
+      }
+      if (!fine) failed_.store(true, std::memory_order_relaxed);
+    };
+    return stream;
+  }
+
+  /// Whether anything loaded, so that a report was begun.
+  bool begun() const { return file_.has_value(); }
+  /// Commits the report begun; false when a write failed.
+  bool commit() { return !failed_.load() && file_->commit(); }
+  std::error_code error() const { return file_->error(); }
+
+private:
+  /// Opens the output and writes the byte order mark and the header, once.
+  bool open() {
+    if (!file_) {
+      const bool toStandardOutput = !options_.output || *options_.output == "-";
+      if (toStandardOutput) {
+        file_.emplace();
+      } else {
+        file_.emplace(*options_.output, interrupts_);
+      }
+      if (!file_->write(prefix_)) failed_.store(true);
+    }
+    return !failed_.load();
+  }
+
+  /// `write` for the bytes of a document after its byte order mark and header.
+  std::function<bool(std::string_view)> rowsOnly(std::function<bool(std::string_view)> write) const {
+    return [write = std::move(write), skip = prefix_.size()](std::string_view piece) mutable {
+      const std::size_t n = std::min(skip, piece.size());
+      skip -= n;
+      piece.remove_prefix(n);
+      return piece.empty() || write(piece);
+    };
+  }
+
+  const Options& options_;
+  InterruptCleanup* interrupts_;
+  const std::string prefix_;  // the byte order mark and the header line
+  std::optional<OutputFile> file_;
+  std::atomic<bool> failed_{false};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,14 +321,24 @@ int main(int argc, char** argv) {
     return usageError;
   }
 
-  const IntakeResult result = readFiles(options.files, 0);
+  // The full CSV is written as the files are read; the others need the whole review.
+  const bool streamed = !options.summary && !options.workbook && !options.redacted;
+  StreamedReport streamedReport(options, &interrupts);
+  const IntakeResult result = streamed ? readFiles(options.files, 0, intakeWorkers(), streamedReport.stream())
+                                       : readFiles(options.files, 0);
   const ERAReport::ReviewFindings findings =
       options.summary ? ERAReport::checkReview(result.transactions) : ERAReport::ReviewFindings();
 
   bool written = true;
   bool textTooLong = false;
   std::error_code reason;
-  if (result.transactions.empty()) {
+  if (streamed) {
+    // Nothing loaded: no report was begun.
+    if (streamedReport.begun()) {
+      written = streamedReport.commit();
+      reason = streamedReport.error();
+    }
+  } else if (result.transactions.empty()) {
     // Nothing loaded: no report is written.
   } else if (options.workbook) {
     AtomicFile file(*options.output, &interrupts);

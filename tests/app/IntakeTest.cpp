@@ -310,6 +310,82 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
   }
 }
 
+// A streamed batch hands each file on in list order with its place in the
+// review: a prepared file's bytes, or the remittances of one left for
+// delivery, which stay whole after the batch though later files reuse the
+// pages of the prepared ones.
+TEST_F(Intake, AStreamedBatchDeliversEachFileInOrderAsReadAlone) {
+  std::vector<fs::path> batch;
+  for (int k = 0; k < 30; ++k) {
+    // Prepared ("P") and held ("H") files in turn, tiny to some 200 KB.
+    const std::string name = (k % 3 == 0 ? "H" : "P") + std::to_string(k);
+    batch.push_back(dir.write(name + ".835", transactionWithClaims(name, (k * 397) % 4000) + transaction(name + "-2")));
+  }
+  batch.insert(batch.begin() + 4, dir.write("bad.835", "ST*835*0001~BPR*I*abc~SE*3*0001~"));
+  batch.insert(batch.begin() + 11, dir.path() / "missing.835");
+  std::string large;
+  while (large.size() < (std::size_t{3} << 20)) large += transactionWithClaims("H-L" + std::to_string(large.size()), 3000);
+  batch.insert(batch.begin() + 17, dir.write("large.835", large));
+
+  struct Delivered {
+    std::size_t first;
+    std::string csv;
+    bool operator==(const Delivered&) const = default;
+  };
+  std::vector<Delivered> expected;
+  std::size_t first = 0;
+  for (const fs::path& file : batch) {
+    const IntakeResult alone = readFiles({file}, 0, 1);
+    if (alone.transactions.empty()) continue;
+    expected.push_back({first, ERAReport::csv(alone.transactions, false)});
+    first += alone.transactions.size();
+  }
+  const IntakeResult plain = readFiles(batch, 5, 1);
+
+  for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(workers);
+    std::vector<Delivered> delivered;
+    std::vector<std::vector<Remittance>> held;
+    IntakeStream stream;
+    stream.prepare = [](const std::vector<Remittance>& remittances, std::string& bytes) {
+      if (remittances.front().trace.view().starts_with("H")) return false;
+      bytes += ERAReport::csv(remittances, false);
+      return true;
+    };
+    stream.deliver = [&](std::size_t at, std::string_view bytes, std::vector<Remittance>&& remittances) {
+      delivered.push_back({at, remittances.empty() ? std::string(bytes) : ERAReport::csv(remittances, false)});
+      if (!remittances.empty()) held.push_back(std::move(remittances));
+    };
+    const IntakeResult result = readFiles(batch, 5, workers, stream);
+    EXPECT_TRUE(result.transactions.empty());
+    EXPECT_EQ(result.errors, plain.errors);
+    EXPECT_EQ(result.fileCount, plain.fileCount);
+    EXPECT_TRUE(delivered == expected) << "the deliveries differ from the files read alone";
+
+    std::vector<std::string> heldCSV;
+    for (const std::vector<Remittance>& remittances : held) heldCSV.push_back(ERAReport::csv(remittances, false));
+    std::vector<std::string> expectedHeld;
+    for (const Delivered& d : expected) {
+      if (d.csv.find("\"Payment\",\"H") != std::string::npos) expectedHeld.push_back(d.csv);
+    }
+    EXPECT_EQ(heldCSV.size(), 11u);
+    EXPECT_TRUE(heldCSV == expectedHeld) << "a held file changed after its batch";
+  }
+}
+
+TEST_F(Intake, AStreamedBatchStopsDeliveringAtWhatDeliveryThrew) {
+  std::vector<fs::path> batch;
+  for (int k = 0; k < 12; ++k) batch.push_back(dir.write("f" + std::to_string(k) + ".835", transaction("T" + std::to_string(k))));
+  std::vector<std::size_t> delivered;
+  IntakeStream stream;
+  stream.deliver = [&](std::size_t at, std::string_view, std::vector<Remittance>&&) {
+    delivered.push_back(at);
+    if (at == 2) throw std::runtime_error("no room");
+  };
+  EXPECT_THROW(readFiles(batch, 0, 4, stream), std::runtime_error);
+  EXPECT_EQ(delivered, (std::vector<std::size_t>{0, 1, 2}));
+}
+
 TEST_F(Intake, AFileThatRunsOutOfMemoryFailsAlone) {
   // Below the size whose bytes a batch reads into its own arena, so that
   // they come from operator new.

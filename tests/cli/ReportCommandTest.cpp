@@ -135,6 +135,47 @@ TEST_F(ReportCommand, WritesTheOutputFileAtomically) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
 }
 
+// The full report is written as the files are read, each small file's rows
+// formatted where it was read and a large one's on every core: the bytes are
+// those of the report over the whole batch, the labels of payments without a
+// trace counted across files included.
+TEST_F(ReportCommand, ABatchWrittenAsItIsReadGivesTheReportOfTheWholeBatch) {
+  const auto set = [](const std::string& trace, int claims) {
+    std::string text = "ST*835*0001~BPR*I*100.00*C*ACH*CCP~" + (trace.empty() ? "" : "TRN*1*" + trace + "*1512345678~") +
+                       "N1*PR*PAYER~";
+    for (int i = 0; i < claims; ++i) text += "CLP*" + trace + "C" + std::to_string(i) + "*1*150.00*100.00*50.00*12~";
+    return text + "SE*" + std::to_string((trace.empty() ? 4 : 5) + claims) + "*0001~";
+  };
+  std::vector<fs::path> batch;
+  for (int k = 0; k < 24; ++k) {
+    const std::string name = "s" + std::to_string(k);
+    // Every fifth without a trace, so named by its place in the whole review.
+    batch.push_back(dir.write(name + ".835", set(k % 5 == 2 ? "" : "T" + name, 40 * k) + set("U" + name, 3)));
+  }
+  batch.insert(batch.begin() + 3, dir.write("bad.835", "ST*835*0001~BPR*I*abc~SE*3*0001~"));
+  // Above the rows a file is formatted alone: written in parts, one of its
+  // payments without a trace.
+  batch.insert(batch.begin() + 9, dir.write("large.835", set("L1", 40000) + set("", 40000) + set("L3", 10)));
+  batch.push_back(dir.write("latin1.835", set("CAF\xC9", 2)));
+  std::vector<std::string> arguments;
+  for (const fs::path& file : batch) arguments.push_back(file.string());
+
+  const IntakeResult whole = readFiles(batch, 0);
+  const std::string expected = ERAReport::csv(whole.transactions, false);
+  // The large file's second payment, and the first of the thirteenth small file.
+  ASSERT_NE(expected.find("\"Payment\",\"Payment 18\""), std::string::npos);
+  ASSERT_NE(expected.find("\"Payment\",\"Payment 28\""), std::string::npos);
+  const Outcome toStdout = run(arguments);
+  EXPECT_EQ(toStdout.exitCode, 1);
+  EXPECT_EQ(toStdout.err, "File 4: Segment 2: Invalid dollar amount.\n");
+  EXPECT_TRUE(toStdout.out == expected) << "the report differs from the whole batch's";
+
+  arguments.insert(arguments.begin(), {"--output", (dir.path() / "report.csv").string()});
+  const Outcome toFile = run(arguments);
+  EXPECT_EQ(toFile.exitCode, 1);
+  EXPECT_TRUE(readWhole(dir.path() / "report.csv") == expected) << "the report differs from the whole batch's";
+}
+
 TEST_F(ReportCommand, NothingLoadedWritesNoDocument) {
   const fs::path target = dir.write("report.csv", "old");
   const Outcome toFile = run({"--output", target.string(), (dir.path() / "missing.835").string()});
