@@ -358,6 +358,15 @@ private:
 /// thread's next file lands on pages the last one faulted in.
 class SpareArenas {
 public:
+  /// Room for `threads` files at once, reserved together.
+  explicit SpareArenas(std::size_t threads) noexcept {
+    try {
+      spare_ = PageArena::several(threads, arenaSize);
+    } catch (const std::bad_alloc&) {
+      // Each is mapped when a file first needs it.
+    }
+  }
+
   std::shared_ptr<PageArena> take() noexcept {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -368,7 +377,7 @@ public:
       }
     }
     try {
-      return std::make_shared<PageArena>((modelPerTextByte + 1) * largeText);
+      return std::make_shared<PageArena>(arenaSize);
     } catch (const std::bad_alloc&) {
       return nullptr;  // the file takes its memory from the heap
     }
@@ -387,6 +396,9 @@ public:
   }
 
 private:
+  // A file below largeText and its model.
+  static constexpr std::size_t arenaSize = (modelPerTextByte + 1) * largeText;
+
   std::mutex mutex_;
   std::vector<std::shared_ptr<PageArena>> spare_;
 };
@@ -398,8 +410,8 @@ std::vector<FileOutcome> streamAll(const std::vector<fs::path>& locations, std::
                                    const IntakeStream& stream) {
   std::vector<FileOutcome> outcomes(locations.size());
   InOrder inOrder(stream, locations.size());
-  SpareArenas spares;
   WorkPool pool(workers);
+  SpareArenas spares(std::min(pool.threads(), locations.size()));
   pool.run(locations.size(), [&](std::size_t i) {
     std::shared_ptr<PageArena> arena = spares.take();
     FileOutcome outcome = intakeOne(locations[i], pool, arena, 0);

@@ -16,13 +16,29 @@ void deleteArray(char* data, std::size_t) noexcept { delete[] data; }
 
 }  // namespace
 
-PageArena::PageArena(std::size_t capacity) : pages_(fileBuffer(capacity)) {}
+PageArena::PageArena(std::size_t capacity)
+    : PageArena(std::make_shared<TextBuffer>(fileBuffer(capacity)), 0, capacity, Shared{}) {}
+
+PageArena::PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity, Shared)
+    : pages_(std::move(pages)), begin_(pages_->data() + offset), capacity_(capacity) {}
+
+std::vector<std::shared_ptr<PageArena>> PageArena::several(std::size_t count, std::size_t capacity) {
+  // Each from a boundary of a large page, so that none shares a page with the next.
+  const std::size_t stride = (capacity + largePage - 1) / largePage * largePage;
+  auto pages = std::make_shared<TextBuffer>(fileBuffer(stride * count));
+  std::vector<std::shared_ptr<PageArena>> arenas;
+  arenas.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    arenas.push_back(std::shared_ptr<PageArena>(new PageArena(pages, k * stride, capacity, Shared{})));
+  }
+  return arenas;
+}
 
 char* PageArena::take(std::size_t size) noexcept {
   const std::size_t rounded = (size + 15) / 16 * 16;
   const std::size_t at = next_.fetch_add(rounded, std::memory_order_relaxed);
-  if (at > pages_.capacity() || pages_.capacity() - at < rounded) return nullptr;
-  return pages_.data() + at;
+  if (at > capacity_ || capacity_ - at < rounded) return nullptr;
+  return begin_ + at;
 }
 
 std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) { return std::make_shared<PageArena>(capacity); }

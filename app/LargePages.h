@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "parser/ModelText.h"
 #include "parser/TextBuffer.h"
@@ -21,13 +22,23 @@ public:
   /// Reserves `capacity` bytes, touched only as blocks are taken; throws
   /// std::bad_alloc when they cannot be reserved.
   explicit PageArena(std::size_t capacity);
+  /// `count` arenas of `capacity` bytes each over one reservation: a batch
+  /// maps the room of all its threads at once, not each thread its own
+  /// while the others fault their pages in.
+  static std::vector<std::shared_ptr<PageArena>> several(std::size_t count, std::size_t capacity);
+
   char* take(std::size_t size) noexcept override;
   /// Takes every block back, so that the next file's bytes and model land on
   /// pages already faulted in. Only once no store holds a block of it.
   void reset() noexcept { next_.store(0, std::memory_order_relaxed); }
 
 private:
-  TextBuffer pages_;
+  struct Shared {};
+  PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity, Shared);
+
+  std::shared_ptr<TextBuffer> pages_;  // the reservation, shared by the arenas made together
+  char* begin_;
+  std::size_t capacity_;
   std::atomic<std::size_t> next_{0};
 };
 
