@@ -69,10 +69,10 @@ constexpr std::size_t preparedPieceSize = std::size_t{16} << 10;
 // More than most report lines take, so that a file's bytes are rarely moved.
 constexpr std::size_t typicalLine = 128;
 
-// A file of at most this many rows is formatted on the thread that read it,
-// beside the others of its batch; a larger one on every core when its turn
-// to be written comes.
-constexpr std::size_t rowsFormattedAlone = std::size_t{1} << 16;
+// A file of at most this many claims (some ten rows each) is formatted on
+// the thread that read it, beside the others of its batch; a larger one on
+// every core when its turn to be written comes.
+constexpr std::size_t claimsFormattedAlone = std::size_t{1} << 13;
 
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, needsALook = 4 };
 
@@ -213,10 +213,12 @@ public:
     stream.prepare = [this](const std::vector<Remittance>& remittances, std::string& bytes) {
       // Nothing more is written after a failed write: no need to format.
       if (failed_.load(std::memory_order_relaxed)) return true;
-      const std::size_t rows = ERAReport::rowCount(remittances);
-      if (rows > rowsFormattedAlone || !rowsAnywhere(remittances)) return false;
+      // Counted before the rows, which would take a pass over a large file.
+      std::size_t claims = 0;
+      for (const Remittance& r : remittances) claims += r.claims.size();
+      if (claims > claimsFormattedAlone || !rowsAnywhere(remittances)) return false;
       // Room for lines of typical length at once, rather than grown and copied.
-      bytes.reserve(rows * typicalLine);
+      bytes.reserve(ERAReport::rowCount(remittances) * typicalLine);
       // One part, formatted here, not on threads of its own.
       return ERAReport::csvInParts(remittances, false, rowsOnly([&bytes](std::string_view piece) {
                                      bytes.append(piece);
@@ -238,6 +240,9 @@ public:
                                      csvRowsPerPart);
       }
       if (!fine) failed_.store(true, std::memory_order_relaxed);
+      // Kept rather than freed here: the process ends without freeing the
+      // many small records of a large model, which the system reclaims at once.
+      if (!remittances.empty()) kept_.push_back(std::move(remittances));
     };
     return stream;
   }
@@ -278,6 +283,7 @@ private:
   const std::string prefix_;  // the byte order mark and the header line
   std::optional<OutputFile> file_;
   std::atomic<bool> failed_{false};
+  std::vector<std::vector<Remittance>> kept_;  // the files written from their remittances
 };
 
 }  // namespace

@@ -220,7 +220,7 @@ if [[ $speed -eq 1 ]]; then
   for ((i = 1; i <= 200; i++)); do
     "$bin/generate-835" 160K 1 "$tmp/batch/$(printf 'remit%03d' "$i").835" --seed "$i" 2> /dev/null
   done
-  : > "$tmp/batch-wall"; : > "$tmp/batch1-wall"; : > "$tmp/batch-read"
+  : > "$tmp/batch-wall"; : > "$tmp/batch1-wall"; : > "$tmp/batch-read"; : > "$tmp/batch-rss"
   for ((i = 0; i < runs; i++)); do
     for how in all one; do
       prefix=()
@@ -228,6 +228,7 @@ if [[ $speed -eq 1 ]]; then
       "${prefix[@]}" "$bin/measure-run" "$bin/quillfen-report" "$tmp/batch/"*.835 > /dev/null 2> "$tmp/run.txt" || true
       grep -q "^200 file(s) loaded" "$tmp/run.txt" || { cat "$tmp/run.txt" >&2; exit 1; }
       sed -n 's/.*wall_seconds=\([0-9.]*\).*/\1/p' "$tmp/run.txt" >> "$tmp/batch$([[ $how == one ]] && echo 1)-wall"
+      [[ $how == all ]] && sed -n 's/.*max_rss_kb=\([0-9]*\).*/\1/p' "$tmp/run.txt" >> "$tmp/batch-rss"
     done
     # The plain scan of the same bytes: every file read and counted in one call.
     timed "$bin/read-count" "$tmp/batch/"*.835
@@ -239,6 +240,9 @@ if [[ $speed -eq 1 ]]; then
   fig[batch_read_s]="$(median < "$tmp/batch-read")"
   fig[batch_read_ratio]="$(calc "${fig[batch_wall_s]} / ${fig[batch_read_s]}" 2)"
   fig[batch1_read_ratio]="$(calc "${fig[batch1_wall_s]} / ${fig[batch_read_s]}" 2)"
+  batch_bytes="$(cat "$tmp/batch/"*.835 | wc -c)"
+  fig[batch_rss_mib]="$(calc "$(median < "$tmp/batch-rss") / 1024" 0)"
+  fig[batch_rss_x]="$(calc "$(median < "$tmp/batch-rss") * 1024 / $batch_bytes" 2)"
   "$bin/intake-bench" --runs "$runs" "$tmp/batch/"*.835 | tee "$tmp/intake.txt"
   fig[batch_speedup]="$(sed -n 's/.*speedup \([0-9.]*\).*/\1/p' "$tmp/intake.txt")"
 
@@ -269,6 +273,7 @@ if [[ $speed -eq 1 ]]; then
   row "200 files of 160 KB, all cores (/ read all)" batch_wall_s s batch_read_ratio "" ""
   row "200 files of 160 KB, one core (/ read all)" batch1_wall_s s batch1_read_ratio "" ""
   row "200 files, one core / all cores (speedup)" batch_cores_speedup x none ">= 8x" "v >= 8"
+  row "200 files, all cores, peak RSS (x their bytes)" batch_rss_mib MiB batch_rss_x "" ""
   row "200 files, readFiles alone (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
   for key in window_32mib window_300k; do
     [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
