@@ -327,8 +327,9 @@ int main(int argc, char** argv) {
     return usageError;
   }
 
-  // The full CSV is written as the files are read; the others need the whole review.
-  const bool streamed = !options.summary && !options.workbook && !options.redacted;
+  // The full CSV of a batch is written as its files are read; the other
+  // reports need the whole review, and one file has nothing to overlap.
+  const bool streamed = !options.summary && !options.workbook && !options.redacted && options.files.size() > 1;
   StreamedReport streamedReport(options, &interrupts);
   const IntakeResult result = streamed ? readFiles(options.files, 0, intakeWorkers(), streamedReport.stream())
                                        : readFiles(options.files, 0);
