@@ -176,6 +176,41 @@ TEST_F(ReportCommand, ABatchWrittenAsItIsReadGivesTheReportOfTheWholeBatch) {
   EXPECT_TRUE(readWhole(dir.path() / "report.csv") == expected) << "the report differs from the whole batch's";
 }
 
+// The same outcomes as for one file when a batch's report, begun as its
+// first file was read, cannot be written or has nothing to write.
+TEST_F(ReportCommand, ABatchWrittenAsItIsReadFailsAsOneFileDoes) {
+  const std::string sample = samplePath.string();
+  const std::string bad = dir.write("bad.835", "ST*835*0001~BPR*I*abc~SE*3*0001~").string();
+  const std::string missing = (dir.path() / "missing" / "report.csv").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* stdoutPath;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{sample, bad, sample}, "/dev/full",
+       "File 2: Segment 2: Invalid dollar amount.\nThe report could not be exported.\n"
+       "standard output: No space left on device\n"},
+      {{"--output", "/dev/full", sample, sample}, nullptr,
+       "2 file(s) loaded\nThe report could not be exported.\n/dev/full: No space left on device\n"},
+      {{"--output", missing, sample, sample}, nullptr,
+       "2 file(s) loaded\nThe report could not be exported.\n" + missing + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(c.arguments, c.stdoutPath);
+    EXPECT_EQ(outcome.exitCode, 3) << c.arguments[0];
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"bad.835"});
+
+  const fs::path target = dir.write("report.csv", "old");
+  const Outcome nothing = run({"--output", target.string(), bad, (dir.path() / "none.835").string()});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err, "File 1: Segment 2: Invalid dollar amount. File 2: the file could not be read.\n");
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad.835", "report.csv"}));
+}
+
 TEST_F(ReportCommand, NothingLoadedWritesNoDocument) {
   const fs::path target = dir.write("report.csv", "old");
   const Outcome toFile = run({"--output", target.string(), (dir.path() / "missing.835").string()});
@@ -487,6 +522,8 @@ TEST_F(ReportCommand, ASignalDuringTheWriteRemovesTheTemporary) {
       {SIGINT, {"--output", target.string(), large.string()}, true},
       {SIGTERM, {"--xlsx", "--output", target.string(), large.string()}, true},
       {SIGHUP, {"--redacted", "--output", target.string(), large.string()}, true},
+      // A batch, written as it is read.
+      {SIGINT, {"--output", target.string(), samplePath.string(), large.string()}, true},
       // Waiting for a reader of the FIFO that never comes.
       {SIGTERM, {"--output", fifo.string(), samplePath.string()}, false},
   };
