@@ -17,9 +17,9 @@ void deleteArray(char* data, std::size_t) noexcept { delete[] data; }
 }  // namespace
 
 PageArena::PageArena(std::size_t capacity)
-    : PageArena(std::make_shared<TextBuffer>(fileBuffer(capacity)), 0, capacity, Shared{}) {}
+    : PageArena(std::make_shared<TextBuffer>(fileBuffer(capacity)), 0, capacity) {}
 
-PageArena::PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity, Shared)
+PageArena::PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity)
     : pages_(std::move(pages)), begin_(pages_->data() + offset), capacity_(capacity) {}
 
 std::vector<std::shared_ptr<PageArena>> PageArena::several(std::size_t count, std::size_t capacity) {
@@ -29,7 +29,7 @@ std::vector<std::shared_ptr<PageArena>> PageArena::several(std::size_t count, st
   std::vector<std::shared_ptr<PageArena>> arenas;
   arenas.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    arenas.push_back(std::shared_ptr<PageArena>(new PageArena(pages, k * stride, capacity, Shared{})));
+    arenas.push_back(std::shared_ptr<PageArena>(new PageArena(pages, k * stride, capacity)));
   }
   return arenas;
 }

@@ -33,8 +33,7 @@ public:
   void reset() noexcept { next_.store(0, std::memory_order_relaxed); }
 
 private:
-  struct Shared {};
-  PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity, Shared);
+  PageArena(std::shared_ptr<TextBuffer> pages, std::size_t offset, std::size_t capacity);
 
   std::shared_ptr<TextBuffer> pages_;  // the reservation, shared by the arenas made together
   char* begin_;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>       // mkfifo, chmod
 #include <unistd.h>         // ftruncate, readlink
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "app/Intake.h"
+#include "app/LargePages.h"
 #include "app/WorkPool.h"
 #include "report/ERAReport.h"
 #include "tests/app/TempDir.h"
@@ -417,6 +421,31 @@ TEST_F(Intake, ALargeFileOnEveryWorkerGivesTheResultOfOne) {
   EXPECT_EQ(many.errors, one.errors);
   EXPECT_EQ(traces(many), traces(one));
   EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(one.transactions, false));
+}
+
+// Arenas reserved together never share a byte, and one taken back gives
+// the same room again.
+TEST(PageArena, ArenasReservedTogetherAreApartAndReusable) {
+  constexpr std::size_t capacity = (std::size_t{3} << 20) + 100;  // not whole large pages
+  const std::vector<std::shared_ptr<PageArena>> arenas = PageArena::several(3, capacity);
+  ASSERT_EQ(arenas.size(), 3u);
+  std::vector<std::pair<char*, char*>> spans;
+  for (const std::shared_ptr<PageArena>& arena : arenas) {
+    char* first = arena->take(capacity - 200);
+    char* last = arena->take(100);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(last) % 16, 0u);
+    EXPECT_EQ(arena->take(100), nullptr);  // beyond its capacity
+    std::memset(first, 1, capacity - 200);
+    spans.emplace_back(first, last + 100);
+  }
+  char* const second = spans[1].first;
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t k = 1; k < spans.size(); ++k) EXPECT_LE(spans[k - 1].second, spans[k].first);
+
+  arenas[1]->reset();
+  EXPECT_EQ(arenas[1]->take(64), second);
 }
 
 TEST(WorkPool, NestedBatchesRunEveryTaskOnNoMoreThreadsThanGiven) {
