@@ -789,9 +789,17 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
+using Runner = decltype(Options::run);
+
+// From this many records a join copies them on every core: one thread
+// faulting in a fresh list of millions takes longer than parsing them did.
+constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
+// Records per task of such a copy.
+constexpr std::size_t joinSlice = std::size_t{1} << 13;
+
 /// The records of `member` from every piece of a set, in order, in one list.
 template <class T>
-List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextStore& store) {
+List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextStore& store, const Runner& run) {
   std::size_t total = 0;
   List<T>* only = nullptr;
   std::size_t filled = 0;
@@ -803,15 +811,37 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   }
   if (filled == 0) return {};
   if (filled == 1) return std::move(*only);
-  List<T> all;
-  all.reserve(total);
-  for (SetLists& chunk : chunks) {
-    // Read through const: a write would copy each borrowed list first.
-    for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
-    // Freed at once, so that a set of millions of records is not held twice.
-    chunk.home->drop(chunk.*member);
+  if (!run || total < parallelJoinFrom) {
+    List<T> all;
+    all.reserve(total);
+    for (SetLists& chunk : chunks) {
+      // Read through const: a write would copy each borrowed list first.
+      for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
+      // Freed at once, so that a set of millions of records is not held twice.
+      chunk.home->drop(chunk.*member);
+    }
+    return store.keep(all);
   }
-  return store.keep(all);
+  // One chunk at a time on every core, each dropped while the next is
+  // copied: no more is held twice than one thread copying alone holds.
+  return store.build<T>(total, [&](T* records) {
+    T* to = records;
+    SetLists* copied = nullptr;
+    for (SetLists& chunk : chunks) {
+      const List<T>& from = std::as_const(chunk.*member);
+      const std::size_t count = from.size();
+      const std::size_t slices = (count + joinSlice - 1) / joinSlice;
+      SetLists* previous = copied;
+      run(slices + (previous ? 1 : 0), [&](std::size_t k) {
+        if (k == slices) return previous->home->drop(previous->*member);
+        const std::size_t end = std::min(count, (k + 1) * joinSlice);
+        for (std::size_t i = k * joinSlice; i < end; ++i) new (to + i) T(from[i]);
+      });
+      to += count;
+      copied = &chunk;
+    }
+    if (copied) copied->home->drop(copied->*member);
+  });
 }
 
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
@@ -823,7 +853,8 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 /// Joins the pieces in order into the result one run over the whole text
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
-std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store) {
+std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store,
+                           const Runner& run = {}) {
   struct Open {
     Text control;
     std::int64_t firstSegment = 0;
@@ -857,9 +888,9 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
         if (!close.count || *close.count != at - open.firstSegment + 1)
           return ERAError::malformed(at, "SE segment count does not match.");
-        building.claims = joined(chunks, &SetLists::claims, *store);
-        building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
-        buildingExtras.parties = joined(chunks, &SetLists::parties, *store);
+        building.claims = joined(chunks, &SetLists::claims, *store, run);
+        building.providerAdjustments = joined(chunks, &SetLists::providers, *store, run);
+        buildingExtras.parties = joined(chunks, &SetLists::parties, *store, run);
         DateBuilder dates;
         for (const SetLists& chunk : chunks)
           for (const DatedText& d : chunk.dates) dates.set(d.qualifier, d.date);
@@ -993,7 +1024,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
     else
       for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
 
-    std::optional<Result> joinedResult = join(pieces, store);
+    std::optional<Result> joinedResult = join(pieces, store, options.run);
     if (!joinedResult) {
       pieces.clear();
       return parseWhole(store);

@@ -663,6 +663,26 @@ public:
     }
   }
 
+  /// A list of `count` records in a block of its own, kept as a large list
+  /// is: `fill` gets the block's first record and must construct all
+  /// `count` of them there, on as many threads as it likes, so that a list
+  /// of millions is written (and its pages touched) by every core at once.
+  template <class T, class Fill>
+  List<T> build(std::size_t count, Fill&& fill) {
+    if (count == 0) return {};
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
+    void* block = ::operator new(List<T>::blockSize(count), std::align_val_t{List<T>::alignment});
+    try {
+      adopted_.push_back(Adopted{block, List<T>::alignment});
+    } catch (...) {
+      ::operator delete(block, std::align_val_t{List<T>::alignment});
+      throw;
+    }
+    List<T>::markBorrowed(block, count);
+    fill(reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset));
+    return List<T>::borrowing(block);
+  }
+
   /// `value` in the word when it packs, else kept in the arena.
   Quantity keepQuantity(const std::optional<Decimal>& value) {
     Quantity kept;
