@@ -234,6 +234,18 @@ public:
     own();
     if (count > capacity()) grow(count);
   }
+  /// Appends the records `fill` constructs past the end: it gets room for
+  /// `most` and returns how many it made there, from the first on, on as
+  /// many threads as it likes. Records it leaves behind when it throws are
+  /// never destroyed, so they must own nothing.
+  template <class Fill>
+  void appendMade(std::size_t most, Fill&& fill) {
+    if (most == 0) return;
+    reserve(size() + most);
+    const std::size_t made = fill(data() + size());
+    header()->size += static_cast<std::uint32_t>(made);
+  }
+
   /// Like a vector's: an owned list keeps its storage for reuse.
   void clear() noexcept {
     if (!owned()) {

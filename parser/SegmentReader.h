@@ -75,6 +75,15 @@ public:
     return scanFor(k);
   }
   std::size_t size() const { return size_; }
+
+  /// The raw bytes of entry `first` and every later one of the current
+  /// segment, separators included; empty when it has fewer. For a handler
+  /// that cuts a long segment into ranges of entries and reads them apart.
+  std::string_view rawEntries(std::size_t first) const;
+  /// A raw entry of the current segment as `element` gives it; one with
+  /// invalid UTF-8 is decoded into `scratch`. Writes nothing of the reader,
+  /// so several threads may call it at once.
+  std::string_view finished(std::string_view raw, std::string& scratch) const;
   /// Bytes left to read after the current segment.
   std::size_t remaining() const { return limit_ > position_ ? limit_ - position_ : 0; }
   /// Bytes left to read from the current segment's first byte on.
