@@ -1,6 +1,7 @@
 #include "report/ERAReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>  // memcpy
 #include <limits>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>  // pair
+#include <vector>
 
 #include "parser/Text.h"
 
@@ -142,25 +145,42 @@ struct RowView {
   std::optional<std::int64_t> adjustment;
   std::optional<std::int64_t> variance;
   std::string_view reason;
+  // The first `leadFields` text fields as writeLine writes them, commas
+  // included, when the rows of a stretch share them: written once, copied
+  // into each line.
+  std::string_view lead;
+  std::size_t leadFields = 0;
 };
+
+constexpr std::size_t textFields = 10;  // kind to date
 
 /// The most bytes writeLine can need for `row`.
 std::size_t lineRoom(const RowView& row) {
-  return 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */ + 11 * 3 +
+  return row.lead.size() + 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */ + 11 * 3 +
          2 * (row.kind.size() + row.transaction.size() + row.claim.size() + row.detail.size() +
               row.status.size() + row.patient.size() + row.member.size() + row.subscriber.size() +
               row.policy.size() + row.date.size() + row.reason.size());
 }
 
+/// Writes text fields [from, to) of `row`, each with its comma, at `p`.
+char* writeTexts(char* p, const RowView& row, std::size_t from, std::size_t to) {
+  const std::string_view texts[textFields] = {row.kind,    row.transaction, row.claim,      row.detail, row.status,
+                                              row.patient, row.member,      row.subscriber, row.policy, row.date};
+  for (std::size_t k = from; k < to; ++k) {
+    p = writeField(p, texts[k], false);
+    *p++ = ',';
+  }
+  return p;
+}
+
 /// Writes one line of 17 fields at `p`, which has lineRoom(row) bytes free,
 /// and returns its end.
 char* writeLine(char* p, const RowView& row) {
-  const std::string_view texts[] = {row.kind,   row.transaction, row.claim,  row.detail,    row.status,
-                                    row.patient, row.member,     row.subscriber, row.policy, row.date};
-  for (const std::string_view text : texts) {
-    p = writeField(p, text, false);
-    *p++ = ',';
+  if (!row.lead.empty()) {
+    std::memcpy(p, row.lead.data(), row.lead.size());
+    p += row.lead.size();
   }
+  p = writeTexts(p, row, row.lead.empty() ? 0 : row.leadFields, textFields);
   p = writeAmountField(p, row.billed);
   *p++ = ',';
   p = writeAmountField(p, row.paid);
@@ -267,11 +287,79 @@ struct Position {
   std::size_t row = 0;      // rows of that stretch or line before this place
 };
 
+/// The sums of a payment row.
+struct PaymentTotals {
+  std::int64_t claimPaid = 0;
+  std::int64_t patientShare = 0;
+  std::int64_t providerAdjustment = 0;
+};
+
+/// The totals of the remittances whose payment rows sum this many records
+/// or more, by position: summed on every core before the rows start, since
+/// the part that holds such a row would hold every later part up.
+constexpr std::size_t largePayment = std::size_t{1} << 16;
+using LargeTotals = std::vector<std::pair<std::size_t, PaymentTotals>>;
+
+/// Calls task(0) .. task(count - 1) on up to `workers` threads, this one among them.
+template <class Task>
+void onThreads(unsigned workers, std::size_t count, const Task& task) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < workers && k < count; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that started do the work
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+LargeTotals largeTotals(const std::vector<Remittance>& remittances, unsigned workers) {
+  constexpr std::size_t slice = std::size_t{1} << 15;
+  LargeTotals totals;
+  for (std::size_t i = 0; i < remittances.size(); ++i) {
+    const Remittance& r = remittances[i];
+    if (r.claims.size() + r.providerAdjustments.size() < largePayment) continue;
+    const std::size_t claimSlices = (r.claims.size() + slice - 1) / slice;
+    const std::size_t slices = claimSlices + (r.providerAdjustments.size() + slice - 1) / slice;
+    std::vector<PaymentTotals> partial(slices);
+    onThreads(workers, slices, [&](std::size_t k) {
+      PaymentTotals& sum = partial[k];
+      if (k < claimSlices) {
+        const std::size_t end = std::min(r.claims.size(), (k + 1) * slice);
+        for (std::size_t j = k * slice; j < end; ++j) {
+          sum.claimPaid += r.claims[j].paid;
+          sum.patientShare += r.claims[j].patientResponsibility().value_or(0);
+        }
+      } else {
+        const std::size_t first = (k - claimSlices) * slice;
+        const std::size_t end = std::min(r.providerAdjustments.size(), first + slice);
+        for (std::size_t j = first; j < end; ++j) sum.providerAdjustment += r.providerAdjustments[j].cents;
+      }
+    });
+    // The sums cannot overflow (see Remittance), so their order does not matter.
+    PaymentTotals all;
+    for (const PaymentTotals& part : partial) {
+      all.claimPaid += part.claimPaid;
+      all.patientShare += part.patientShare;
+      all.providerAdjustment += part.providerAdjustment;
+    }
+    totals.emplace_back(i, all);
+  }
+  return totals;
+}
+
 /// Derived texts are built into buffers that live for the whole walk, so a
 /// long report allocates only while the buffers grow.
 class RowWalker {
 public:
-  explicit RowWalker(bool masked) : masked_(masked) {}
+  /// `totals`, when given, holds those of every large payment.
+  explicit RowWalker(bool masked, const LargeTotals* totals = nullptr) : masked_(masked), totals_(totals) {}
 
   template <class Sink>
   void walk(const std::vector<Remittance>& remittances, Sink& sink) {
@@ -296,6 +384,25 @@ private:
     return --left_ != 0;
   }
 
+  PaymentTotals totalsOf(const Remittance& r, std::size_t i) const {
+    if (totals_ && r.claims.size() + r.providerAdjustments.size() >= largePayment) {
+      const auto at = std::lower_bound(totals_->begin(), totals_->end(), i,
+                                       [](const auto& entry, std::size_t position) { return entry.first < position; });
+      if (at != totals_->end() && at->first == i) return at->second;
+    }
+    return {r.claimPaid(), r.patientResponsibility(), r.providerAdjustment()};
+  }
+
+  /// Gives `row` its first `fields` text fields written into `out`, when
+  /// `rows` rows share them; a single row is written as it is.
+  static void share(RowView& row, std::size_t fields, std::size_t rows, std::string& out) {
+    if (rows < 2) return;
+    out.resize(lineRoom(row));
+    out.resize(static_cast<std::size_t>(writeTexts(out.data(), row, 0, fields) - out.data()));
+    row.lead = out;
+    row.leadFields = fields;
+  }
+
   /// Takes the rows of a list of `size` off `skip`; returns the index to start at.
   static std::size_t skipped(std::size_t& skip, std::size_t size) {
     const std::size_t n = std::min(skip, size);
@@ -306,9 +413,16 @@ private:
   template <class Sink>
   bool walkRemittance(const Remittance& r, std::size_t i, const Position& from, Sink& sink) {
     transaction_ = paymentLabel(r, i, masked_);
+    claimLead_.clear();
+    if (r.claims.size() > 1) {
+      RowView claimLead;
+      claimLead.kind = "Claim";
+      claimLead.transaction = transaction_;
+      share(claimLead, 2, r.claims.size(), claimLead_);
+    }
     std::size_t stretch = from.stretch;
     if (stretch == 0) {
-      if (!walkPayment(r, sink)) return false;
+      if (!walkPayment(r, i, sink)) return false;
       ++stretch;
     }
     for (; stretch <= r.claims.size(); ++stretch) {
@@ -321,7 +435,7 @@ private:
   }
 
   template <class Sink>
-  bool walkPayment(const Remittance& r, Sink& sink) {
+  bool walkPayment(const Remittance& r, std::size_t i, Sink& sink) {
     RowView payment;
     payment.kind = "Payment";
     payment.transaction = transaction_;
@@ -329,20 +443,24 @@ private:
       payment.detail = r.payer;
       payment.date = r.paymentDate;
     }
+    const PaymentTotals totals = totalsOf(r, i);
     payment.paid = r.payment;
-    payment.patientShare = r.patientResponsibility();
-    payment.adjustment = r.providerAdjustment();
-    payment.variance = r.variance();
+    payment.patientShare = totals.patientShare;
+    payment.adjustment = totals.providerAdjustment;
+    // As Remittance::variance computes it.
+    payment.variance = r.payment - (totals.claimPaid - totals.providerAdjustment);
     return emit(payment, sink);
   }
 
   template <class Sink>
   bool walkProviderAdjustments(const Remittance& r, std::size_t first, Sink& sink) {
+    if (first >= r.providerAdjustments.size()) return true;
+    RowView row;
+    row.kind = "Provider adjustment";
+    row.transaction = transaction_;
+    share(row, 3, r.providerAdjustments.size() - first, lead_);
     for (std::size_t k = first; k < r.providerAdjustments.size(); ++k) {
       const ProviderAdjustment& p = r.providerAdjustments[k];
-      RowView row;
-      row.kind = "Provider adjustment";
-      row.transaction = transaction_;
       if (!masked_) {
         row.detail = p.reference;
         row.date = p.fiscalDate();
@@ -372,6 +490,8 @@ private:
         RowView claim;
         claim.kind = "Claim";
         claim.transaction = transaction_;
+        claim.lead = claimLead_;
+        claim.leadFields = 2;
         claim.claim = claimLabel_;
         claim.status = code(c.status);
         if (!masked_) {
@@ -395,6 +515,14 @@ private:
       if (!writeRemarks(c.remarks(), skipped(skip, c.remarks().size()), {}, sink)) return false;
     }
 
+    serviceLead_.clear();
+    if (c.services.size() > (line == 0 ? 1 : line)) {
+      RowView serviceLead;
+      serviceLead.kind = "Service";
+      serviceLead.transaction = transaction_;
+      serviceLead.claim = claimLabel_;
+      share(serviceLead, 3, c.services.size() - (line == 0 ? 0 : line - 1), serviceLead_);
+    }
     for (std::size_t k = line == 0 ? 0 : line - 1; k < c.services.size(); ++k) {
       const Service& s = c.services[k];
       std::size_t skip = line != 0 && k == line - 1 ? row : 0;
@@ -410,6 +538,8 @@ private:
         service.kind = "Service";
         service.transaction = transaction_;
         service.claim = claimLabel_;
+        service.lead = serviceLead_;
+        service.leadFields = 3;
         service.detail = serviceText_;
         if (!masked_) service.date = dateList(s.dates());
         service.billed = s.billed;
@@ -426,6 +556,13 @@ private:
   template <class Sink>
   bool writeAdjustments(const List<Adjustment>& adjustments, std::size_t first, std::string_view detail,
                         Sink& sink) {
+    if (first >= adjustments.size()) return true;
+    RowView row;
+    row.kind = "CARC";
+    row.transaction = transaction_;
+    row.claim = claimLabel_;
+    row.detail = detail;
+    share(row, textFields, adjustments.size() - first, lead_);
     for (std::size_t k = first; k < adjustments.size(); ++k) {
       const Adjustment& a = adjustments[k];
       // The space stays when a redacted group or code drops out.
@@ -434,11 +571,6 @@ private:
       adjustmentText_.push_back(' ');
       adjustmentText_.append(code(a.code));
 
-      RowView row;
-      row.kind = "CARC";
-      row.transaction = transaction_;
-      row.claim = claimLabel_;
-      row.detail = detail;
       row.adjustment = a.cents;
       row.reason = adjustmentText_;
       if (!emit(row, sink)) return false;
@@ -448,12 +580,14 @@ private:
 
   template <class Sink>
   bool writeRemarks(const List<Text>& remarks, std::size_t first, std::string_view detail, Sink& sink) {
+    if (first >= remarks.size()) return true;
+    RowView row;
+    row.kind = "RARC";
+    row.transaction = transaction_;
+    row.claim = claimLabel_;
+    row.detail = detail;
+    share(row, textFields, remarks.size() - first, lead_);
     for (std::size_t k = first; k < remarks.size(); ++k) {
-      RowView row;
-      row.kind = "RARC";
-      row.transaction = transaction_;
-      row.claim = claimLabel_;
-      row.detail = detail;
       row.reason = code(remarks[k]);
       if (!emit(row, sink)) return false;
     }
@@ -487,12 +621,16 @@ private:
   }
 
   bool masked_;
+  const LargeTotals* totals_;
   std::string transaction_;
   std::string claimLabel_;
   std::string policy_;
   std::string serviceText_;
   std::string adjustmentText_;
   std::string dateText_;
+  std::string claimLead_;  // the claim rows' of the remittance
+  std::string serviceLead_;  // the service rows' of the claim
+  std::string lead_;       // of the stretch being written
   std::vector<std::string_view> sortedDates_;
   std::size_t left_ = 0;  // rows still to hand on
 };
@@ -579,14 +717,17 @@ std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_
   return parts;
 }
 
+// Reads of the next part's flag before the writer sleeps: some microseconds.
+constexpr std::size_t spinsBeforeSleep = std::size_t{1} << 12;
+
 /// Formats the parts on a pool of threads and hands their texts to `emit`
 /// in report order. At most a few parts per worker are held at once.
 class ParallelParts {
 public:
   ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
-                unsigned workers)
-      : remittances_(remittances), parts_(parts), masked_(masked), workers_(workers),
-        window_(std::size_t{workers} + 2), texts_(window_), ready_(window_, false) {}
+                unsigned workers, const LargeTotals& totals)
+      : remittances_(remittances), parts_(parts), masked_(masked), totals_(totals), workers_(workers),
+        window_(4 * std::size_t{workers} + 2), texts_(window_), ready_(window_) {}
 
   template <class Emit>
   void run(Emit emit) {
@@ -601,7 +742,7 @@ public:
     }
     if (threads.empty()) {
       // No thread could start: format the parts here, in order.
-      RowWalker walker(masked_);
+      RowWalker walker(masked_, &totals_);
       Buffer text;
       for (const Part& part : parts_) {
         format(walker, part, text);
@@ -628,15 +769,24 @@ public:
       // the workers and this thread instead of being freed and mapped again.
       Buffer text;
       for (std::size_t next = 0; next < parts_.size(); ++next) {
+        std::atomic<bool>& ready = ready_[next % window_];
+        // The workers are most often ahead, or about to be: a short wait
+        // here costs less than going to sleep and being woken for each part.
+        for (std::size_t spin = 0; spin < spinsBeforeSleep && !ready.load(std::memory_order_acquire); ++spin) {
+        }
+        bool wake = false;
         {
           std::unique_lock lock(mutex_);
-          partReady_.wait(lock, [&] { return ready_[next % window_] || failure_; });
+          waiting_ = true;
+          partReady_.wait(lock, [&] { return ready.load(std::memory_order_relaxed) || failure_; });
+          waiting_ = false;
           if (failure_) break;
           text.swap(texts_[next % window_]);
-          ready_[next % window_] = false;
+          ready.store(false, std::memory_order_relaxed);
           emitted_ = next + 1;
+          wake = workersWaiting_ != 0;
         }
-        slotFree_.notify_one();
+        if (wake) slotFree_.notify_one();
         if (!emit(text.view())) break;
       }
     }
@@ -646,24 +796,29 @@ public:
 private:
   void work() {
     try {
-      RowWalker walker(masked_);
+      RowWalker walker(masked_, &totals_);
       Buffer mine;
       for (;;) {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
           // A part starts only when its slot is free, which bounds the memory.
+          ++workersWaiting_;
           slotFree_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
+          --workersWaiting_;
           if (stopped_ || next_ >= parts_.size()) return;
           index = next_++;
         }
         format(walker, parts_[index], mine);
+        bool wake = false;
         {
           std::lock_guard lock(mutex_);
           mine.swap(texts_[index % window_]);
-          ready_[index % window_] = true;
+          ready_[index % window_].store(true, std::memory_order_release);
+          // Only the part the writer waits for wakes it.
+          wake = waiting_ && index == emitted_;
         }
-        partReady_.notify_one();
+        if (wake) partReady_.notify_one();
       }
     } catch (...) {
       std::lock_guard lock(mutex_);
@@ -686,13 +841,16 @@ private:
   const std::vector<Remittance>& remittances_;
   const std::vector<Part>& parts_;
   const bool masked_;
+  const LargeTotals& totals_;
   const unsigned workers_;
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable partReady_;  // this thread waits for the next part
   std::condition_variable slotFree_;   // the workers wait for room
   std::vector<Buffer> texts_;  // by part index modulo the window
-  std::vector<bool> ready_;
+  std::vector<std::atomic<bool>> ready_;  // set under the lock; read without it while the writer spins
+  bool waiting_ = false;          // the writer sleeps on partReady_
+  std::size_t workersWaiting_ = 0;  // workers asleep on slotFree_
   std::size_t next_ = 0;     // the next part to format
   std::size_t emitted_ = 0;  // parts handed on so far
   bool stopped_ = false;
@@ -731,7 +889,8 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
     RowWalker(masked).walk(remittances, add);
   } else {
     std::size_t next = 0;
-    ParallelParts(remittances, parts, masked, workers).run([&](std::string_view text) {
+    const LargeTotals totals = largeTotals(remittances, workers);
+    ParallelParts(remittances, parts, masked, workers, totals).run([&](std::string_view text) {
       writer.addFormatted(text);
       done += parts[next++].rows;
       if (progress && !progress(done)) going = false;
