@@ -336,6 +336,17 @@ std::vector<Remittance> manyProviderAdjustments() {
   return {r, next};
 }
 
+// More claims and provider adjustments than the payment row sums on one
+// thread: its totals are those of a row summed alone.
+std::vector<Remittance> onePaymentOfManyRecords() {
+  Remittance r = payment("T1", 5);
+  for (int k = 0; k < 90'000; ++k) {
+    r.claims.push_back(claim("", k, k - 40'000, k % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(k % 1000)));
+  }
+  for (int k = 0; k < 70'000; ++k) r.providerAdjustments.push_back(providerAdjustment("WO", "", k % 7 - 3));
+  return {payment("T0", 1, {1}), r};
+}
+
 struct ReviewCase {
   const char* name;
   std::vector<Remittance> (*review)();
@@ -347,6 +358,7 @@ const ReviewCase largeCases[] = {
     {"OneClaimOfManyServiceLines", oneClaimOfManyServiceLines},
     {"OneClaimOfManyAdjustments", oneClaimOfManyAdjustments},
     {"ManyProviderAdjustments", manyProviderAdjustments},
+    {"OnePaymentOfManyRecords", onePaymentOfManyRecords},
 };
 
 class LargeDocument : public ::testing::TestWithParam<ReviewCase> {};
