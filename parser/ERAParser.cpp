@@ -982,6 +982,69 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   });
 }
 
+// From this many bytes of sets, a join writes the pages of the result on
+// every core before one thread moves the sets into them, in slices of so many.
+constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
+constexpr std::size_t gatherSlice = std::size_t{256} << 10;
+
+/// The sets of `runs` in order in one list, each keeping `store`; each run
+/// is freed once moved, so that a text of a million sets does not hold them
+/// twice.
+std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, const std::shared_ptr<TextStore>& store,
+                                 const Runner& run) {
+  std::vector<Remittance> all;
+  auto keepStore = [&store](std::vector<Remittance>::iterator from, std::vector<Remittance>::iterator to) {
+    for (; from != to; ++from) from->source = store;
+  };
+  if (runs.size() == 1) {
+    // One text of many sets in one piece: its list is the result, not a copy.
+    all = std::move(runs[0]);
+    keepStore(all.begin(), all.end());
+    return all;
+  }
+  std::size_t total = 0;
+  for (const std::vector<Remittance>& sets : runs) total += sets.size();
+  all.reserve(total);
+  auto moveRun = [&](std::vector<Remittance>& sets) {
+    const std::size_t from = all.size();
+    all.insert(all.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));
+    keepStore(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  if (!run || total * sizeof(Remittance) < parallelGatherFrom) {
+    for (std::vector<Remittance>& sets : runs) {
+      moveRun(sets);
+      std::vector<Remittance>().swap(sets);
+    }
+    return all;
+  }
+  // One thread moving into fresh pages faults every few sets. So while it
+  // moves one run, the other threads write the room of the next (storage the
+  // list has allocated and not yet built in; writing it only maps its pages)
+  // and free the run before.
+  char* const room = reinterpret_cast<char*>(all.data());
+  auto touchSlices = [](std::size_t bytes) { return (bytes + gatherSlice - 1) / gatherSlice; };
+  std::size_t placed = 0;  // sets in the runs before run k
+  for (std::size_t k = 0; k <= runs.size(); ++k) {
+    const bool moves = k < runs.size();
+    const std::size_t next = k + 1 < runs.size() ? runs[k + 1].size() : 0;
+    const std::size_t touchFrom = (placed + (moves ? runs[k].size() : 0)) * sizeof(Remittance);
+    const std::size_t touchBytes = next * sizeof(Remittance);
+    const std::size_t slices = touchSlices(touchBytes);
+    run(2 + slices, [&](std::size_t task) {
+      if (task == 0) {
+        if (moves) moveRun(runs[k]);
+      } else if (task == 1) {
+        if (k > 0) std::vector<Remittance>().swap(runs[k - 1]);
+      } else {
+        const std::size_t offset = (task - 2) * gatherSlice;
+        std::memset(room + touchFrom + offset, 0, std::min(gatherSlice, touchBytes - offset));
+      }
+    });
+    if (moves) placed += runs[k].size();
+  }
+  return all;
+}
+
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {
   if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
@@ -1006,7 +1069,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   std::vector<SetLists> chunks;     // its records, one entry per piece
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
-  std::vector<Remittance> results;
+  std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
 
@@ -1034,7 +1097,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
           for (const DatedText& d : chunk.dates) dates.set(d.qualifier, d.date);
         buildingExtras.dates = dates.take(*store);
         building.extras = store->keepSparse(buildingExtras);
-        results.push_back(std::move(building));
+        results.emplace_back().push_back(std::move(building));
         building = Remittance{};
         chunks.clear();
         isOpen = false;
@@ -1048,20 +1111,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     if (piece.unknown) return std::nullopt;
     for (std::size_t i = 0; i < piece.done.size(); ++i)
       fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
-    if (results.empty()) {
-      // One text of many sets in one piece: its list is the result, not a copy.
-      results = std::move(piece.done);
-    } else {
-      if (results.capacity() - results.size() < piece.done.size()) {
-        std::size_t total = results.size();
-        for (std::size_t later = k; later < pieces.size(); ++later) total += pieces[later].done.size() + 1;
-        results.reserve(total);
-      }
-      results.insert(results.end(), std::make_move_iterator(piece.done.begin()),
-                     std::make_move_iterator(piece.done.end()));
-      // Freed at once: a text of a million sets would hold each of them twice.
-      std::vector<Remittance>().swap(piece.done);
-    }
+    if (!piece.done.empty()) results.push_back(std::move(piece.done));
     if (piece.open) {
       OpenSet& begun = *piece.open;
       open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
@@ -1079,9 +1129,9 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     base += piece.segments;
   }
   if (isOpen) return ERAError::malformed(base, "Missing SE.");
-  if (results.empty()) return ERAError::noTransactions();
-  for (Remittance& r : results) r.source = store;
-  return results;
+  std::vector<Remittance> all = gathered(results, store, run);
+  if (all.empty()) return ERAError::noTransactions();
+  return all;
 }
 
 // Below this a text is read on one thread: starting threads costs more.
