@@ -720,6 +720,151 @@ std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_
 // Reads of the next part's flag before the writer sleeps: some microseconds.
 constexpr std::size_t spinsBeforeSleep = std::size_t{1} << 12;
 
+/// The parts of a report and the totals of its large payments.
+struct Plan {
+  std::vector<Part> parts;
+  LargeTotals totals;
+};
+
+/// A stretch of the report that one thread counts and cuts: a run of
+/// remittances whose payment rows are not large, or a slice of the claims or
+/// of the provider adjustments of one large payment (the first claim slice
+/// with its payment row).
+struct Unit {
+  std::size_t remittance = 0;
+  std::size_t end = 0;  // a run: one past its last remittance; a slice: its last record + 1
+  std::size_t from = 0; // a slice: its first claim or provider adjustment
+  enum class Kind { run, claims, providers } kind = Kind::run;
+  std::size_t rows = 0;
+  std::size_t firstRow = 0;  // in the whole report
+  PaymentTotals sums;
+  std::vector<Position> starts;  // of the parts that start in it
+};
+
+// Remittances per run a thread first reads, and records per slice of a large payment.
+constexpr std::size_t planBlock = std::size_t{1} << 12;
+constexpr std::size_t planSlice = std::size_t{1} << 15;
+
+/// partsOf and largeTotals on `workers` threads, for a report of many
+/// remittances or a large payment: one thread reading every record before
+/// the first part can start would hold all the others up.
+Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart, unsigned workers) {
+  auto isLarge = [](const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; };
+  auto claimRows = [](const Claim& c) { return rowsOf(c); };
+
+  // Runs of remittances between the large ones, with their rows; each large
+  // one as its slices.
+  const std::size_t blocks = (remittances.size() + planBlock - 1) / planBlock;
+  std::vector<std::vector<Unit>> found(blocks);
+  onThreads(workers, blocks, [&](std::size_t b) {
+    const std::size_t end = std::min(remittances.size(), (b + 1) * planBlock);
+    for (std::size_t i = b * planBlock; i < end; ++i) {
+      const Remittance& r = remittances[i];
+      if (!isLarge(r)) {
+        if (found[b].empty() || found[b].back().kind != Unit::Kind::run || found[b].back().end != i) {
+          Unit& run = found[b].emplace_back();
+          run.remittance = i;
+          run.end = i;
+        }
+        Unit& run = found[b].back();
+        run.rows += 1 + r.providerAdjustments.size();
+        for (const Claim& c : r.claims) run.rows += claimRows(c);
+        run.end = i + 1;
+        continue;
+      }
+      // Claims from 0, so the payment row has a slice even without claims.
+      for (std::size_t j = 0; j == 0 || j < r.claims.size(); j += planSlice) {
+        Unit& slice = found[b].emplace_back();
+        slice.kind = Unit::Kind::claims;
+        slice.remittance = i;
+        slice.from = j;
+        slice.end = std::min(r.claims.size(), j + planSlice);
+      }
+      for (std::size_t j = 0; j < r.providerAdjustments.size(); j += planSlice) {
+        Unit& slice = found[b].emplace_back();
+        slice.kind = Unit::Kind::providers;
+        slice.remittance = i;
+        slice.from = j;
+        slice.end = std::min(r.providerAdjustments.size(), j + planSlice);
+      }
+    }
+  });
+  std::vector<Unit> units;
+  for (std::vector<Unit>& block : found)
+    for (Unit& unit : block) units.push_back(std::move(unit));
+  found.clear();
+
+  // The rows and sums of the slices.
+  onThreads(workers, units.size(), [&](std::size_t u) {
+    Unit& unit = units[u];
+    const Remittance& r = remittances[unit.remittance];
+    if (unit.kind == Unit::Kind::claims) {
+      unit.rows = unit.from == 0 ? 1 : 0;
+      for (std::size_t j = unit.from; j < unit.end; ++j) {
+        const Claim& c = r.claims[j];
+        unit.rows += claimRows(c);
+        unit.sums.claimPaid += c.paid;
+        unit.sums.patientShare += c.patientResponsibility().value_or(0);
+      }
+    } else if (unit.kind == Unit::Kind::providers) {
+      unit.rows = unit.end - unit.from;
+      for (std::size_t j = unit.from; j < unit.end; ++j) unit.sums.providerAdjustment += r.providerAdjustments[j].cents;
+    }
+  });
+  Plan plan;
+  std::size_t total = 0;
+  for (Unit& unit : units) {
+    unit.firstRow = total;
+    total += unit.rows;
+    if (unit.kind == Unit::Kind::run) continue;
+    // The sums cannot overflow (see Remittance), so their order does not matter.
+    if (plan.totals.empty() || plan.totals.back().first != unit.remittance) plan.totals.emplace_back(unit.remittance, PaymentTotals{});
+    PaymentTotals& sums = plan.totals.back().second;
+    sums.claimPaid += unit.sums.claimPaid;
+    sums.patientShare += unit.sums.patientShare;
+    sums.providerAdjustment += unit.sums.providerAdjustment;
+  }
+
+  // Where the parts start: at every rowsPerPart-th row of the report.
+  onThreads(workers, units.size(), [&](std::size_t u) {
+    Unit& unit = units[u];
+    std::size_t row = unit.firstRow;
+    auto take = [&](Position at, std::size_t count) {
+      for (std::size_t start = (row + rowsPerPart - 1) / rowsPerPart * rowsPerPart; start < row + count;
+           start += rowsPerPart) {
+        Position place = at;
+        place.row += start - row;
+        unit.starts.push_back(place);
+      }
+      row += count;
+    };
+    auto takeClaim = [&](std::size_t i, std::size_t j, const Claim& c) {
+      take(Position{i, 1 + j, 0, 0}, ownRows(c));
+      for (std::size_t k = 0; k < c.services.size(); ++k) take(Position{i, 1 + j, 1 + k, 0}, ownRows(c.services[k]));
+    };
+    if (unit.kind == Unit::Kind::run) {
+      for (std::size_t i = unit.remittance; i < unit.end; ++i) {
+        const Remittance& r = remittances[i];
+        take(Position{i, 0, 0, 0}, 1);
+        for (std::size_t j = 0; j < r.claims.size(); ++j) takeClaim(i, j, r.claims[j]);
+        take(Position{i, 1 + r.claims.size(), 0, 0}, r.providerAdjustments.size());
+      }
+      return;
+    }
+    const Remittance& r = remittances[unit.remittance];
+    if (unit.kind == Unit::Kind::providers) {
+      take(Position{unit.remittance, 1 + r.claims.size(), 0, unit.from}, unit.end - unit.from);
+      return;
+    }
+    if (unit.from == 0) take(Position{unit.remittance, 0, 0, 0}, 1);
+    for (std::size_t j = unit.from; j < unit.end; ++j) takeClaim(unit.remittance, j, r.claims[j]);
+  });
+  for (const Unit& unit : units)
+    for (const Position& start : unit.starts) plan.parts.push_back(Part{start, rowsPerPart});
+  if (!plan.parts.empty()) plan.parts.back().rows = total - (plan.parts.size() - 1) * rowsPerPart;
+  return plan;
+}
+
 /// Formats the parts on a pool of threads and hands their texts to `emit`
 /// in report order. At most a few parts per worker are held at once.
 class ParallelParts {
@@ -875,9 +1020,21 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
   writer.add(headerLine());
-  const std::vector<Part> parts = partsOf(remittances, rowsPerPart);
-  const auto workers = static_cast<unsigned>(
-      std::min<std::size_t>(std::max(leastWorkers, std::thread::hardware_concurrency()), parts.size()));
+  const unsigned cores = std::max(leastWorkers, std::thread::hardware_concurrency());
+  // A report of few remittances and no large payment is cut on this thread.
+  Plan plan;
+  bool planned = false;  // with the totals
+  if (cores > 1 && (remittances.size() > planBlock ||
+                    std::any_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
+                      return r.claims.size() + r.providerAdjustments.size() >= largePayment;
+                    }))) {
+    plan = planOf(remittances, rowsPerPart, cores);
+    planned = true;
+  } else {
+    plan.parts = partsOf(remittances, rowsPerPart);
+  }
+  const std::vector<Part>& parts = plan.parts;
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, parts.size()));
   std::size_t done = 0;
   bool going = true;
   if (workers <= 1) {
@@ -889,8 +1046,8 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
     RowWalker(masked).walk(remittances, add);
   } else {
     std::size_t next = 0;
-    const LargeTotals totals = largeTotals(remittances, workers);
-    ParallelParts(remittances, parts, masked, workers, totals).run([&](std::string_view text) {
+    if (!planned) plan.totals = largeTotals(remittances, workers);
+    ParallelParts(remittances, parts, masked, workers, plan.totals).run([&](std::string_view text) {
       writer.addFormatted(text);
       done += parts[next++].rows;
       if (progress && !progress(done)) going = false;

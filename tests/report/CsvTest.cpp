@@ -437,6 +437,38 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
   }
 }
 
+// More payments than one thread cuts alone, and a payment of many records:
+// the parts are cut on several threads, and still start every so many rows.
+TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
+  std::vector<Remittance> review = everyKindOfRow();
+  for (int k = 0; k < 5'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {k % 3 == 0 ? 1 : 0}));
+  review.push_back(onePaymentOfManyRecords()[1]);
+  review.push_back(everyKindOfRow()[0]);
+  std::vector<std::size_t> lineEnds;  // in the document, after the header
+  std::string document = header;
+  ERAReport::rows(review, false, [&](const ERAReport::Row& row) {
+    document += referenceLine(row);
+    lineEnds.push_back(document.size() - header.size());
+  });
+  for (const std::size_t rowsPerPart : {std::size_t{1}, std::size_t{7}, std::size_t{512}, std::size_t{4096}}) {
+    std::vector<std::size_t> pieceSizes;
+    std::string joined;
+    EXPECT_TRUE(ERAReport::csvInParts(review, false, [&](std::string_view piece) {
+      joined.append(piece);
+      pieceSizes.push_back(piece.size());
+      return true;
+    }, 1, rowsPerPart));
+    ASSERT_EQ(joined, document) << "rows per part " << rowsPerPart;
+    ASSERT_EQ(pieceSizes.size(), header.size() + (lineEnds.size() + rowsPerPart - 1) / rowsPerPart);
+    std::size_t end = 0;
+    for (std::size_t part = 0; part < pieceSizes.size() - header.size(); ++part) {
+      end += pieceSizes[header.size() + part];
+      ASSERT_EQ(end, lineEnds[std::min(lineEnds.size(), (part + 1) * rowsPerPart) - 1])
+          << "part " << part << ", rows per part " << rowsPerPart;
+    }
+  }
+}
+
 std::vector<Remittance> someServiceLines() {
   Remittance r = workedExample();
   for (int k = 0; k < 12; ++k) r.claims[0].services.push_back(variedService(k));
