@@ -240,7 +240,7 @@ class Run {
 public:
   /// `run`, when it is set, reads the entries of a very long segment on
   /// several threads; it must outlive the run.
-  Run(TextStore& store, SegmentReader reader, Start start, const Runner& run = {})
+  Run(TextStore& store, SegmentReader reader, Start start, const Runner& run)
       : store_(&store), reader_(reader), run_(&run) {
     if (start == Start::text) return;
     interchangeKnown_ = false;
@@ -1055,7 +1055,7 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
 std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store,
-                           const Runner& run = {}) {
+                           const Runner& run) {
   struct Open {
     Text control;
     std::int64_t firstSegment = 0;
@@ -1145,7 +1145,7 @@ Result parseWhole(const std::shared_ptr<TextStore>& store, const Runner& run) {
   std::vector<Piece> pieces(1);
   pieces[0].limit = store->text().size();
   Run(*store, SegmentReader(store->text()), Start::text, run).read(pieces[0]);
-  return *join(pieces, store);
+  return *join(pieces, store, run);
 }
 
 Result parseStore(std::shared_ptr<TextStore> store, const Options& options);
