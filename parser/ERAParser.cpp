@@ -780,10 +780,11 @@ private:
       separators[k] = static_cast<std::size_t>(std::count(entries.data() + cut(k), entries.data() + cut(k + 1), separator));
     });
 
-    // The end of the entry that starts at `from`.
+    // The end of the entry that starts at `from`. Most entries are a few
+    // bytes: a loop costs less than a call per entry.
     auto entryEnd = [&](std::size_t from) {
-      const std::size_t at = entries.find(separator, from);
-      return at == std::string_view::npos ? entries.size() : at;
+      while (from < entries.size() && entries[from] != separator) ++from;
+      return from;
     };
     struct Range {
       std::size_t group = 0;   // the first group that starts in it

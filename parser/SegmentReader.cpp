@@ -199,8 +199,8 @@ std::string_view SegmentReader::rawEntries(std::size_t first) const {
   return bytes_.substr(from, segmentEnd_ - from);
 }
 
-std::string_view SegmentReader::finished(std::string_view raw, std::string& scratch) const {
-  if (!highBytes_ || !hasHighByte(raw)) return trimASCII(raw);
+std::string_view SegmentReader::finishedDecoding(std::string_view raw, std::string& scratch) const {
+  if (!hasHighByte(raw)) return trimASCII(raw);
   if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
   scratch.clear();
   ERAText::appendReplacingInvalid(scratch, raw);

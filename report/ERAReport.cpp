@@ -319,41 +319,6 @@ void onThreads(unsigned workers, std::size_t count, const Task& task) {
   for (std::thread& t : threads) t.join();
 }
 
-LargeTotals largeTotals(const std::vector<Remittance>& remittances, unsigned workers) {
-  constexpr std::size_t slice = std::size_t{1} << 15;
-  LargeTotals totals;
-  for (std::size_t i = 0; i < remittances.size(); ++i) {
-    const Remittance& r = remittances[i];
-    if (r.claims.size() + r.providerAdjustments.size() < largePayment) continue;
-    const std::size_t claimSlices = (r.claims.size() + slice - 1) / slice;
-    const std::size_t slices = claimSlices + (r.providerAdjustments.size() + slice - 1) / slice;
-    std::vector<PaymentTotals> partial(slices);
-    onThreads(workers, slices, [&](std::size_t k) {
-      PaymentTotals& sum = partial[k];
-      if (k < claimSlices) {
-        const std::size_t end = std::min(r.claims.size(), (k + 1) * slice);
-        for (std::size_t j = k * slice; j < end; ++j) {
-          sum.claimPaid += r.claims[j].paid;
-          sum.patientShare += r.claims[j].patientResponsibility().value_or(0);
-        }
-      } else {
-        const std::size_t first = (k - claimSlices) * slice;
-        const std::size_t end = std::min(r.providerAdjustments.size(), first + slice);
-        for (std::size_t j = first; j < end; ++j) sum.providerAdjustment += r.providerAdjustments[j].cents;
-      }
-    });
-    // The sums cannot overflow (see Remittance), so their order does not matter.
-    PaymentTotals all;
-    for (const PaymentTotals& part : partial) {
-      all.claimPaid += part.claimPaid;
-      all.patientShare += part.patientShare;
-      all.providerAdjustment += part.providerAdjustment;
-    }
-    totals.emplace_back(i, all);
-  }
-  return totals;
-}
-
 /// Derived texts are built into buffers that live for the whole walk, so a
 /// long report allocates only while the buffers grow.
 class RowWalker {
@@ -458,12 +423,31 @@ private:
     RowView row;
     row.kind = "Provider adjustment";
     row.transaction = transaction_;
-    share(row, 3, r.providerAdjustments.size() - first, lead_);
+    const std::size_t rows = r.providerAdjustments.size() - first;
+    share(row, 3, rows, lead_);
+    const std::string_view shortLead = row.lead;
+    // The pairs of one PLB share its date, and most have no reference:
+    // such rows share all ten text fields.
+    RowView full = row;
+    bool fullBuilt = false;
     for (std::size_t k = first; k < r.providerAdjustments.size(); ++k) {
       const ProviderAdjustment& p = r.providerAdjustments[k];
       if (!masked_) {
         row.detail = p.reference;
         row.date = p.fiscalDate();
+      }
+      if (rows >= 2 && row.detail.empty()) {
+        if (!fullBuilt || row.date != full.date) {
+          full.date = row.date;
+          full.lead = {};
+          share(full, textFields, rows, fullLead_);
+          fullBuilt = true;
+        }
+        row.lead = full.lead;
+        row.leadFields = textFields;
+      } else {
+        row.lead = shortLead;
+        row.leadFields = 3;
       }
       row.adjustment = p.cents;
       row.reason = code(p.reason);
@@ -631,6 +615,7 @@ private:
   std::string claimLead_;  // the claim rows' of the remittance
   std::string serviceLead_;  // the service rows' of the claim
   std::string lead_;       // of the stretch being written
+  std::string fullLead_;   // of provider adjustment rows without a reference
   std::vector<std::string_view> sortedDates_;
   std::size_t left_ = 0;  // rows still to hand on
 };
@@ -745,12 +730,11 @@ struct Unit {
 constexpr std::size_t planBlock = std::size_t{1} << 12;
 constexpr std::size_t planSlice = std::size_t{1} << 15;
 
-/// partsOf and largeTotals on `workers` threads, for a report of many
-/// remittances or a large payment: one thread reading every record before
-/// the first part can start would hold all the others up.
+/// partsOf, and the totals of the large payments, on `workers` threads, for
+/// a report of many remittances or a large payment: one thread reading every
+/// record before the first part can start would hold all the others up.
 Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart, unsigned workers) {
   auto isLarge = [](const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; };
-  auto claimRows = [](const Claim& c) { return rowsOf(c); };
 
   // Runs of remittances between the large ones, with their rows; each large
   // one as its slices.
@@ -768,7 +752,7 @@ Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart,
         }
         Unit& run = found[b].back();
         run.rows += 1 + r.providerAdjustments.size();
-        for (const Claim& c : r.claims) run.rows += claimRows(c);
+        for (const Claim& c : r.claims) run.rows += rowsOf(c);
         run.end = i + 1;
         continue;
       }
@@ -802,7 +786,7 @@ Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart,
       unit.rows = unit.from == 0 ? 1 : 0;
       for (std::size_t j = unit.from; j < unit.end; ++j) {
         const Claim& c = r.claims[j];
-        unit.rows += claimRows(c);
+        unit.rows += rowsOf(c);
         unit.sums.claimPaid += c.paid;
         unit.sums.patientShare += c.patientResponsibility().value_or(0);
       }
@@ -1021,15 +1005,14 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
   writer.add(byteOrderMark);
   writer.add(headerLine());
   const unsigned cores = std::max(leastWorkers, std::thread::hardware_concurrency());
-  // A report of few remittances and no large payment is cut on this thread.
+  // A report of few remittances and no large payment is cut on this
+  // thread; any other is cut, and its large payments summed, on every core.
   Plan plan;
-  bool planned = false;  // with the totals
   if (cores > 1 && (remittances.size() > planBlock ||
                     std::any_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
                       return r.claims.size() + r.providerAdjustments.size() >= largePayment;
                     }))) {
     plan = planOf(remittances, rowsPerPart, cores);
-    planned = true;
   } else {
     plan.parts = partsOf(remittances, rowsPerPart);
   }
@@ -1046,7 +1029,6 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
     RowWalker(masked).walk(remittances, add);
   } else {
     std::size_t next = 0;
-    if (!planned) plan.totals = largeTotals(remittances, workers);
     ParallelParts(remittances, parts, masked, workers, plan.totals).run([&](std::string_view text) {
       writer.addFormatted(text);
       done += parts[next++].rows;
