@@ -1,6 +1,7 @@
 #include "parser/ERAParser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ namespace {
 
 using detail::Failure;
 using detail::SegmentReader;
+using Runner = decltype(Options::run);
 
 [[noreturn]] void fail(std::int64_t segment, const char* message) {
   throw Failure{ERAError::malformed(segment, message)};
@@ -236,7 +238,10 @@ struct Unknown {};
 /// the rest to the join (see Piece).
 class Run {
 public:
-  Run(TextStore& store, SegmentReader reader, Start start) : store_(&store), reader_(reader) {
+  /// `run`, when it is set, reads the entries of a very long segment on
+  /// several threads; it must outlive the run.
+  Run(TextStore& store, SegmentReader reader, Start start, const Runner& run)
+      : store_(&store), reader_(reader), run_(&run) {
     if (start == Start::text) return;
     interchangeKnown_ = false;
     groupKnown_ = false;
@@ -635,23 +640,20 @@ private:
     if (!claimIndex_) fail(number(), "CAS requires a claim.");
     if (at(1).empty()) fail(number(), "CAS requires a group code.");
     const Text group = text(1);
+    const std::int64_t segment = number();
     // Triples run to the end of the segment, however many there are.
-    SegmentReader::Cursor entries(reader_, 2);
-    std::string_view reason;
-    while (entries.next(reason)) {
-      std::string_view amount;
-      std::string_view quantity;
-      entries.next(amount);
-      entries.next(quantity);
-      if (reason.empty()) {
-        if (!amount.empty() || !quantity.empty()) fail(number(), "CAS requires a reason code.");
-        continue;
-      }
-      const std::int64_t cents = amountOf(amount, number());
-      const Quantity q = store_->keepQuantity(quantityOf(quantity, number()));
-      makeRoom(adjustments_, minimalPair);
-      adjustments_.push_back(Adjustment{group, keep(reason), cents, q});
-    }
+    using Triple = std::array<std::string_view, 3>;
+    addEntries<3>(adjustments_, 2, longEntries(2), minimalPair,
+                  [&](const Triple& triple, TextStore& store) -> std::optional<Adjustment> {
+                    const auto& [reason, amount, quantity] = triple;
+                    if (reason.empty()) {
+                      if (!amount.empty() || !quantity.empty()) fail(segment, "CAS requires a reason code.");
+                      return std::nullopt;
+                    }
+                    const std::int64_t cents = amountOf(amount, segment);
+                    const Quantity q = store.keepQuantity(quantityOf(quantity, segment));
+                    return Adjustment{group, store.slice(reason), cents, q};
+                  });
   }
 
   void onLQ() {
@@ -688,36 +690,175 @@ private:
 
   void onPLB() {
     const std::string separator = detail::separatorText(reader_.componentSeparator());
+    const std::int64_t segment = number();
     // Pairs start at PLB03, so a PLB of fewer than four entries adds nothing.
-    SegmentReader::Cursor entries(reader_, 3);
-    std::string_view identifier;
+    const std::string_view entries = longEntries(3);
+    // Kept with the first pair that adds a record; before the threads start
+    // when several read the pairs, since they only read it.
     Sparse<ProviderAdjustmentSource> source;
-    bool first = true;
-    while (entries.next(identifier)) {
-      std::string_view amount;
-      entries.next(amount);
-      if (identifier.empty() && amount.empty()) continue;
-      const std::size_t split = identifier.find(separator);
-      const std::string_view reason = identifier.substr(0, split);
-      if (reason.empty()) fail(number(), "PLB requires a reason code.");
-      // The reference keeps the later separators: WO:123:AB gives 123:AB.
-      const std::string_view reference =
-          split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
-      const std::int64_t cents = amountOf(amount, number());
-      if (first) {
-        ProviderAdjustmentSource common{text(1), date(at(2))};
-        source = store_->keepSparse(common);
-        first = false;
-      }
-      makeRoom(providers_, minimalPair);
-      providers_.push_back(ProviderAdjustment{keep(reason), keep(reference), cents, source});
-    }
+    bool kept = false;
+    auto keepSource = [&] {
+      ProviderAdjustmentSource common{text(1), date(at(2))};
+      source = store_->keepSparse(common);
+      kept = true;
+    };
+    if (!entries.empty()) keepSource();
+    using Pair = std::array<std::string_view, 2>;
+    addEntries<2>(providers_, 3, entries, minimalPair,
+                  [&](const Pair& pair, TextStore& store) -> std::optional<ProviderAdjustment> {
+                    const auto& [identifier, amount] = pair;
+                    if (identifier.empty() && amount.empty()) return std::nullopt;
+                    const std::size_t split = identifier.find(separator);
+                    const std::string_view reason = identifier.substr(0, split);
+                    if (reason.empty()) fail(segment, "PLB requires a reason code.");
+                    // The reference keeps the later separators: WO:123:AB gives 123:AB.
+                    const std::string_view reference =
+                        split == std::string_view::npos ? std::string_view{} : identifier.substr(split + separator.size());
+                    const std::int64_t cents = amountOf(amount, segment);
+                    if (!kept) keepSource();
+                    return ProviderAdjustment{store.slice(reason), store.slice(reference), cents, source};
+                  });
     // A PLB ends the claim, also when it added nothing.
     endClaim();
   }
 
+  // A segment whose entries from the first of a group on take this many
+  // bytes is read on every core, in ranges of about entryRange bytes; one
+  // with fewer entries than the least is never that long.
+  static constexpr std::size_t longSegment = std::size_t{1} << 20;
+  static constexpr std::size_t leastLongEntries = std::size_t{1} << 12;
+  static constexpr std::size_t entryRange = std::size_t{256} << 10;
+  static constexpr std::size_t mostEntryRanges = 256;
+
+  /// The raw entries from `first` on when the segment is long enough to be
+  /// read on several threads and there are threads to read it; else empty.
+  std::string_view longEntries(std::size_t first) const {
+    if (reader_.size() < leastLongEntries || !*run_) return {};
+    const std::string_view entries = reader_.rawEntries(first);
+    return entries.size() >= longSegment ? entries : std::string_view{};
+  }
+
+  /// Adds to `building`, in order, the record `make(group, store)` gives for
+  /// each group of `Width` entries from entry `first` on (a short last group
+  /// gets empty entries), or nothing when it gives nullopt; make throws
+  /// Failure for a bad group, and keeps texts in `store`. `entries` from
+  /// longEntries: when set, the groups are read on several threads, with the
+  /// records and the first failure one thread gives.
+  template <std::size_t Width, class T, class Make>
+  void addEntries(List<T>& building, std::size_t first, std::string_view entries, std::size_t minimalBytes,
+                  const Make& make) {
+    if (!entries.empty()) return addEntriesAtOnce<Width>(building, first, entries, make);
+    SegmentReader::Cursor cursor(reader_, first);
+    std::array<std::string_view, Width> group;
+    while (cursor.next(group[0])) {
+      for (std::size_t k = 1; k < Width; ++k) {
+        group[k] = {};
+        cursor.next(group[k]);
+      }
+      if (std::optional<T> record = make(group, *store_)) {
+        makeRoom(building, minimalBytes);
+        building.push_back(std::move(*record));
+      }
+    }
+  }
+
+  /// addEntries on several threads. The raw entries are cut into ranges of
+  /// bytes; a count of the separators of each range tells which entry its
+  /// first group starts at; each range then reads its groups into the place
+  /// of the first in one list sized for every group, and the records move
+  /// down over the places of groups that gave none.
+  template <std::size_t Width, class T, class Make>
+  void addEntriesAtOnce(List<T>& building, std::size_t first, std::string_view entries, const Make& make) {
+    const char separator = reader_.elementSeparator();
+    const std::size_t entryCount = reader_.size() - first;
+    const std::size_t groupCount = (entryCount + Width - 1) / Width;
+    const std::size_t ranges = std::clamp<std::size_t>(entries.size() / entryRange, 2, mostEntryRanges);
+    auto cut = [&](std::size_t k) { return entries.size() * k / ranges; };
+
+    std::vector<std::size_t> separators(ranges);
+    (*run_)(ranges, [&](std::size_t k) {
+      separators[k] = static_cast<std::size_t>(std::count(entries.data() + cut(k), entries.data() + cut(k + 1), separator));
+    });
+
+    // The end of the entry that starts at `from`. Most entries are a few
+    // bytes: a loop costs less than a call per entry.
+    auto entryEnd = [&](std::size_t from) {
+      while (from < entries.size() && entries[from] != separator) ++from;
+      return from;
+    };
+    struct Range {
+      std::size_t group = 0;   // the first group that starts in it
+      std::size_t offset = 0;  // where that group's first entry starts
+      std::size_t made = 0;    // records it made
+      std::unique_ptr<TextStore> store;
+      std::optional<ERAError> error;
+      std::exception_ptr thrown;
+    };
+    std::vector<Range> range(ranges + 1);
+    std::size_t before = 0;  // separators before the range
+    for (std::size_t k = 1; k < ranges; ++k) {
+      before += separators[k - 1];
+      const std::size_t at = cut(k);
+      // Entries that start before `at`: the first, and one after each separator before at - 1.
+      const bool startsAt = entries[at - 1] == separator;
+      std::size_t entry = 1 + before - (startsAt ? 1 : 0);
+      std::size_t offset = startsAt ? at : entryEnd(at) + 1;
+      std::size_t group = (entry + Width - 1) / Width;
+      if (group >= groupCount) {
+        range[k].group = groupCount;
+        continue;
+      }
+      for (; entry < group * Width; ++entry) offset = entryEnd(offset) + 1;
+      range[k].group = group;
+      range[k].offset = offset;
+    }
+    range[ranges].group = groupCount;
+    for (std::size_t k = 0; k < ranges; ++k) range[k].store = std::make_unique<TextStore>(store_->text());
+
+    building.appendMade(groupCount, [&](T* records) {
+      (*run_)(ranges, [&](std::size_t k) {
+        Range& r = range[k];
+        try {
+          std::array<std::string_view, Width> group;
+          std::array<std::string, Width> decoded;
+          std::size_t offset = r.offset;
+          for (std::size_t g = r.group; g < range[k + 1].group; ++g) {
+            for (std::size_t w = 0; w < Width; ++w) {
+              // Past the last entry, as a cursor gives: empty.
+              if (offset > entries.size()) {
+                group[w] = {};
+                continue;
+              }
+              const std::size_t end = entryEnd(offset);
+              group[w] = reader_.finished(entries.substr(offset, end - offset), decoded[w]);
+              offset = end + 1;
+            }
+            if (std::optional<T> record = make(group, *r.store)) new (records + r.group + r.made++) T(std::move(*record));
+          }
+        } catch (Failure& failure) {
+          r.error = std::move(failure.error);
+        } catch (...) {
+          r.thrown = std::current_exception();
+        }
+      });
+      std::size_t made = 0;
+      for (std::size_t k = 0; k < ranges; ++k) {
+        Range& r = range[k];
+        if (r.thrown) std::rethrow_exception(r.thrown);
+        if (r.error) throw Failure{std::move(*r.error)};
+        if (r.group != made)
+          for (std::size_t i = 0; i < r.made; ++i) new (records + made + i) T(std::move(records[r.group + i]));
+        made += r.made;
+      }
+      return made;
+    });
+    for (Range& r : range)
+      if (r.store) store_->adopt(std::move(r.store));
+  }
+
   TextStore* store_;
   SegmentReader reader_;
+  const Runner* run_;
   bool interchangeKnown_ = true;  // interchange_ is what the text says, not a guess
   bool groupKnown_ = true;
   bool openOutside_ = false;      // the open set began before the piece
@@ -789,9 +930,15 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
+// From this many records a join copies them on every core: one thread
+// faulting in a fresh list of millions takes longer than parsing them did.
+constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
+// Records per task of such a copy.
+constexpr std::size_t joinSlice = std::size_t{1} << 13;
+
 /// The records of `member` from every piece of a set, in order, in one list.
 template <class T>
-List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextStore& store) {
+List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextStore& store, const Runner& run) {
   std::size_t total = 0;
   List<T>* only = nullptr;
   std::size_t filled = 0;
@@ -803,15 +950,100 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   }
   if (filled == 0) return {};
   if (filled == 1) return std::move(*only);
-  List<T> all;
-  all.reserve(total);
-  for (SetLists& chunk : chunks) {
-    // Read through const: a write would copy each borrowed list first.
-    for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
-    // Freed at once, so that a set of millions of records is not held twice.
-    chunk.home->drop(chunk.*member);
+  if (!run || total < parallelJoinFrom) {
+    List<T> all;
+    all.reserve(total);
+    for (SetLists& chunk : chunks) {
+      // Read through const: a write would copy each borrowed list first.
+      for (const T& record : std::as_const(chunk.*member)) all.push_back(record);
+      // Freed at once, so that a set of millions of records is not held twice.
+      chunk.home->drop(chunk.*member);
+    }
+    return store.keep(all);
   }
-  return store.keep(all);
+  // One chunk at a time on every core, each dropped while the next is
+  // copied: no more is held twice than one thread copying alone holds.
+  return store.build<T>(total, [&](T* records) {
+    T* to = records;
+    SetLists* copied = nullptr;
+    for (SetLists& chunk : chunks) {
+      const List<T>& from = std::as_const(chunk.*member);
+      const std::size_t count = from.size();
+      const std::size_t slices = (count + joinSlice - 1) / joinSlice;
+      SetLists* previous = copied;
+      run(slices + (previous ? 1 : 0), [&](std::size_t k) {
+        if (k == slices) return previous->home->drop(previous->*member);
+        const std::size_t end = std::min(count, (k + 1) * joinSlice);
+        for (std::size_t i = k * joinSlice; i < end; ++i) new (to + i) T(from[i]);
+      });
+      to += count;
+      copied = &chunk;
+    }
+    if (copied) copied->home->drop(copied->*member);
+  });
+}
+
+// From this many bytes of sets, a join writes the pages of the result on
+// every core before one thread moves the sets into them, in slices of so many.
+constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
+constexpr std::size_t gatherSlice = std::size_t{256} << 10;
+
+/// The sets of `runs` in order in one list, each keeping `store`; each run
+/// is freed once moved, so that a text of a million sets does not hold them
+/// twice.
+std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, const std::shared_ptr<TextStore>& store,
+                                 const Runner& run) {
+  std::vector<Remittance> all;
+  auto keepStore = [&store](std::vector<Remittance>::iterator from, std::vector<Remittance>::iterator to) {
+    for (; from != to; ++from) from->source = store;
+  };
+  if (runs.size() == 1) {
+    // One text of many sets in one piece: its list is the result, not a copy.
+    all = std::move(runs[0]);
+    keepStore(all.begin(), all.end());
+    return all;
+  }
+  std::size_t total = 0;
+  for (const std::vector<Remittance>& sets : runs) total += sets.size();
+  all.reserve(total);
+  auto moveRun = [&](std::vector<Remittance>& sets) {
+    const std::size_t from = all.size();
+    all.insert(all.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));
+    keepStore(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  if (!run || total * sizeof(Remittance) < parallelGatherFrom) {
+    for (std::vector<Remittance>& sets : runs) {
+      moveRun(sets);
+      std::vector<Remittance>().swap(sets);
+    }
+    return all;
+  }
+  // One thread moving into fresh pages faults every few sets. So while it
+  // moves one run, the other threads write the room of the next (storage the
+  // list has allocated and not yet built in; writing it only maps its pages)
+  // and free the run before.
+  char* const room = reinterpret_cast<char*>(all.data());
+  auto touchSlices = [](std::size_t bytes) { return (bytes + gatherSlice - 1) / gatherSlice; };
+  std::size_t placed = 0;  // sets in the runs before run k
+  for (std::size_t k = 0; k <= runs.size(); ++k) {
+    const bool moves = k < runs.size();
+    const std::size_t next = k + 1 < runs.size() ? runs[k + 1].size() : 0;
+    const std::size_t touchFrom = (placed + (moves ? runs[k].size() : 0)) * sizeof(Remittance);
+    const std::size_t touchBytes = next * sizeof(Remittance);
+    const std::size_t slices = touchSlices(touchBytes);
+    run(2 + slices, [&](std::size_t task) {
+      if (task == 0) {
+        if (moves) moveRun(runs[k]);
+      } else if (task == 1) {
+        if (k > 0) std::vector<Remittance>().swap(runs[k - 1]);
+      } else {
+        const std::size_t offset = (task - 2) * gatherSlice;
+        std::memset(room + touchFrom + offset, 0, std::min(gatherSlice, touchBytes - offset));
+      }
+    });
+    if (moves) placed += runs[k].size();
+  }
+  return all;
 }
 
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
@@ -823,7 +1055,8 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 /// Joins the pieces in order into the result one run over the whole text
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
-std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store) {
+std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store,
+                           const Runner& run) {
   struct Open {
     Text control;
     std::int64_t firstSegment = 0;
@@ -837,7 +1070,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   std::vector<SetLists> chunks;     // its records, one entry per piece
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
-  std::vector<Remittance> results;
+  std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
 
@@ -857,15 +1090,15 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
         if (!close.count || *close.count != at - open.firstSegment + 1)
           return ERAError::malformed(at, "SE segment count does not match.");
-        building.claims = joined(chunks, &SetLists::claims, *store);
-        building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
-        buildingExtras.parties = joined(chunks, &SetLists::parties, *store);
+        building.claims = joined(chunks, &SetLists::claims, *store, run);
+        building.providerAdjustments = joined(chunks, &SetLists::providers, *store, run);
+        buildingExtras.parties = joined(chunks, &SetLists::parties, *store, run);
         DateBuilder dates;
         for (const SetLists& chunk : chunks)
           for (const DatedText& d : chunk.dates) dates.set(d.qualifier, d.date);
         buildingExtras.dates = dates.take(*store);
         building.extras = store->keepSparse(buildingExtras);
-        results.push_back(std::move(building));
+        results.emplace_back().push_back(std::move(building));
         building = Remittance{};
         chunks.clear();
         isOpen = false;
@@ -879,20 +1112,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     if (piece.unknown) return std::nullopt;
     for (std::size_t i = 0; i < piece.done.size(); ++i)
       fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
-    if (results.empty()) {
-      // One text of many sets in one piece: its list is the result, not a copy.
-      results = std::move(piece.done);
-    } else {
-      if (results.capacity() - results.size() < piece.done.size()) {
-        std::size_t total = results.size();
-        for (std::size_t later = k; later < pieces.size(); ++later) total += pieces[later].done.size() + 1;
-        results.reserve(total);
-      }
-      results.insert(results.end(), std::make_move_iterator(piece.done.begin()),
-                     std::make_move_iterator(piece.done.end()));
-      // Freed at once: a text of a million sets would hold each of them twice.
-      std::vector<Remittance>().swap(piece.done);
-    }
+    if (!piece.done.empty()) results.push_back(std::move(piece.done));
     if (piece.open) {
       OpenSet& begun = *piece.open;
       open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
@@ -910,9 +1130,9 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     base += piece.segments;
   }
   if (isOpen) return ERAError::malformed(base, "Missing SE.");
-  if (results.empty()) return ERAError::noTransactions();
-  for (Remittance& r : results) r.source = store;
-  return results;
+  std::vector<Remittance> all = gathered(results, store, run);
+  if (all.empty()) return ERAError::noTransactions();
+  return all;
 }
 
 // Below this a text is read on one thread: starting threads costs more.
@@ -922,11 +1142,11 @@ constexpr std::size_t smallestSplit = std::size_t{1} << 20;
 constexpr std::size_t smallestPiece = std::size_t{128} << 10;
 constexpr std::size_t piecesPerThread = 4;
 
-Result parseWhole(const std::shared_ptr<TextStore>& store) {
+Result parseWhole(const std::shared_ptr<TextStore>& store, const Runner& run) {
   std::vector<Piece> pieces(1);
   pieces[0].limit = store->text().size();
-  Run(*store, SegmentReader(store->text()), Start::text).read(pieces[0]);
-  return *join(pieces, store);
+  Run(*store, SegmentReader(store->text()), Start::text, run).read(pieces[0]);
+  return *join(pieces, store, run);
 }
 
 Result parseStore(std::shared_ptr<TextStore> store, const Options& options);
@@ -954,7 +1174,9 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
     const std::size_t threads = options.run ? std::max<std::size_t>(options.threads, 1) : 1;
     const bool split = options.smallestPieces || (threads > 1 && all.size() >= smallestSplit);
-    if (!split) return parseWhole(store);
+    // One thread gains nothing from tasks.
+    const Runner pool = threads > 1 ? options.run : Runner{};
+    if (!split) return parseWhole(store, pool);
 
     std::vector<Piece> pieces(1);
     pieces[0].limit = all.size();
@@ -968,9 +1190,9 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
         cut(all, first.position(), step, pieces);
       }
     } catch (Failure&) {
-      return parseWhole(store);  // the same failure, found where one run finds it
+      return parseWhole(store, pool);  // the same failure, found where one run finds it
     }
-    if (pieces.size() == 1) return parseWhole(store);
+    if (pieces.size() == 1) return parseWhole(store, pool);
 
     auto readPiece = [&](std::size_t k) {
       Piece& piece = pieces[k];
@@ -978,11 +1200,11 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
         if (k == 0) {
           SegmentReader reader(all);
           reader.stopBefore(piece.limit);
-          Run(*store, reader, Start::text).read(piece);
+          Run(*store, reader, Start::text, pool).read(piece);
         } else {
           piece.store = std::make_unique<TextStore>(all);
           if (options.arena) piece.store->drawFrom(options.arena);
-          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start).read(piece);
+          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start, pool).read(piece);
         }
       } catch (...) {
         piece.thrown = std::current_exception();
@@ -993,10 +1215,10 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
     else
       for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
 
-    std::optional<Result> joinedResult = join(pieces, store);
+    std::optional<Result> joinedResult = join(pieces, store, pool);
     if (!joinedResult) {
       pieces.clear();
-      return parseWhole(store);
+      return parseWhole(store, pool);
     }
     for (Piece& piece : pieces)
       if (piece.store) store->adopt(std::move(piece.store));

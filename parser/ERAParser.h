@@ -36,7 +36,8 @@ Result parse(std::string&& text);
 struct Options {
   /// Calls task(0) .. task(count - 1), possibly several at once on other
   /// threads, and returns when all have returned. The tasks throw nothing.
-  /// Empty: the text is read on the calling thread alone.
+  /// A task may call `run` again (a piece with a very long segment reads
+  /// its entries so). Empty: the text is read on the calling thread alone.
   std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)> run;
   /// The threads `run` spreads tasks over; a large text is cut into a few
   /// pieces per thread, a small one is not cut.

@@ -234,6 +234,18 @@ public:
     own();
     if (count > capacity()) grow(count);
   }
+  /// Appends the records `fill` constructs past the end: it gets room for
+  /// `most` and returns how many it made there, from the first on, on as
+  /// many threads as it likes. Records it leaves behind when it throws are
+  /// never destroyed, so they must own nothing.
+  template <class Fill>
+  void appendMade(std::size_t most, Fill&& fill) {
+    if (most == 0) return;
+    reserve(size() + most);
+    const std::size_t made = fill(data() + size());
+    header()->size += static_cast<std::uint32_t>(made);
+  }
+
   /// Like a vector's: an owned list keeps its storage for reuse.
   void clear() noexcept {
     if (!owned()) {
@@ -661,6 +673,26 @@ public:
       adopted_.pop_back();
       return;
     }
+  }
+
+  /// A list of `count` records in a block of its own, kept as a large list
+  /// is: `fill` gets the block's first record and must construct all
+  /// `count` of them there, on as many threads as it likes, so that a list
+  /// of millions is written (and its pages touched) by every core at once.
+  template <class T, class Fill>
+  List<T> build(std::size_t count, Fill&& fill) {
+    if (count == 0) return {};
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
+    void* block = ::operator new(List<T>::blockSize(count), std::align_val_t{List<T>::alignment});
+    try {
+      adopted_.push_back(Adopted{block, List<T>::alignment});
+    } catch (...) {
+      ::operator delete(block, std::align_val_t{List<T>::alignment});
+      throw;
+    }
+    List<T>::markBorrowed(block, count);
+    fill(reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset));
+    return List<T>::borrowing(block);
   }
 
   /// `value` in the word when it packs, else kept in the arena.

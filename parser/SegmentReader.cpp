@@ -192,6 +192,21 @@ std::string_view SegmentReader::finish(std::string_view raw) const {
   return ERAText::trimWhitespace(decoded);
 }
 
+std::string_view SegmentReader::rawEntries(std::size_t first) const {
+  if (first >= size_) return {};
+  std::size_t from = segmentBegin_;
+  for (std::size_t entry = 0; entry < first; ++entry) from += rawFrom(from).size() + 1;
+  return bytes_.substr(from, segmentEnd_ - from);
+}
+
+std::string_view SegmentReader::finishedDecoding(std::string_view raw, std::string& scratch) const {
+  if (!hasHighByte(raw)) return trimASCII(raw);
+  if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
+  scratch.clear();
+  ERAText::appendReplacingInvalid(scratch, raw);
+  return ERAText::trimWhitespace(scratch);
+}
+
 std::string_view SegmentReader::rawFrom(std::size_t from) const {
   const char* data = bytes_.data();
   const void* hit = std::memchr(data + from, elementSeparator_, segmentEnd_ - from);

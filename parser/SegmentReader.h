@@ -75,6 +75,17 @@ public:
     return scanFor(k);
   }
   std::size_t size() const { return size_; }
+
+  /// The raw bytes of entry `first` and every later one of the current
+  /// segment, separators included; empty when it has fewer. For a handler
+  /// that cuts a long segment into ranges of entries and reads them apart.
+  std::string_view rawEntries(std::size_t first) const;
+  /// A raw entry of the current segment as `element` gives it; one with
+  /// invalid UTF-8 is decoded into `scratch`. Writes nothing of the reader,
+  /// so several threads may call it at once.
+  std::string_view finished(std::string_view raw, std::string& scratch) const {
+    return highBytes_ ? finishedDecoding(raw, scratch) : trimASCII(raw);
+  }
   /// Bytes left to read after the current segment.
   std::size_t remaining() const { return limit_ > position_ ? limit_ - position_ : 0; }
   /// Bytes left to read from the current segment's first byte on.
@@ -128,6 +139,8 @@ private:
   static bool isTrimmed(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
 
   void takeISADelimiters();
+  /// finished() for a segment that holds a byte of 0x80 or more.
+  std::string_view finishedDecoding(std::string_view raw, std::string& scratch) const;
   /// Trims a raw entry and, where it holds invalid UTF-8, decodes it.
   std::string_view finish(std::string_view raw) const;
   /// Raw bounds of entry k >= recorded: from tailBegin_ on.

@@ -1,6 +1,7 @@
 #include "report/ERAReport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>  // memcpy
 #include <limits>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>  // pair
+#include <vector>
 
 #include "parser/Text.h"
 
@@ -142,25 +145,42 @@ struct RowView {
   std::optional<std::int64_t> adjustment;
   std::optional<std::int64_t> variance;
   std::string_view reason;
+  // The first `leadFields` text fields as writeLine writes them, commas
+  // included, when the rows of a stretch share them: written once, copied
+  // into each line.
+  std::string_view lead;
+  std::size_t leadFields = 0;
 };
+
+constexpr std::size_t textFields = 10;  // kind to date
 
 /// The most bytes writeLine can need for `row`.
 std::size_t lineRoom(const RowView& row) {
-  return 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */ + 11 * 3 +
+  return row.lead.size() + 5 * amountFieldSize + 15 /* commas */ + 5 /* ,"" CR LF */ + 11 * 3 +
          2 * (row.kind.size() + row.transaction.size() + row.claim.size() + row.detail.size() +
               row.status.size() + row.patient.size() + row.member.size() + row.subscriber.size() +
               row.policy.size() + row.date.size() + row.reason.size());
 }
 
+/// Writes text fields [from, to) of `row`, each with its comma, at `p`.
+char* writeTexts(char* p, const RowView& row, std::size_t from, std::size_t to) {
+  const std::string_view texts[textFields] = {row.kind,    row.transaction, row.claim,      row.detail, row.status,
+                                              row.patient, row.member,      row.subscriber, row.policy, row.date};
+  for (std::size_t k = from; k < to; ++k) {
+    p = writeField(p, texts[k], false);
+    *p++ = ',';
+  }
+  return p;
+}
+
 /// Writes one line of 17 fields at `p`, which has lineRoom(row) bytes free,
 /// and returns its end.
 char* writeLine(char* p, const RowView& row) {
-  const std::string_view texts[] = {row.kind,   row.transaction, row.claim,  row.detail,    row.status,
-                                    row.patient, row.member,     row.subscriber, row.policy, row.date};
-  for (const std::string_view text : texts) {
-    p = writeField(p, text, false);
-    *p++ = ',';
+  if (!row.lead.empty()) {
+    std::memcpy(p, row.lead.data(), row.lead.size());
+    p += row.lead.size();
   }
+  p = writeTexts(p, row, row.lead.empty() ? 0 : row.leadFields, textFields);
   p = writeAmountField(p, row.billed);
   *p++ = ',';
   p = writeAmountField(p, row.paid);
@@ -267,11 +287,44 @@ struct Position {
   std::size_t row = 0;      // rows of that stretch or line before this place
 };
 
+/// The sums of a payment row.
+struct PaymentTotals {
+  std::int64_t claimPaid = 0;
+  std::int64_t patientShare = 0;
+  std::int64_t providerAdjustment = 0;
+};
+
+/// The totals of the remittances whose payment rows sum this many records
+/// or more, by position: summed on every core before the rows start, since
+/// the part that holds such a row would hold every later part up.
+constexpr std::size_t largePayment = std::size_t{1} << 16;
+using LargeTotals = std::vector<std::pair<std::size_t, PaymentTotals>>;
+
+/// Calls task(0) .. task(count - 1) on up to `workers` threads, this one among them.
+template <class Task>
+void onThreads(unsigned workers, std::size_t count, const Task& task) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1)) < count;) task(k);
+  };
+  std::vector<std::thread> threads;
+  for (unsigned k = 1; k < workers && k < count; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads that started do the work
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 /// Derived texts are built into buffers that live for the whole walk, so a
 /// long report allocates only while the buffers grow.
 class RowWalker {
 public:
-  explicit RowWalker(bool masked) : masked_(masked) {}
+  /// `totals`, when given, holds those of every large payment.
+  explicit RowWalker(bool masked, const LargeTotals* totals = nullptr) : masked_(masked), totals_(totals) {}
 
   template <class Sink>
   void walk(const std::vector<Remittance>& remittances, Sink& sink) {
@@ -296,6 +349,25 @@ private:
     return --left_ != 0;
   }
 
+  PaymentTotals totalsOf(const Remittance& r, std::size_t i) const {
+    if (totals_ && r.claims.size() + r.providerAdjustments.size() >= largePayment) {
+      const auto at = std::lower_bound(totals_->begin(), totals_->end(), i,
+                                       [](const auto& entry, std::size_t position) { return entry.first < position; });
+      if (at != totals_->end() && at->first == i) return at->second;
+    }
+    return {r.claimPaid(), r.patientResponsibility(), r.providerAdjustment()};
+  }
+
+  /// Gives `row` its first `fields` text fields written into `out`, when
+  /// `rows` rows share them; a single row is written as it is.
+  static void share(RowView& row, std::size_t fields, std::size_t rows, std::string& out) {
+    if (rows < 2) return;
+    out.resize(lineRoom(row));
+    out.resize(static_cast<std::size_t>(writeTexts(out.data(), row, 0, fields) - out.data()));
+    row.lead = out;
+    row.leadFields = fields;
+  }
+
   /// Takes the rows of a list of `size` off `skip`; returns the index to start at.
   static std::size_t skipped(std::size_t& skip, std::size_t size) {
     const std::size_t n = std::min(skip, size);
@@ -306,9 +378,16 @@ private:
   template <class Sink>
   bool walkRemittance(const Remittance& r, std::size_t i, const Position& from, Sink& sink) {
     transaction_ = paymentLabel(r, i, masked_);
+    claimLead_.clear();
+    if (r.claims.size() > 1) {
+      RowView claimLead;
+      claimLead.kind = "Claim";
+      claimLead.transaction = transaction_;
+      share(claimLead, 2, r.claims.size(), claimLead_);
+    }
     std::size_t stretch = from.stretch;
     if (stretch == 0) {
-      if (!walkPayment(r, sink)) return false;
+      if (!walkPayment(r, i, sink)) return false;
       ++stretch;
     }
     for (; stretch <= r.claims.size(); ++stretch) {
@@ -321,7 +400,7 @@ private:
   }
 
   template <class Sink>
-  bool walkPayment(const Remittance& r, Sink& sink) {
+  bool walkPayment(const Remittance& r, std::size_t i, Sink& sink) {
     RowView payment;
     payment.kind = "Payment";
     payment.transaction = transaction_;
@@ -329,23 +408,46 @@ private:
       payment.detail = r.payer;
       payment.date = r.paymentDate;
     }
+    const PaymentTotals totals = totalsOf(r, i);
     payment.paid = r.payment;
-    payment.patientShare = r.patientResponsibility();
-    payment.adjustment = r.providerAdjustment();
-    payment.variance = r.variance();
+    payment.patientShare = totals.patientShare;
+    payment.adjustment = totals.providerAdjustment;
+    // As Remittance::variance computes it.
+    payment.variance = r.payment - (totals.claimPaid - totals.providerAdjustment);
     return emit(payment, sink);
   }
 
   template <class Sink>
   bool walkProviderAdjustments(const Remittance& r, std::size_t first, Sink& sink) {
+    if (first >= r.providerAdjustments.size()) return true;
+    RowView row;
+    row.kind = "Provider adjustment";
+    row.transaction = transaction_;
+    const std::size_t rows = r.providerAdjustments.size() - first;
+    share(row, 3, rows, lead_);
+    const std::string_view shortLead = row.lead;
+    // The pairs of one PLB share its date, and most have no reference:
+    // such rows share all ten text fields.
+    RowView full = row;
+    bool fullBuilt = false;
     for (std::size_t k = first; k < r.providerAdjustments.size(); ++k) {
       const ProviderAdjustment& p = r.providerAdjustments[k];
-      RowView row;
-      row.kind = "Provider adjustment";
-      row.transaction = transaction_;
       if (!masked_) {
         row.detail = p.reference;
         row.date = p.fiscalDate();
+      }
+      if (rows >= 2 && row.detail.empty()) {
+        if (!fullBuilt || row.date != full.date) {
+          full.date = row.date;
+          full.lead = {};
+          share(full, textFields, rows, fullLead_);
+          fullBuilt = true;
+        }
+        row.lead = full.lead;
+        row.leadFields = textFields;
+      } else {
+        row.lead = shortLead;
+        row.leadFields = 3;
       }
       row.adjustment = p.cents;
       row.reason = code(p.reason);
@@ -372,6 +474,8 @@ private:
         RowView claim;
         claim.kind = "Claim";
         claim.transaction = transaction_;
+        claim.lead = claimLead_;
+        claim.leadFields = 2;
         claim.claim = claimLabel_;
         claim.status = code(c.status);
         if (!masked_) {
@@ -395,6 +499,14 @@ private:
       if (!writeRemarks(c.remarks(), skipped(skip, c.remarks().size()), {}, sink)) return false;
     }
 
+    serviceLead_.clear();
+    if (c.services.size() > (line == 0 ? 1 : line)) {
+      RowView serviceLead;
+      serviceLead.kind = "Service";
+      serviceLead.transaction = transaction_;
+      serviceLead.claim = claimLabel_;
+      share(serviceLead, 3, c.services.size() - (line == 0 ? 0 : line - 1), serviceLead_);
+    }
     for (std::size_t k = line == 0 ? 0 : line - 1; k < c.services.size(); ++k) {
       const Service& s = c.services[k];
       std::size_t skip = line != 0 && k == line - 1 ? row : 0;
@@ -410,6 +522,8 @@ private:
         service.kind = "Service";
         service.transaction = transaction_;
         service.claim = claimLabel_;
+        service.lead = serviceLead_;
+        service.leadFields = 3;
         service.detail = serviceText_;
         if (!masked_) service.date = dateList(s.dates());
         service.billed = s.billed;
@@ -426,6 +540,13 @@ private:
   template <class Sink>
   bool writeAdjustments(const List<Adjustment>& adjustments, std::size_t first, std::string_view detail,
                         Sink& sink) {
+    if (first >= adjustments.size()) return true;
+    RowView row;
+    row.kind = "CARC";
+    row.transaction = transaction_;
+    row.claim = claimLabel_;
+    row.detail = detail;
+    share(row, textFields, adjustments.size() - first, lead_);
     for (std::size_t k = first; k < adjustments.size(); ++k) {
       const Adjustment& a = adjustments[k];
       // The space stays when a redacted group or code drops out.
@@ -434,11 +555,6 @@ private:
       adjustmentText_.push_back(' ');
       adjustmentText_.append(code(a.code));
 
-      RowView row;
-      row.kind = "CARC";
-      row.transaction = transaction_;
-      row.claim = claimLabel_;
-      row.detail = detail;
       row.adjustment = a.cents;
       row.reason = adjustmentText_;
       if (!emit(row, sink)) return false;
@@ -448,12 +564,14 @@ private:
 
   template <class Sink>
   bool writeRemarks(const List<Text>& remarks, std::size_t first, std::string_view detail, Sink& sink) {
+    if (first >= remarks.size()) return true;
+    RowView row;
+    row.kind = "RARC";
+    row.transaction = transaction_;
+    row.claim = claimLabel_;
+    row.detail = detail;
+    share(row, textFields, remarks.size() - first, lead_);
     for (std::size_t k = first; k < remarks.size(); ++k) {
-      RowView row;
-      row.kind = "RARC";
-      row.transaction = transaction_;
-      row.claim = claimLabel_;
-      row.detail = detail;
       row.reason = code(remarks[k]);
       if (!emit(row, sink)) return false;
     }
@@ -487,12 +605,17 @@ private:
   }
 
   bool masked_;
+  const LargeTotals* totals_;
   std::string transaction_;
   std::string claimLabel_;
   std::string policy_;
   std::string serviceText_;
   std::string adjustmentText_;
   std::string dateText_;
+  std::string claimLead_;  // the claim rows' of the remittance
+  std::string serviceLead_;  // the service rows' of the claim
+  std::string lead_;       // of the stretch being written
+  std::string fullLead_;   // of provider adjustment rows without a reference
   std::vector<std::string_view> sortedDates_;
   std::size_t left_ = 0;  // rows still to hand on
 };
@@ -579,14 +702,161 @@ std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_
   return parts;
 }
 
+// Reads of the next part's flag before the writer sleeps: some microseconds.
+constexpr std::size_t spinsBeforeSleep = std::size_t{1} << 12;
+
+/// The parts of a report and the totals of its large payments.
+struct Plan {
+  std::vector<Part> parts;
+  LargeTotals totals;
+};
+
+/// A stretch of the report that one thread counts and cuts: a run of
+/// remittances whose payment rows are not large, or a slice of the claims or
+/// of the provider adjustments of one large payment (the first claim slice
+/// with its payment row).
+struct Unit {
+  std::size_t remittance = 0;
+  std::size_t end = 0;  // a run: one past its last remittance; a slice: its last record + 1
+  std::size_t from = 0; // a slice: its first claim or provider adjustment
+  enum class Kind { run, claims, providers } kind = Kind::run;
+  std::size_t rows = 0;
+  std::size_t firstRow = 0;  // in the whole report
+  PaymentTotals sums;
+  std::vector<Position> starts;  // of the parts that start in it
+};
+
+// Remittances per run a thread first reads, and records per slice of a large payment.
+constexpr std::size_t planBlock = std::size_t{1} << 12;
+constexpr std::size_t planSlice = std::size_t{1} << 15;
+
+/// partsOf, and the totals of the large payments, on `workers` threads, for
+/// a report of many remittances or a large payment: one thread reading every
+/// record before the first part can start would hold all the others up.
+Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart, unsigned workers) {
+  auto isLarge = [](const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; };
+
+  // Runs of remittances between the large ones, with their rows; each large
+  // one as its slices.
+  const std::size_t blocks = (remittances.size() + planBlock - 1) / planBlock;
+  std::vector<std::vector<Unit>> found(blocks);
+  onThreads(workers, blocks, [&](std::size_t b) {
+    const std::size_t end = std::min(remittances.size(), (b + 1) * planBlock);
+    for (std::size_t i = b * planBlock; i < end; ++i) {
+      const Remittance& r = remittances[i];
+      if (!isLarge(r)) {
+        if (found[b].empty() || found[b].back().kind != Unit::Kind::run || found[b].back().end != i) {
+          Unit& run = found[b].emplace_back();
+          run.remittance = i;
+          run.end = i;
+        }
+        Unit& run = found[b].back();
+        run.rows += 1 + r.providerAdjustments.size();
+        for (const Claim& c : r.claims) run.rows += rowsOf(c);
+        run.end = i + 1;
+        continue;
+      }
+      // Claims from 0, so the payment row has a slice even without claims.
+      for (std::size_t j = 0; j == 0 || j < r.claims.size(); j += planSlice) {
+        Unit& slice = found[b].emplace_back();
+        slice.kind = Unit::Kind::claims;
+        slice.remittance = i;
+        slice.from = j;
+        slice.end = std::min(r.claims.size(), j + planSlice);
+      }
+      for (std::size_t j = 0; j < r.providerAdjustments.size(); j += planSlice) {
+        Unit& slice = found[b].emplace_back();
+        slice.kind = Unit::Kind::providers;
+        slice.remittance = i;
+        slice.from = j;
+        slice.end = std::min(r.providerAdjustments.size(), j + planSlice);
+      }
+    }
+  });
+  std::vector<Unit> units;
+  for (std::vector<Unit>& block : found)
+    for (Unit& unit : block) units.push_back(std::move(unit));
+  found.clear();
+
+  // The rows and sums of the slices.
+  onThreads(workers, units.size(), [&](std::size_t u) {
+    Unit& unit = units[u];
+    const Remittance& r = remittances[unit.remittance];
+    if (unit.kind == Unit::Kind::claims) {
+      unit.rows = unit.from == 0 ? 1 : 0;
+      for (std::size_t j = unit.from; j < unit.end; ++j) {
+        const Claim& c = r.claims[j];
+        unit.rows += rowsOf(c);
+        unit.sums.claimPaid += c.paid;
+        unit.sums.patientShare += c.patientResponsibility().value_or(0);
+      }
+    } else if (unit.kind == Unit::Kind::providers) {
+      unit.rows = unit.end - unit.from;
+      for (std::size_t j = unit.from; j < unit.end; ++j) unit.sums.providerAdjustment += r.providerAdjustments[j].cents;
+    }
+  });
+  Plan plan;
+  std::size_t total = 0;
+  for (Unit& unit : units) {
+    unit.firstRow = total;
+    total += unit.rows;
+    if (unit.kind == Unit::Kind::run) continue;
+    // The sums cannot overflow (see Remittance), so their order does not matter.
+    if (plan.totals.empty() || plan.totals.back().first != unit.remittance) plan.totals.emplace_back(unit.remittance, PaymentTotals{});
+    PaymentTotals& sums = plan.totals.back().second;
+    sums.claimPaid += unit.sums.claimPaid;
+    sums.patientShare += unit.sums.patientShare;
+    sums.providerAdjustment += unit.sums.providerAdjustment;
+  }
+
+  // Where the parts start: at every rowsPerPart-th row of the report.
+  onThreads(workers, units.size(), [&](std::size_t u) {
+    Unit& unit = units[u];
+    std::size_t row = unit.firstRow;
+    auto take = [&](Position at, std::size_t count) {
+      for (std::size_t start = (row + rowsPerPart - 1) / rowsPerPart * rowsPerPart; start < row + count;
+           start += rowsPerPart) {
+        Position place = at;
+        place.row += start - row;
+        unit.starts.push_back(place);
+      }
+      row += count;
+    };
+    auto takeClaim = [&](std::size_t i, std::size_t j, const Claim& c) {
+      take(Position{i, 1 + j, 0, 0}, ownRows(c));
+      for (std::size_t k = 0; k < c.services.size(); ++k) take(Position{i, 1 + j, 1 + k, 0}, ownRows(c.services[k]));
+    };
+    if (unit.kind == Unit::Kind::run) {
+      for (std::size_t i = unit.remittance; i < unit.end; ++i) {
+        const Remittance& r = remittances[i];
+        take(Position{i, 0, 0, 0}, 1);
+        for (std::size_t j = 0; j < r.claims.size(); ++j) takeClaim(i, j, r.claims[j]);
+        take(Position{i, 1 + r.claims.size(), 0, 0}, r.providerAdjustments.size());
+      }
+      return;
+    }
+    const Remittance& r = remittances[unit.remittance];
+    if (unit.kind == Unit::Kind::providers) {
+      take(Position{unit.remittance, 1 + r.claims.size(), 0, unit.from}, unit.end - unit.from);
+      return;
+    }
+    if (unit.from == 0) take(Position{unit.remittance, 0, 0, 0}, 1);
+    for (std::size_t j = unit.from; j < unit.end; ++j) takeClaim(unit.remittance, j, r.claims[j]);
+  });
+  for (const Unit& unit : units)
+    for (const Position& start : unit.starts) plan.parts.push_back(Part{start, rowsPerPart});
+  if (!plan.parts.empty()) plan.parts.back().rows = total - (plan.parts.size() - 1) * rowsPerPart;
+  return plan;
+}
+
 /// Formats the parts on a pool of threads and hands their texts to `emit`
 /// in report order. At most a few parts per worker are held at once.
 class ParallelParts {
 public:
   ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
-                unsigned workers)
-      : remittances_(remittances), parts_(parts), masked_(masked), workers_(workers),
-        window_(std::size_t{workers} + 2), texts_(window_), ready_(window_, false) {}
+                unsigned workers, const LargeTotals& totals)
+      : remittances_(remittances), parts_(parts), masked_(masked), totals_(totals), workers_(workers),
+        window_(4 * std::size_t{workers} + 2), texts_(window_), ready_(window_) {}
 
   template <class Emit>
   void run(Emit emit) {
@@ -601,7 +871,7 @@ public:
     }
     if (threads.empty()) {
       // No thread could start: format the parts here, in order.
-      RowWalker walker(masked_);
+      RowWalker walker(masked_, &totals_);
       Buffer text;
       for (const Part& part : parts_) {
         format(walker, part, text);
@@ -628,15 +898,24 @@ public:
       // the workers and this thread instead of being freed and mapped again.
       Buffer text;
       for (std::size_t next = 0; next < parts_.size(); ++next) {
+        std::atomic<bool>& ready = ready_[next % window_];
+        // The workers are most often ahead, or about to be: a short wait
+        // here costs less than going to sleep and being woken for each part.
+        for (std::size_t spin = 0; spin < spinsBeforeSleep && !ready.load(std::memory_order_acquire); ++spin) {
+        }
+        bool wake = false;
         {
           std::unique_lock lock(mutex_);
-          partReady_.wait(lock, [&] { return ready_[next % window_] || failure_; });
+          waiting_ = true;
+          partReady_.wait(lock, [&] { return ready.load(std::memory_order_relaxed) || failure_; });
+          waiting_ = false;
           if (failure_) break;
           text.swap(texts_[next % window_]);
-          ready_[next % window_] = false;
+          ready.store(false, std::memory_order_relaxed);
           emitted_ = next + 1;
+          wake = workersWaiting_ != 0;
         }
-        slotFree_.notify_one();
+        if (wake) slotFree_.notify_one();
         if (!emit(text.view())) break;
       }
     }
@@ -646,24 +925,29 @@ public:
 private:
   void work() {
     try {
-      RowWalker walker(masked_);
+      RowWalker walker(masked_, &totals_);
       Buffer mine;
       for (;;) {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
           // A part starts only when its slot is free, which bounds the memory.
+          ++workersWaiting_;
           slotFree_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
+          --workersWaiting_;
           if (stopped_ || next_ >= parts_.size()) return;
           index = next_++;
         }
         format(walker, parts_[index], mine);
+        bool wake = false;
         {
           std::lock_guard lock(mutex_);
           mine.swap(texts_[index % window_]);
-          ready_[index % window_] = true;
+          ready_[index % window_].store(true, std::memory_order_release);
+          // Only the part the writer waits for wakes it.
+          wake = waiting_ && index == emitted_;
         }
-        partReady_.notify_one();
+        if (wake) partReady_.notify_one();
       }
     } catch (...) {
       std::lock_guard lock(mutex_);
@@ -686,13 +970,16 @@ private:
   const std::vector<Remittance>& remittances_;
   const std::vector<Part>& parts_;
   const bool masked_;
+  const LargeTotals& totals_;
   const unsigned workers_;
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable partReady_;  // this thread waits for the next part
   std::condition_variable slotFree_;   // the workers wait for room
   std::vector<Buffer> texts_;  // by part index modulo the window
-  std::vector<bool> ready_;
+  std::vector<std::atomic<bool>> ready_;  // set under the lock; read without it while the writer spins
+  bool waiting_ = false;          // the writer sleeps on partReady_
+  std::size_t workersWaiting_ = 0;  // workers asleep on slotFree_
   std::size_t next_ = 0;     // the next part to format
   std::size_t emitted_ = 0;  // parts handed on so far
   bool stopped_ = false;
@@ -717,9 +1004,20 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
   writer.add(headerLine());
-  const std::vector<Part> parts = partsOf(remittances, rowsPerPart);
-  const auto workers = static_cast<unsigned>(
-      std::min<std::size_t>(std::max(leastWorkers, std::thread::hardware_concurrency()), parts.size()));
+  const unsigned cores = std::max(leastWorkers, std::thread::hardware_concurrency());
+  // A report of few remittances and no large payment is cut on this
+  // thread; any other is cut, and its large payments summed, on every core.
+  Plan plan;
+  if (cores > 1 && (remittances.size() > planBlock ||
+                    std::any_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
+                      return r.claims.size() + r.providerAdjustments.size() >= largePayment;
+                    }))) {
+    plan = planOf(remittances, rowsPerPart, cores);
+  } else {
+    plan.parts = partsOf(remittances, rowsPerPart);
+  }
+  const std::vector<Part>& parts = plan.parts;
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, parts.size()));
   std::size_t done = 0;
   bool going = true;
   if (workers <= 1) {
@@ -731,7 +1029,7 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
     RowWalker(masked).walk(remittances, add);
   } else {
     std::size_t next = 0;
-    ParallelParts(remittances, parts, masked, workers).run([&](std::string_view text) {
+    ParallelParts(remittances, parts, masked, workers, plan.totals).run([&](std::string_view text) {
       writer.addFormatted(text);
       done += parts[next++].rows;
       if (progress && !progress(done)) going = false;

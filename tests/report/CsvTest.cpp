@@ -336,6 +336,17 @@ std::vector<Remittance> manyProviderAdjustments() {
   return {r, next};
 }
 
+// More claims and provider adjustments than the payment row sums on one
+// thread: its totals are those of a row summed alone.
+std::vector<Remittance> onePaymentOfManyRecords() {
+  Remittance r = payment("T1", 5);
+  for (int k = 0; k < 90'000; ++k) {
+    r.claims.push_back(claim("", k, k - 40'000, k % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(k % 1000)));
+  }
+  for (int k = 0; k < 70'000; ++k) r.providerAdjustments.push_back(providerAdjustment("WO", "", k % 7 - 3));
+  return {payment("T0", 1, {1}), r};
+}
+
 struct ReviewCase {
   const char* name;
   std::vector<Remittance> (*review)();
@@ -347,6 +358,7 @@ const ReviewCase largeCases[] = {
     {"OneClaimOfManyServiceLines", oneClaimOfManyServiceLines},
     {"OneClaimOfManyAdjustments", oneClaimOfManyAdjustments},
     {"ManyProviderAdjustments", manyProviderAdjustments},
+    {"OnePaymentOfManyRecords", onePaymentOfManyRecords},
 };
 
 class LargeDocument : public ::testing::TestWithParam<ReviewCase> {};
@@ -421,6 +433,38 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
         }
         ASSERT_EQ(pieces[header.size() + part], text) << "part " << part << ", rows per part " << rowsPerPart;
       }
+    }
+  }
+}
+
+// More payments than one thread cuts alone, and a payment of many records:
+// the parts are cut on several threads, and still start every so many rows.
+TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
+  std::vector<Remittance> review = everyKindOfRow();
+  for (int k = 0; k < 5'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {k % 3 == 0 ? 1 : 0}));
+  review.push_back(onePaymentOfManyRecords()[1]);
+  review.push_back(everyKindOfRow()[0]);
+  std::vector<std::size_t> lineEnds;  // in the document, after the header
+  std::string document = header;
+  ERAReport::rows(review, false, [&](const ERAReport::Row& row) {
+    document += referenceLine(row);
+    lineEnds.push_back(document.size() - header.size());
+  });
+  for (const std::size_t rowsPerPart : {std::size_t{1}, std::size_t{7}, std::size_t{512}, std::size_t{4096}}) {
+    std::vector<std::size_t> pieceSizes;
+    std::string joined;
+    EXPECT_TRUE(ERAReport::csvInParts(review, false, [&](std::string_view piece) {
+      joined.append(piece);
+      pieceSizes.push_back(piece.size());
+      return true;
+    }, 1, rowsPerPart));
+    ASSERT_EQ(joined, document) << "rows per part " << rowsPerPart;
+    ASSERT_EQ(pieceSizes.size(), header.size() + (lineEnds.size() + rowsPerPart - 1) / rowsPerPart);
+    std::size_t end = 0;
+    for (std::size_t part = 0; part < pieceSizes.size() - header.size(); ++part) {
+      end += pieceSizes[header.size() + part];
+      ASSERT_EQ(end, lineEnds[std::min(lineEnds.size(), (part + 1) * rowsPerPart) - 1])
+          << "part " << part << ", rows per part " << rowsPerPart;
     }
   }
 }
