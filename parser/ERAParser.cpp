@@ -1,6 +1,7 @@
 #include "parser/ERAParser.h"
 
 #include <algorithm>
+#include <bit>  // bit_ceil
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>  // hash
 #include <iterator>  // make_move_iterator
 #include <memory>
+#include <new>  // placement new
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -65,7 +67,7 @@ std::optional<std::int64_t> readCount(std::string_view text) {
 class DateBuilder {
 public:
   void set(Text qualifier, Text date) {
-    if (entries_.size() < indexFrom) {
+    if (slots_.empty()) {
       setDate(entries_, qualifier, date);
       if (entries_.size() == indexFrom) rebuild(4 * indexFrom);
       return;
@@ -89,6 +91,12 @@ public:
     for (const DatedText& d : later) set(d.qualifier, d.date);
   }
   void setAll(const DateBuilder& later) { setAll(later.entries_); }
+
+  /// Takes room for `count` qualifiers at once.
+  void expect(std::size_t count) {
+    entries_.reserve(count);
+    if (count >= indexFrom && 4 * count > slots_.size()) rebuild(std::bit_ceil(4 * count));
+  }
 
   /// The dates in the order of their first qualifier, kept in the store; leaves the builder empty.
   DateList take(TextStore& store) {
@@ -227,17 +235,34 @@ constexpr std::size_t largeList = std::size_t{1} << 16;
 
 /// Appends the records of `from` to `to`, growing it as a run grows its
 /// builders for `room` more, and frees `from` where `home` took it over.
+/// A large list is copied on the threads of `pool`: the faults of its new
+/// pages cost more than the copy.
 template <class T>
-void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room) {
+void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const Options& pool) {
   if (from.empty()) return;
   if (to.empty() && from.capacity() != 0) {
     to = std::move(from);  // a builder: its records stay where they are
     return;
   }
-  const std::size_t need = to.size() + from.size();
+  const std::size_t count = from.size();
+  const std::size_t need = to.size() + count;
   if (need > to.capacity()) to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
   // Read through const: a write would copy a borrowed list first.
-  for (const T& record : std::as_const(from)) to.push_back(record);
+  const T* source = std::as_const(from).begin();
+  to.appendBuilt(count, [&](T* first) {
+    constexpr std::size_t leastSlice = std::size_t{1} << 13;
+    const std::size_t slices =
+        pool.run ? std::clamp<std::size_t>(count / leastSlice, 1, 2 * std::max<std::size_t>(pool.threads, 1)) : 1;
+    // The records hold views only, so copying them allocates nothing.
+    auto copy = [&](std::size_t k) {
+      const std::size_t end = count * (k + 1) / slices;
+      for (std::size_t i = count * k / slices; i < end; ++i) new (first + i) T(source[i]);
+    };
+    if (slices > 1)
+      pool.run(slices, copy);
+    else
+      copy(0);
+  });
   if (home)
     home->drop(from);
   else
@@ -1017,17 +1042,18 @@ std::optional<Start> stateAfter(std::string_view segment, char element) {
 std::optional<Start> stateAtEnd(std::string_view text, std::size_t begin, std::size_t end,
                                 const SegmentReader::Position& at) {
   const char* data = text.data();
-  std::size_t limit = end;  // segments starting before it are still to look at
-  while (true) {
-    const void* hit = limit > begin ? ::memrchr(data + begin, at.terminator, limit - begin) : nullptr;
-    const std::size_t terminator = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : begin;
-    std::size_t start = hit ? terminator + 1 : begin;
+  std::size_t limit = end;  // the end of the segment to look at next
+  // Byte by byte: segments of a few bytes are common where most of them are
+  // passed over, and a call per segment would cost more.
+  for (std::size_t k = end; k-- > begin;) {
+    if (data[k] != at.terminator) continue;
+    std::size_t start = k + 1;
     while (start < limit && SegmentReader::skippedBetweenSegments(data[start])) ++start;
     if (start < limit)
       if (const auto state = stateAfter(text.substr(start, limit - start), at.element)) return state;
-    if (!hit) return std::nullopt;
-    limit = terminator;
+    limit = k;
   }
+  return begin < limit ? stateAfter(text.substr(begin, limit - begin), at.element) : std::nullopt;
 }
 
 /// The records of `member` from every piece of a set, in order, in one list.
@@ -1055,6 +1081,24 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   return store.keep(all);
 }
 
+/// The dates of every piece of a set, a later one under a qualifier
+/// replacing the earlier, in the order of their first qualifiers.
+DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store) {
+  std::size_t total = 0;
+  const SetLists* only = nullptr;
+  for (const SetLists& chunk : chunks) {
+    if (chunk.dates.empty()) continue;
+    only = total == 0 ? &chunk : nullptr;
+    total += chunk.dates.size();
+  }
+  if (total == 0) return {};
+  if (only) return only->dates;
+  DateBuilder dates;
+  dates.expect(total);
+  for (const SetLists& chunk : chunks) dates.setAll(chunk.dates);
+  return dates.take(store);
+}
+
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {
   if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
@@ -1063,13 +1107,13 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 
 /// Adds what `piece`, which starts in the claim `open` (in its line when
 /// `open.line`), read of that claim. `rest`: the bytes from the piece on.
-void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t rest) {
+void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t rest, const Options& pool) {
   ClaimContinued& c = piece.continued;
   TextStore* home = piece.store.get();
   // The fewest bytes of one more record: a CAS pair "*A*1", "LQ*HE*A~", "SVC**0*0~".
   auto addToTarget = [&](List<Adjustment>& adjustments, List<Text>& remarks, const auto& dates, TextStore* from) {
-    append(open.adjustments, adjustments, from, rest / 4);
-    append(open.remarks, remarks, from, rest / 8);
+    append(open.adjustments, adjustments, from, rest / 4, pool);
+    append(open.remarks, remarks, from, rest / 8, pool);
     open.dates.setAll(dates);
   };
   auto lineWrites = [&](Text reference, const std::optional<std::int64_t>& allowed) {
@@ -1094,13 +1138,13 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t 
   if (c.wrote & wrotePolicy) open.extras.policyID = writes.policyID;
   if (writes.allowed) open.extras.allowed = writes.allowed;
   if (c.ended) {
-    append(open.services, c.services, home, rest / 9);
+    append(open.services, c.services, home, rest / 9, pool);
     return;
   }
   OpenClaim& later = *piece.claim;
   if (c.headClosed) {
     // The piece began lines of its own, the last still open.
-    append(open.services, later.services, nullptr, rest / 9);
+    append(open.services, later.services, nullptr, rest / 9, pool);
     open.line = later.line;
     open.lineExtras = std::move(later.lineExtras);
     open.adjustments = std::move(later.adjustments);
@@ -1116,7 +1160,7 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t 
 /// Joins the pieces in order into the result one run over the whole text
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
-std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store) {
+std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store, const Options& pool) {
   struct Open {
     Text control;
     std::int64_t firstSegment = 0;
@@ -1158,7 +1202,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     }
     if (insideSet(piece.start)) {
       if (piece.start != Start::header) {
-        continueClaim(*claim, piece, *store, size - piece.from.offset);
+        continueClaim(*claim, piece, *store, size - piece.from.offset, pool);
         if (!continues) {
           SetLists ended;
           ended.home = store.get();
@@ -1187,9 +1231,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         building.claims = joined(chunks, &SetLists::claims, *store);
         building.providerAdjustments = joined(chunks, &SetLists::providers, *store);
         buildingExtras.parties = joined(chunks, &SetLists::parties, *store);
-        DateBuilder dates;
-        for (const SetLists& chunk : chunks) dates.setAll(chunk.dates);
-        buildingExtras.dates = dates.take(*store);
+        buildingExtras.dates = joinedDates(chunks, *store);
         building.extras = store->keepSparse(buildingExtras);
         results.push_back(std::move(building));
         building = Remittance{};
@@ -1247,7 +1289,7 @@ Result parseWhole(const std::shared_ptr<TextStore>& store) {
   std::vector<Piece> pieces(1);
   pieces[0].limit = store->text().size();
   Run(*store, SegmentReader(store->text()), Start::text).read(pieces[0]);
-  return *join(pieces, store);
+  return *join(pieces, store, Options{});
 }
 
 Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std::size_t* piecesRead = nullptr);
@@ -1351,7 +1393,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std:
     else
       for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
 
-    std::optional<Result> joinedResult = join(pieces, store);
+    std::optional<Result> joinedResult = join(pieces, store, options);
     if (!joinedResult) {
       pieces.clear();
       return parseWhole(store);

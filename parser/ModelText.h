@@ -234,6 +234,17 @@ public:
     own();
     if (count > capacity()) grow(count);
   }
+  /// Adds `count` records that `build(first)` constructs in place from
+  /// `first` on, all of them and throwing nothing: for records that several
+  /// threads build at once.
+  template <class Build>
+  void appendBuilt(std::size_t count, Build&& build) {
+    if (count == 0) return;
+    own();
+    if (size() + count > capacity()) grow(size() + count);
+    build(data() + size());
+    header()->size += static_cast<std::uint32_t>(count);
+  }
   /// Like a vector's: an owned list keeps its storage for reuse.
   void clear() noexcept {
     if (!owned()) {

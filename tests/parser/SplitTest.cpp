@@ -169,6 +169,50 @@ std::string largePayment(int claims, std::string_view claimText) {
   return x12::text(segments);
 }
 
+ERAParser::Options onThreads(std::size_t count) {
+  ERAParser::Options threads;
+  threads.threads = count;
+  threads.run = [](std::size_t tasks, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> started;
+    for (std::size_t k = 0; k < tasks; ++k) started.emplace_back(task, k);
+    for (std::thread& t : started) t.join();
+  };
+  return threads;
+}
+
+// One segment repeated past the size that is read in pieces, where nothing
+// but it can be cut at: the pieces start inside the set, the claim or the
+// line, and join into what one run gives instead of falling back to it.
+TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
+  struct Shape {
+    const char* name;
+    std::string opening;  // what puts the segment at its level
+    std::string segment;  // repeated; "#" becomes a running number
+  };
+  const std::vector<Shape> shapes = {
+      {"claim-cas", "CLP*C*1*1*1~", "CAS*CO*45*1~"},
+      {"service-lq", "CLP*C*1*1*1~SVC*HC:1*1*1~", "LQ*HE*A~"},
+      {"claim-svc", "CLP*C*1*1*1~", "SVC*HC:1*1*1~"},
+      {"service-dtm", "CLP*C*1*1*1~SVC*HC:1*1*1~", "DTM*472*20240101~REF*6R*#~AMT*B6*1~"},
+      {"claim-nm1", "CLP*C*1*1*1~", "NM1*QC*1*DOE*#~REF*IG*#~"},
+      {"header-n1", "", "N1*PE*PAYEE #*XX*#~"},
+      {"after-trn", "CLP*C*1*1*1~LX*1~", "TRN*1*T#~"},
+      {"distinct-dates", "", "DTM*#*20240101~"},
+  };
+  for (const Shape& shape : shapes) {
+    std::string segments = std::string(bpr) + shape.opening;
+    for (int k = 0; segments.size() < (std::size_t{1} << 20) + 4096; ++k) {
+      std::string segment = shape.segment;
+      for (std::size_t at; (at = segment.find('#')) != std::string::npos;) segment.replace(at, 1, std::to_string(k));
+      segments += segment;
+    }
+    const std::string text = x12::text(segments + "CLP*END*1*1*1~");
+    const ERAParser::Traced traced = ERAParser::parseTraced(std::string(text), onThreads(8));
+    EXPECT_GT(traced.pieces, std::size_t{4}) << shape.name;
+    EXPECT_EQ(ERADump::dump(traced.result), dumpOf(text, false)) << shape.name;
+  }
+}
+
 // Large texts take the cuts a size gives, on threads: a claim then spans the
 // point where a piece of that size would end.
 TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
