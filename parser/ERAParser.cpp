@@ -1332,8 +1332,22 @@ void giveStarts(std::string_view all, const SegmentReader::Position& delimiters,
   for (std::size_t k = 1; k < pieces.size(); ++k) {
     // A piece with no segment that fixes the state leaves the one it began in.
     if (ends[k - 1]) state = *ends[k - 1];
-    if (state == Start::other) {
-      pieces[kept - 1].limit = pieces[k].limit;
+    // A cut where no piece can start moves on a few segments, past an ST
+    // to its BPR: in a text of one short set after another, every cut a
+    // size gives may fall at the same place in a set.
+    Piece& piece = pieces[k];
+    for (int moves = 0; state == Start::other && moves < 8 && piece.from.offset < piece.limit; ++moves) {
+      const std::size_t at = piece.from.offset;
+      const std::size_t terminator = all.find(delimiters.terminator, at);
+      if (terminator == std::string_view::npos || terminator >= piece.limit) break;
+      if (const auto after = stateAfter(all.substr(at, terminator - at), delimiters.element)) state = *after;
+      std::size_t next = terminator + 1;
+      while (next < all.size() && SegmentReader::skippedBetweenSegments(all[next])) ++next;
+      piece.from.offset = next;
+      pieces[kept - 1].limit = next;
+    }
+    if (state == Start::other || piece.from.offset >= piece.limit) {
+      pieces[kept - 1].limit = piece.limit;
       continue;
     }
     pieces[k].start = state;

@@ -169,6 +169,20 @@ std::string largePayment(int claims, std::string_view claimText) {
   return x12::text(segments);
 }
 
+// Sets of 23 bytes cut every 18 bytes or more: each cut falls inside an ST,
+// so the next segment, where a piece would start, is a BPR whose set is not
+// known to be an 835 with its BPR; the cut moves on to the SE.
+TEST(Split, CutsBeforeABPRMoveOn) {
+  std::string text;
+  for (int k = 0; k < 20; ++k) text += "ST*835*1~BPR**0~SE*3*1~";
+  ERAParser::Options options;
+  options.smallestPieces = true;
+  options.pieceBytes = 18;
+  const ERAParser::Traced traced = ERAParser::parseTraced(std::string(text), options);
+  EXPECT_GT(traced.pieces, std::size_t{10});
+  EXPECT_EQ(ERADump::dump(traced.result), dumpOf(text, false));
+}
+
 ERAParser::Options onThreads(std::size_t count) {
   ERAParser::Options threads;
   threads.threads = count;
