@@ -201,7 +201,7 @@ TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
   struct Shape {
     const char* name;
     std::string opening;  // what puts the segment at its level
-    std::string segment;  // repeated; "#" becomes a running number
+    std::string segment;  // repeated; "#" becomes a running number k, "%" k % 1000, "@" a digit
   };
   const std::vector<Shape> shapes = {
       {"claim-cas", "CLP*C*1*1*1~", "CAS*CO*45*1~"},
@@ -212,12 +212,17 @@ TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
       {"header-n1", "", "N1*PE*PAYEE #*XX*#~"},
       {"after-trn", "CLP*C*1*1*1~LX*1~", "TRN*1*T#~"},
       {"distinct-dates", "", "DTM*#*20240101~"},
+      // Qualifiers that come again in later pieces, with other dates.
+      {"repeated-dates", "", "DTM*#*20240101~DTM*R%*2024010@~"},
   };
   for (const Shape& shape : shapes) {
     std::string segments = std::string(bpr) + shape.opening;
     for (int k = 0; segments.size() < (std::size_t{1} << 20) + 4096; ++k) {
       std::string segment = shape.segment;
       for (std::size_t at; (at = segment.find('#')) != std::string::npos;) segment.replace(at, 1, std::to_string(k));
+      for (std::size_t at; (at = segment.find('%')) != std::string::npos;)
+        segment.replace(at, 1, std::to_string(k % 1000));
+      for (std::size_t at; (at = segment.find('@')) != std::string::npos;) segment[at] = static_cast<char>('1' + k % 9);
       segments += segment;
     }
     const std::string text = x12::text(segments + "CLP*END*1*1*1~");
