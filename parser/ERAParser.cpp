@@ -1036,6 +1036,21 @@ std::optional<Start> stateAfter(std::string_view segment, char element) {
   }
 }
 
+/// Whether a segment that starts with `a` and `b` may be one that stateAfter
+/// knows: most are passed over on their first two bytes.
+constexpr bool mayFixState(char a, char b) {
+  switch (a) {
+    case 'S': return b == 'T' || b == 'E' || b == 'V';
+    case 'B': return b == 'P';
+    case 'L': return b == 'X';
+    case 'P': return b == 'L';
+    case 'C': return b == 'L';
+    case 'I': return b == 'S' || b == 'E';
+    case 'G': return b == 'S' || b == 'E';
+    default: return false;
+  }
+}
+
 /// The state the last segment of [begin, end) that fixes one leaves, read
 /// backwards with the delimiters of `at`; nullopt when none does. A guess:
 /// the join checks it against what the piece before really ended in.
@@ -1049,7 +1064,7 @@ std::optional<Start> stateAtEnd(std::string_view text, std::size_t begin, std::s
     if (data[k] != at.terminator) continue;
     std::size_t start = k + 1;
     while (start < limit && SegmentReader::skippedBetweenSegments(data[start])) ++start;
-    if (start < limit)
+    if (start + 1 < limit && mayFixState(data[start], data[start + 1]))
       if (const auto state = stateAfter(text.substr(start, limit - start), at.element)) return state;
     limit = k;
   }
