@@ -1058,17 +1058,18 @@ std::optional<Start> stateAtEnd(std::string_view text, std::size_t begin, std::s
                                 const SegmentReader::Position& at) {
   const char* data = text.data();
   std::size_t limit = end;  // the end of the segment to look at next
-  // Byte by byte: segments of a few bytes are common where most of them are
-  // passed over, and a call per segment would cost more.
-  for (std::size_t k = end; k-- > begin;) {
-    if (data[k] != at.terminator) continue;
-    std::size_t start = k + 1;
+  while (limit > begin) {
+    // One segment may fill most of the text, so the terminator is searched for.
+    const void* hit = ::memrchr(data + begin, at.terminator, limit - begin);
+    const std::size_t terminator = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : begin;
+    std::size_t start = hit ? terminator + 1 : begin;
     while (start < limit && SegmentReader::skippedBetweenSegments(data[start])) ++start;
     if (start + 1 < limit && mayFixState(data[start], data[start + 1]))
       if (const auto state = stateAfter(text.substr(start, limit - start), at.element)) return state;
-    limit = k;
+    if (!hit) break;
+    limit = terminator;
   }
-  return begin < limit ? stateAfter(text.substr(begin, limit - begin), at.element) : std::nullopt;
+  return std::nullopt;
 }
 
 /// The records of `member` from every piece of a set, in order, in one list.
