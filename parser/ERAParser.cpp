@@ -234,7 +234,8 @@ struct SetWrites {
 constexpr std::size_t largeList = std::size_t{1} << 16;
 
 /// Appends the records of `from` to `to`, growing it as a run grows its
-/// builders for `room` more, and frees `from` where `home` took it over.
+/// builders for `room` more, and frees `from`, which `home` holds or took
+/// from its piece's run.
 /// A large list is copied on the threads of `pool`: the faults of its new
 /// pages cost more than the copy.
 template <class T>
@@ -263,10 +264,17 @@ void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const
     else
       copy(0);
   });
-  if (home)
+  // A large builder's block is freed through the store, which takes it
+  // over where it lies, without a pass over its records: they own nothing.
+  // A smaller one would be copied into the store's arena to stay there.
+  if (from.capacity() == 0) {
     home->drop(from);
-  else
+  } else if (from.capacity() * sizeof(T) >= (std::size_t{1} << 20)) {
+    List<T> kept = home->keep(from);
+    home->drop(kept);
+  } else {
     from = List<T>{};
+  }
 }
 
 /// A claim open at a piece's end, with its lists still being built: the
@@ -1239,14 +1247,14 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t 
   OpenClaim& later = *piece.claim;
   if (c.headClosed) {
     // The piece began lines of its own, the last still open.
-    append(open.services, later.services, nullptr, rest / 9, pool);
+    append(open.services, later.services, home, rest / 9, pool);
     open.line = later.line;
     open.lineExtras = std::move(later.lineExtras);
     open.adjustments = std::move(later.adjustments);
     open.remarks = std::move(later.remarks);
     open.dates = std::move(later.dates);
   } else {
-    addToTarget(later.adjustments, later.remarks, later.dates, nullptr);
+    addToTarget(later.adjustments, later.remarks, later.dates, home);
     lineWrites(later.lineExtras.reference, later.lineExtras.allowed);
   }
   piece.claim.reset();
