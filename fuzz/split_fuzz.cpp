@@ -1,6 +1,6 @@
 // Fuzz target: a text read whole on one thread and the same text cut at
-// every ST and CLP, its pieces read apart and joined, give the same
-// remittances or the same error.
+// every segment, and again into pieces of several segments, its pieces read
+// apart and joined, give the same remittances or the same error.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +15,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string whole = ERADump::dump(ERAParser::parse(std::string(text)));
-  ERAParser::Options cut;
-  cut.smallestPieces = true;
-  const std::string joined = ERADump::dump(ERAParser::parse(std::string(text), cut));
-  if (whole != joined) {
-    std::fprintf(stderr, "The joined pieces differ from one run.\nOne run:\n%s\nJoined:\n%s\n", whole.c_str(),
-                 joined.c_str());
-    std::abort();
+  // The last byte sets how long the pieces of the second cut are at least.
+  const std::size_t pieceBytes[] = {0, size == 0 ? 1 : 1 + std::size_t{data[size - 1]} % 97};
+  for (const std::size_t bytes : pieceBytes) {
+    ERAParser::Options cut;
+    cut.smallestPieces = true;
+    cut.pieceBytes = bytes;
+    const std::string joined = ERADump::dump(ERAParser::parse(std::string(text), cut));
+    if (whole != joined) {
+      std::fprintf(stderr, "The joined pieces (at least %zu bytes) differ from one run.\nOne run:\n%s\nJoined:\n%s\n",
+                   bytes, whole.c_str(), joined.c_str());
+      std::abort();
+    }
   }
   return 0;
 }

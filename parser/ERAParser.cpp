@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>  // bit_ceil
 #include <charconv>  // from_chars
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <functional>  // hash
 #include <iterator>  // make_move_iterator
 #include <memory>
+#include <new>  // placement new
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,7 +69,7 @@ std::optional<std::int64_t> readCount(std::string_view text) {
 class DateBuilder {
 public:
   void set(Text qualifier, Text date) {
-    if (entries_.size() < indexFrom) {
+    if (slots_.empty()) {
       setDate(entries_, qualifier, date);
       if (entries_.size() == indexFrom) rebuild(4 * indexFrom);
       return;
@@ -82,6 +84,20 @@ public:
     slots_[slot] = slotValue(hash, entries_.size() - 1);
     // At most half full, so a probe ends soon.
     if (2 * entries_.size() > slots_.size()) rebuild(2 * slots_.size());
+  }
+
+  /// Sets each date of `later` in its order, as if it had been set here after
+  /// the dates so far.
+  template <class Dates>
+  void setAll(const Dates& later) {
+    for (const DatedText& d : later) set(d.qualifier, d.date);
+  }
+  void setAll(const DateBuilder& later) { setAll(later.entries_); }
+
+  /// Takes room for `count` qualifiers at once.
+  void expect(std::size_t count) {
+    entries_.reserve(count);
+    if (count >= indexFrom && 4 * count > slots_.size()) rebuild(std::bit_ceil(4 * count));
   }
 
   /// The dates in the order of their first qualifier, kept in the store; leaves the builder empty.
@@ -160,12 +176,27 @@ SegmentId classify(std::string_view id) {
   }
 }
 
-/// How a piece of the text begins.
+/// The state one run is in where a piece of the text begins.
 enum class Start {
-  text,         // at the text's start: nothing is unknown
-  transaction,  // at an ST, with no set open before it
-  claim,        // at a CLP, inside an 835 set that began before it and has seen its BPR
+  text,     // at the text's start: nothing is unknown
+  outside,  // outside any transaction set
+  header,   // in an 835 set that has seen its BPR, with no claim open
+  claim,    // in such a set, in a claim with no service line open
+  line,     // in such a set, in a service line
+  other,    // anywhere else (a set before its BPR, or of another type): no piece starts here
 };
+
+bool insideSet(Start start) { return start == Start::header || start == Start::claim || start == Start::line; }
+
+// The fields of records begun before a piece that the piece wrote: a later
+// write replaces an earlier one, also with an empty value.
+constexpr std::uint8_t wrotePayer = 1;       // N1*PR
+constexpr std::uint8_t wrotePayee = 2;       // N1*PE
+constexpr std::uint8_t wroteTrace = 4;       // TRN
+constexpr std::uint8_t wrotePatient = 1;     // NM1*QC
+constexpr std::uint8_t wroteSubscriber = 2;  // NM1*IL
+constexpr std::uint8_t wrotePolicy = 4;      // REF*IG
+constexpr std::uint8_t wroteReference = 8;   // REF*6R of the line open at the piece's start
 
 // What a join fills in of a remittance whose ST came before its piece's
 // first envelope segment.
@@ -188,6 +219,123 @@ struct SetClose {
   std::optional<std::int64_t> count;
 };
 
+/// What a piece wrote to the fields of a set begun before it.
+struct SetWrites {
+  std::uint8_t wrote = 0;  // wrotePayer, wrotePayee, wroteTrace
+  Text payer;
+  Text payee;
+  Text payeeID;
+  Text traceType;
+  Text trace;
+  Text traceOriginator;
+  Text traceSupplement;
+};
+
+// A list that has grown this large takes room at once for as many records
+// as the rest of the text can hold (see Run::makeRoom).
+constexpr std::size_t largeList = std::size_t{1} << 16;
+
+/// Appends the records of `from` to `to`, growing it as a run grows its
+/// builders for `room` more, and frees `from`, which `home` holds or took
+/// from its piece's run.
+/// A large list is copied on the threads of `pool`: the faults of its new
+/// pages cost more than the copy.
+template <class T>
+void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const Options& pool) {
+  if (from.empty()) return;
+  if (to.empty() && from.capacity() != 0) {
+    to = std::move(from);  // a builder: its records stay where they are
+    return;
+  }
+  const std::size_t count = from.size();
+  const std::size_t need = to.size() + count;
+  if (need > to.capacity()) to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
+  // Read through const: a write would copy a borrowed list first.
+  const T* source = std::as_const(from).begin();
+  to.appendBuilt(count, [&](T* first) {
+    constexpr std::size_t leastSlice = std::size_t{1} << 13;
+    const std::size_t slices =
+        pool.run ? std::clamp<std::size_t>(count / leastSlice, 1, 2 * std::max<std::size_t>(pool.threads, 1)) : 1;
+    // The records hold views only, so copying them allocates nothing.
+    auto copy = [&](std::size_t k) {
+      const std::size_t end = count * (k + 1) / slices;
+      for (std::size_t i = count * k / slices; i < end; ++i) new (first + i) T(source[i]);
+    };
+    if (slices > 1)
+      pool.run(slices, copy);
+    else
+      copy(0);
+  });
+  // A large builder's block is freed through the store, which takes it
+  // over where it lies, without a pass over its records: they own nothing.
+  // A smaller one would be copied into the store's arena to stay there.
+  if (from.capacity() == 0) {
+    home->drop(from);
+  } else if (from.capacity() * sizeof(T) >= (std::size_t{1} << 20)) {
+    List<T> kept = home->keep(from);
+    home->drop(kept);
+  } else {
+    from = List<T>{};
+  }
+}
+
+/// A claim open at a piece's end, with its lists still being built: the
+/// join adds what later pieces read of it and closes it as a run would.
+struct OpenClaim {
+  Claim claim;                   // its CLP; nothing when it began before the piece
+  ClaimExtras extras;            // its fields, or those the piece wrote when it began before
+  List<Service> services;        // its lines so far; the last is open when `line`
+  bool line = false;             // a service line is open
+  bool claimListsKept = false;   // a line came, so the claim's own lists are kept
+  ServiceExtras lineExtras;      // of the open line
+  List<Adjustment> adjustments;  // of the open line, else of the claim
+  List<Text> remarks;            // likewise
+  DateBuilder dates;             // likewise
+
+  /// Keeps the lists of the open line, or of the claim, as a run does when
+  /// the target of CAS, LQ and DTM changes.
+  void closeTarget(TextStore& store) {
+    if (line) {
+      Service& service = services.back();
+      service.adjustments = store.keep(adjustments);
+      lineExtras.remarks = store.keep(remarks);
+      lineExtras.dates = dates.take(store);
+      service.extras = store.keepSparse(lineExtras);
+      line = false;
+    } else if (!claimListsKept) {
+      claim.adjustments = store.keep(adjustments);
+      extras.remarks = store.keep(remarks);
+      extras.dates = dates.take(store);
+      claimListsKept = true;
+    }
+  }
+
+  /// The claim, complete.
+  Claim close(TextStore& store) {
+    closeTarget(store);
+    // Lines kept by a piece stay where they lie: its store lives as long.
+    claim.services = services.capacity() == 0 ? std::move(services) : store.keep(services);
+    claim.extras = store.keepSparse(extras);
+    return std::move(claim);
+  }
+};
+
+/// What a piece that starts in a claim adds to it. The lists and writes of
+/// the target open at its start (the claim, or its line) are here once the
+/// piece moved past that target, else in the piece's open claim.
+struct ClaimContinued {
+  std::uint8_t wrote = 0;        // wrotePatient, wroteSubscriber, wrotePolicy, wroteReference
+  bool headClosed = false;       // the piece moved past the target open at its start
+  List<Adjustment> adjustments;  // of that target, when headClosed
+  List<Text> remarks;
+  DateList dates;
+  Text reference;                       // of the line open at the start, when wroteReference
+  std::optional<std::int64_t> allowed;  // of that line
+  bool ended = false;                   // the claim ended in the piece
+  List<Service> services;               // when ended: the lines begun in the piece
+  ClaimExtras extras;                   // when ended: the claim's fields the piece wrote
+};
+
 /// A set begun in a piece and still open at its end.
 struct OpenSet {
   Text control;
@@ -203,22 +351,25 @@ struct OpenSet {
 /// One piece of a text: where it starts and what its parse gave.
 struct Piece {
   Start start = Start::text;
+  Start endState = Start::other;  // where the next piece starts, when the piece read to its end
   SegmentReader::Position from;
   std::size_t limit = 0;
 
   std::unique_ptr<TextStore> store;  // none for the first piece, which fills the result's own
   std::exception_ptr thrown;         // std::bad_alloc and the like
   std::optional<ERAError> error;     // the first failure; segment numbers count from the piece
-  bool unknown = false;              // stopped where its effect depends on the text before it
   std::int64_t segments = 0;
   SegmentReader::Position end;  // where the next piece must start
 
-  // A piece from a CLP: the records of the set it began in.
+  // A piece inside a set: the records of the set it began in.
   struct {
     SetLists lists;
+    SetWrites writes;
     bool closed = false;
     SetClose close;
   } tail;
+  ClaimContinued continued;        // a piece inside a claim: what it added to it
+  std::optional<OpenClaim> claim;  // the claim open at its end
   std::vector<Remittance> done;       // sets begun and closed in the piece
   std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits
   std::optional<OpenSet> open;  // begun in the piece and still open at its end
@@ -227,10 +378,6 @@ struct Piece {
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
 };
-
-// Thrown where a piece meets a segment whose effect depends on state the
-// piece does not know; the join then parses the text on one thread.
-struct Unknown {};
 
 /// One parse run over one piece: the envelope and claim context, the
 /// remittance being built and the finished ones. A run from the text's start
@@ -245,13 +392,23 @@ public:
     if (start == Start::text) return;
     interchangeKnown_ = false;
     groupKnown_ = false;
-    if (start == Start::claim) {
-      // Inside an 835 set that began before the cut and has seen its BPR;
-      // its control and first segment are the join's to check.
-      openOutside_ = true;
-      openControl_ = Text{};
-      current_ = &tail_;
-      sawBPR_ = true;
+    if (!insideSet(start)) return;
+    // Inside an 835 set that began before the cut and has seen its BPR;
+    // its control and first segment are the join's to check.
+    openOutside_ = true;
+    openControl_ = Text{};
+    current_ = &tail_;
+    sawBPR_ = true;
+    if (start == Start::header) return;
+    // The claim, and the line, open at the cut stand here empty: what the
+    // piece adds to them goes to the join.
+    claims_.emplace_back();
+    claimIndex_ = 0;
+    continuing_ = true;
+    if (start == Start::line) {
+      services_.emplace_back();
+      serviceIndex_ = 0;
+      continuingLine_ = true;
     }
   }
 
@@ -261,21 +418,24 @@ public:
       while (reader_.next()) onSegment(classify(reader_.element(0)));
     } catch (Failure& failure) {
       piece.error = std::move(failure.error);
-    } catch (Unknown&) {
-      piece.unknown = true;
     }
     // A close of the set from before the cut comes before any later failure.
     if (tailClosed_) {
       piece.tail.lists = std::move(pendingTail_);
+      piece.tail.writes = pendingWrites_;
       piece.tail.closed = true;
       piece.tail.close = tailClose_;
     }
-    if (piece.error || piece.unknown) return;
+    if (piece.error) return;
     piece.segments = reader_.segmentNumber();
     piece.end = reader_.position();
+    piece.endState = endState();
+    piece.continued = std::move(continued_);
+    piece.continued.wrote = claimWrote_;
     if (openOutside_) {
-      endClaim();
+      handOverClaim(piece.claim);
       handOverTail(piece.tail.lists);
+      piece.tail.writes = takeWrites();
     } else if (openControl_) {
       auto& open = piece.open.emplace();
       open.control = *openControl_;
@@ -283,9 +443,8 @@ public:
       open.is835 = current_ != nullptr;
       open.sawBPR = sawBPR_;
       if (current_) {
-        endClaim();
+        handOverClaim(piece.claim);
         handOverTail(open.lists);
-        open.lists.parties = store_->keep(parties_);
         open.remittance = std::move(*current_);
         open.extras = std::move(openRemittance_);
         openRemittance_ = {};
@@ -319,7 +478,51 @@ private:
     lists.home = store_;
     lists.claims = store_->keep(claims_);
     lists.providers = store_->keep(providers_);
+    lists.parties = store_->keep(parties_);
     lists.dates = remittanceDates_.take(*store_);
+  }
+
+  // Where the next piece starts, at the end of this one.
+  Start endState() const {
+    if (!openOutside_ && !openControl_) return Start::outside;
+    if (!current_ || !sawBPR_) return Start::other;
+    if (!claimIndex_) return Start::header;
+    return serviceIndex_ ? Start::line : Start::claim;
+  }
+
+  // The open claim as it stands, its lists still building, for the join to
+  // finish; the claim leaves claims_.
+  void handOverClaim(std::optional<OpenClaim>& to) {
+    if (!claimIndex_) return;
+    OpenClaim& open = to.emplace();
+    open.claim = std::move(claim());
+    claims_.resize(claims_.size() - 1);
+    open.extras = std::exchange(openClaim_, ClaimExtras{});
+    open.services = std::move(services_);
+    open.line = serviceIndex_.has_value();
+    open.claimListsKept = !open.services.empty();
+    open.lineExtras = std::exchange(openService_, ServiceExtras{});
+    open.adjustments = std::move(adjustments_);
+    open.remarks = std::move(remarks_);
+    open.dates = std::move(dates_);
+    claimIndex_.reset();
+    serviceIndex_.reset();
+  }
+
+  // The writes to the set begun before the piece; clears them.
+  SetWrites takeWrites() {
+    SetWrites writes{setWrote_,
+                     tail_.payer,
+                     openRemittance_.payee,
+                     openRemittance_.payeeID,
+                     openRemittance_.traceType,
+                     tail_.trace,
+                     openRemittance_.traceOriginator,
+                     openRemittance_.traceSupplement};
+    setWrote_ = 0;
+    tail_ = Remittance{};
+    openRemittance_ = RemittanceExtras{};
+    return writes;
   }
 
   std::string_view at(std::size_t k) const { return reader_.element(k); }
@@ -382,6 +585,7 @@ private:
   // line or claim they belong to; called whenever that target is about to
   // change. A service line is then complete, so its extras are kept too.
   void closeTarget() {
+    if (continuingLine_ || (continuing_ && !serviceIndex_ && !continued_.headClosed)) return closeHead();
     if (serviceIndex_) {
       Service& service = services_[*serviceIndex_];
       service.adjustments = store_->keep(adjustments_);
@@ -395,11 +599,38 @@ private:
     }
   }
 
+  // The target open at the piece's start, which began before it: its lists
+  // and writes go to the join.
+  void closeHead() {
+    ClaimContinued& head = continued_;
+    head.headClosed = true;
+    head.adjustments = store_->keep(adjustments_);
+    head.remarks = store_->keep(remarks_);
+    head.dates = dates_.take(*store_);
+    if (continuingLine_) {
+      head.reference = openService_.reference;
+      head.allowed = openService_.allowed;
+      openService_ = ServiceExtras{};
+      services_.clear();
+      serviceIndex_.reset();
+      continuingLine_ = false;
+    }
+  }
+
   void endClaim() {
     if (!claimIndex_) return;
     closeTarget();
-    claim().services = store_->keep(services_);
-    claim().extras = store_->keepSparse(openClaim_);
+    if (continuing_) {
+      // Begun before the piece: the join finishes it.
+      continued_.ended = true;
+      continued_.services = store_->keep(services_);
+      continued_.extras = std::exchange(openClaim_, ClaimExtras{});
+      claims_.clear();
+      continuing_ = false;
+    } else {
+      claim().services = store_->keep(services_);
+      claim().extras = store_->keepSparse(openClaim_);
+    }
     claimIndex_.reset();
     serviceIndex_.reset();
   }
@@ -504,6 +735,7 @@ private:
       close.count = readCount(at(1));
       endClaim();
       handOverTail(pendingTail_);
+      pendingWrites_ = takeWrites();
       tailClosed_ = true;
       openOutside_ = false;
       current_ = nullptr;
@@ -541,8 +773,8 @@ private:
   }
 
   void onTRN() {
-    if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
+    setWrote_ |= wroteTrace;
     openRemittance_.traceType = text(1);
     r.trace = text(2);
     openRemittance_.traceOriginator = text(3);
@@ -550,14 +782,15 @@ private:
   }
 
   void onN1() {
-    if (openOutside_) throw Unknown{};
     Remittance& r = *current_;
     PartyFields fields{text(1), text(2), text(3), text(4)};
     if (at(1) == "PR") {
       r.payer = fields.name;
+      setWrote_ |= wrotePayer;
     } else if (at(1) == "PE") {
       openRemittance_.payee = fields.name;
       openRemittance_.payeeID = fields.identifier;
+      setWrote_ |= wrotePayee;
     }
     makeRoom(parties_, minimalN1);
     parties_.emplace_back().fields = store_->keepSparse(fields);
@@ -605,9 +838,11 @@ private:
     if (role == "QC") {
       openClaim_.patient = name;
       openClaim_.memberID = text(9);
+      if (continuing_) claimWrote_ |= wrotePatient;
     } else {
       openClaim_.subscriber = name;
       openClaim_.subscriberID = text(9);
+      if (continuing_) claimWrote_ |= wroteSubscriber;
     }
   }
 
@@ -676,10 +911,13 @@ private:
 
   void onREF() {
     if (!claimIndex_) return;
-    if (at(1) == "6R" && serviceIndex_)
+    if (at(1) == "6R" && serviceIndex_) {
       openService_.reference = text(2);
-    else if (at(1) == "IG")
+      if (continuingLine_) claimWrote_ |= wroteReference;
+    } else if (at(1) == "IG") {
       openClaim_.policyID = text(2);
+      if (continuing_) claimWrote_ |= wrotePolicy;
+    }
   }
 
   void onAMT() {
@@ -866,6 +1104,12 @@ private:
   bool tailClosed_ = false;
   SetClose tailClose_;
   SetLists pendingTail_;          // the outside set's records, once its SE is read
+  SetWrites pendingWrites_;       // and its fields the piece wrote
+  std::uint8_t setWrote_ = 0;     // wrote* of the outside set's fields
+  bool continuing_ = false;       // the open claim began before the piece
+  bool continuingLine_ = false;   // the open line began before the piece
+  std::uint8_t claimWrote_ = 0;   // wrote* of that claim's and line's fields
+  ClaimContinued continued_;      // what the piece added to them
   std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
@@ -895,14 +1139,12 @@ private:
   std::unordered_map<std::uint64_t, Text> keptDates_;  // by the date's eight digits
 };
 
-/// Where each piece after the first starts: the segment starts at or past
-/// `step` bytes from the previous cut that are an ST or a CLP, with the
-/// delimiters of `first`, from `first.offset` on. A step of 0 cuts at every one.
+/// Where each piece after the first starts: the first segment that starts
+/// at or past `step` bytes from the previous cut, with the delimiters of
+/// `first`, from `first.offset` on. A step of 0 cuts at every segment.
 void cut(std::string_view text, const SegmentReader::Position& first, std::size_t step, std::vector<Piece>& pieces) {
   const std::size_t n = text.size();
   const char* data = text.data();
-  const std::string st = std::string("ST") + first.element;
-  const std::string clp = std::string("CLP") + first.element;
   std::size_t last = first.offset;
   std::size_t search = first.offset;
   while (search < n) {
@@ -912,17 +1154,10 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
     if (!hit) break;
     std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
     while (q < n && SegmentReader::skippedBetweenSegments(data[q])) ++q;
+    if (q >= n) break;
     search = q;
-    Start start = Start::text;
-    if (text.substr(q, st.size()) == st)
-      start = Start::transaction;
-    else if (text.substr(q, clp.size()) == clp)
-      start = Start::claim;
-    else
-      continue;
     pieces.back().limit = q;
     Piece& piece = pieces.emplace_back();
-    piece.start = start;
     piece.from = first;
     piece.from.offset = q;
     piece.limit = n;
@@ -935,6 +1170,62 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
 constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
 // Records per task of such a copy.
 constexpr std::size_t joinSlice = std::size_t{1} << 13;
+
+/// The state that a segment leaves a run in, when it fixes one whatever
+/// came before: those that open or close a set, a claim or a line, and BPR.
+/// `segment` is without its terminator.
+std::optional<Start> stateAfter(std::string_view segment, char element) {
+  switch (classify(segment.substr(0, segment.find(element)))) {
+    case SegmentId::ST: return Start::other;  // its BPR is still to come
+    case SegmentId::BPR:
+    case SegmentId::LX:
+    case SegmentId::PLB: return Start::header;
+    case SegmentId::CLP: return Start::claim;
+    case SegmentId::SVC: return Start::line;
+    case SegmentId::SE:
+    case SegmentId::ISA:
+    case SegmentId::GS:
+    case SegmentId::GE:
+    case SegmentId::IEA: return Start::outside;
+    default: return std::nullopt;
+  }
+}
+
+/// Whether a segment that starts with `a` and `b` may be one that stateAfter
+/// knows: most are passed over on their first two bytes.
+constexpr bool mayFixState(char a, char b) {
+  switch (a) {
+    case 'S': return b == 'T' || b == 'E' || b == 'V';
+    case 'B': return b == 'P';
+    case 'L': return b == 'X';
+    case 'P': return b == 'L';
+    case 'C': return b == 'L';
+    case 'I': return b == 'S' || b == 'E';
+    case 'G': return b == 'S' || b == 'E';
+    default: return false;
+  }
+}
+
+/// The state the last segment of [begin, end) that fixes one leaves, read
+/// backwards with the delimiters of `at`; nullopt when none does. A guess:
+/// the join checks it against what the piece before really ended in.
+std::optional<Start> stateAtEnd(std::string_view text, std::size_t begin, std::size_t end,
+                                const SegmentReader::Position& at) {
+  const char* data = text.data();
+  std::size_t limit = end;  // the end of the segment to look at next
+  while (limit > begin) {
+    // One segment may fill most of the text, so the terminator is searched for.
+    const void* hit = ::memrchr(data + begin, at.terminator, limit - begin);
+    const std::size_t terminator = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : begin;
+    std::size_t start = hit ? terminator + 1 : begin;
+    while (start < limit && SegmentReader::skippedBetweenSegments(data[start])) ++start;
+    if (start + 1 < limit && mayFixState(data[start], data[start + 1]))
+      if (const auto state = stateAfter(text.substr(start, limit - start), at.element)) return state;
+    if (!hit) break;
+    limit = terminator;
+  }
+  return std::nullopt;
+}
 
 /// The records of `member` from every piece of a set, in order, in one list.
 template <class T>
@@ -1046,57 +1337,236 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
   return all;
 }
 
+/// The dates of every piece of a set, a later one under a qualifier
+/// replacing the earlier, in the order of their first qualifiers. Many dates
+/// are merged on the threads of `pool`, each taking the qualifiers of one
+/// share of the hashes.
+DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Options& pool) {
+  std::size_t total = 0;
+  const SetLists* only = nullptr;
+  for (const SetLists& chunk : chunks) {
+    if (chunk.dates.empty()) continue;
+    only = total == 0 ? &chunk : nullptr;
+    total += chunk.dates.size();
+  }
+  if (total == 0) return {};
+  if (only) return only->dates;
+  constexpr std::size_t manyDates = std::size_t{1} << 14;
+  if (!pool.run || total < manyDates) {
+    DateBuilder dates;
+    dates.expect(total);
+    for (const SetLists& chunk : chunks) dates.setAll(chunk.dates);
+    return dates.take(store);
+  }
+
+  std::vector<const SetLists*> filled;
+  std::vector<std::size_t> firstOf;  // the index of each filled chunk's first date
+  for (const SetLists& chunk : chunks) {
+    if (chunk.dates.empty()) continue;
+    firstOf.push_back(filled.empty() ? 0 : firstOf.back() + filled.back()->dates.size());
+    filled.push_back(&chunk);
+  }
+  // Every date by its index in text order, with the hash of its qualifier.
+  const auto all = std::make_unique_for_overwrite<const DatedText*[]>(total);
+  const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(total);
+  pool.run(filled.size(), [&](std::size_t c) {
+    std::size_t g = firstOf[c];
+    for (const DatedText& d : filled[c]->dates) {
+      all[g] = &d;
+      hashes[g++] = std::hash<std::string_view>{}(d.qualifier);
+    }
+  });
+  // Each share of the hashes finds the first and the last date under each
+  // of its qualifiers: `last` holds the last's index at the first's, none
+  // at the others.
+  constexpr std::uint32_t none = 0xFFFFFFFF;
+  const auto last = std::make_unique_for_overwrite<std::uint32_t[]>(total);
+  const std::size_t shares = std::clamp<std::size_t>(2 * pool.threads, 1, 256);
+  pool.run(shares, [&](std::size_t s) {
+    std::vector<std::uint32_t> slots(std::bit_ceil(4 * (total / shares) + 64));  // index + 1; 0 is empty
+    std::size_t used = 0;
+    auto slotOf = [&](std::size_t g) {
+      const std::size_t mask = slots.size() - 1;
+      for (std::size_t k = (hashes[g] >> 8) & mask;; k = (k + 1) & mask) {
+        const std::uint32_t held = slots[k];
+        if (held == 0 || (hashes[held - 1] == hashes[g] && all[held - 1]->qualifier == all[g]->qualifier)) return k;
+      }
+    };
+    for (std::size_t g = 0; g < total; ++g) {
+      if (hashes[g] % shares != s) continue;
+      const std::size_t k = slotOf(g);
+      if (slots[k] != 0) {
+        last[slots[k] - 1] = static_cast<std::uint32_t>(g);
+        last[g] = none;
+        continue;
+      }
+      slots[k] = static_cast<std::uint32_t>(g + 1);
+      last[g] = static_cast<std::uint32_t>(g);
+      // At most half full, so a probe ends soon.
+      if (2 * ++used > slots.size()) {
+        std::vector<std::uint32_t> held;
+        for (const std::uint32_t h : slots)
+          if (h != 0) held.push_back(h);
+        slots.assign(2 * slots.size(), 0);
+        for (const std::uint32_t h : held) slots[slotOf(h - 1)] = h;
+      }
+    }
+  });
+  // The first dates in order, each with its last date, written by slices
+  // at offsets counted first; kept where they lie.
+  const std::size_t slices = std::clamp<std::size_t>(total / manyDates, 1, 2 * pool.threads);
+  std::vector<std::size_t> from(slices + 1, 0);
+  pool.run(slices, [&](std::size_t k) {
+    std::size_t count = 0;
+    for (std::size_t g = total * k / slices; g < total * (k + 1) / slices; ++g)
+      if (last[g] != none) ++count;
+    from[k + 1] = count;
+  });
+  for (std::size_t k = 0; k < slices; ++k) from[k + 1] += from[k];
+  List<DatedText> merged;
+  merged.appendBuilt(from[slices], [&](DatedText* first) {
+    pool.run(slices, [&](std::size_t k) {
+      DatedText* to = first + from[k];
+      for (std::size_t g = total * k / slices; g < total * (k + 1) / slices; ++g)
+        if (last[g] != none) new (to++) DatedText{all[g]->qualifier, all[last[g]]->date};
+    });
+  });
+  return DateList(store.keep(merged));
+}
+
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {
   if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
   if (fromBefore & fromBeforeGroup) r.group = group;
 }
 
+/// Adds what `piece`, which starts in the claim `open` (in its line when
+/// `open.line`), read of that claim. `rest`: the bytes from the piece on.
+void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t rest, const Options& pool) {
+  ClaimContinued& c = piece.continued;
+  TextStore* home = piece.store.get();
+  // The fewest bytes of one more record: a CAS pair "*A*1", "LQ*HE*A~", "SVC**0*0~".
+  auto addToTarget = [&](List<Adjustment>& adjustments, List<Text>& remarks, const auto& dates, TextStore* from) {
+    append(open.adjustments, adjustments, from, rest / 4, pool);
+    append(open.remarks, remarks, from, rest / 8, pool);
+    open.dates.setAll(dates);
+  };
+  auto lineWrites = [&](Text reference, const std::optional<std::int64_t>& allowed) {
+    if (!open.line) return;
+    if (c.wrote & wroteReference) open.lineExtras.reference = reference;
+    if (allowed) open.lineExtras.allowed = allowed;
+  };
+  if (c.headClosed) {
+    addToTarget(c.adjustments, c.remarks, c.dates, home);
+    lineWrites(c.reference, c.allowed);
+    open.closeTarget(store);
+  }
+  const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
+  if (c.wrote & wrotePatient) {
+    open.extras.patient = writes.patient;
+    open.extras.memberID = writes.memberID;
+  }
+  if (c.wrote & wroteSubscriber) {
+    open.extras.subscriber = writes.subscriber;
+    open.extras.subscriberID = writes.subscriberID;
+  }
+  if (c.wrote & wrotePolicy) open.extras.policyID = writes.policyID;
+  if (writes.allowed) open.extras.allowed = writes.allowed;
+  if (c.ended) {
+    append(open.services, c.services, home, rest / 9, pool);
+    return;
+  }
+  OpenClaim& later = *piece.claim;
+  if (c.headClosed) {
+    // The piece began lines of its own, the last still open.
+    append(open.services, later.services, home, rest / 9, pool);
+    open.line = later.line;
+    open.lineExtras = std::move(later.lineExtras);
+    open.adjustments = std::move(later.adjustments);
+    open.remarks = std::move(later.remarks);
+    open.dates = std::move(later.dates);
+  } else {
+    addToTarget(later.adjustments, later.remarks, later.dates, home);
+    lineWrites(later.lineExtras.reference, later.lineExtras.allowed);
+  }
+  piece.claim.reset();
+}
+
 /// Joins the pieces in order into the result one run over the whole text
 /// gives, checking what each piece took for granted about the text before
 /// it; nullopt when a guess did not hold.
-std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store,
-                           const Runner& run) {
+std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<TextStore>& store, const Options& pool) {
   struct Open {
     Text control;
     std::int64_t firstSegment = 0;
-    bool is835 = false;
-    bool sawBPR = false;
   };
   Open open;
   bool isOpen = false;
   Remittance building;              // the open 835 set
   RemittanceExtras buildingExtras;  // its fields kept at the SE
   std::vector<SetLists> chunks;     // its records, one entry per piece
+  std::optional<OpenClaim> claim;   // its open claim, lists still building
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
   std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
+  const std::size_t size = store->text().size();
+
+  // The SE of the open set, read in a later piece.
+  auto closeError = [&](const SetClose& close) -> std::optional<ERAError> {
+    const std::int64_t at = base + close.segment;
+    if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
+    if (!close.count || *close.count != at - open.firstSegment + 1)
+      return ERAError::malformed(at, "SE segment count does not match.");
+    return std::nullopt;
+  };
 
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Piece& piece = pieces[k];
-    if (k > 0) {
-      if (!(piece.from == expected)) return std::nullopt;
-      if (piece.start == Start::transaction && isOpen) return std::nullopt;
-      if (piece.start == Start::claim && !(isOpen && open.is835 && open.sawBPR)) return std::nullopt;
-    }
+    if (k > 0 && (!(piece.from == expected) || piece.start != pieces[k - 1].endState)) return std::nullopt;
     if (piece.thrown) std::rethrow_exception(piece.thrown);
-    if (piece.start == Start::claim) {
+    const bool continues = (piece.start == Start::claim || piece.start == Start::line) && !piece.continued.ended;
+    if (piece.error) {
+      // Only a close of the set from before the cut comes before it.
+      if (insideSet(piece.start) && piece.tail.closed)
+        if (auto error = closeError(piece.tail.close)) return *error;
+      ERAError error = std::move(*piece.error);
+      if (error.kind == ERAError::Kind::malformed) error.segmentNumber += base;
+      return error;
+    }
+    if (insideSet(piece.start)) {
+      if (piece.start != Start::header) {
+        continueClaim(*claim, piece, *store, size - piece.from.offset, pool);
+        if (!continues) {
+          SetLists ended;
+          ended.home = store.get();
+          List<Claim> one;
+          one.push_back(claim->close(*store));
+          ended.claims = store->keep(one);
+          chunks.push_back(std::move(ended));
+          claim.reset();
+        }
+      }
+      const SetWrites& w = piece.tail.writes;
+      if (w.wrote & wrotePayer) building.payer = w.payer;
+      if (w.wrote & wrotePayee) {
+        buildingExtras.payee = w.payee;
+        buildingExtras.payeeID = w.payeeID;
+      }
+      if (w.wrote & wroteTrace) {
+        buildingExtras.traceType = w.traceType;
+        building.trace = w.trace;
+        buildingExtras.traceOriginator = w.traceOriginator;
+        buildingExtras.traceSupplement = w.traceSupplement;
+      }
       chunks.push_back(std::move(piece.tail.lists));
       if (piece.tail.closed) {
-        const SetClose& close = piece.tail.close;
-        const std::int64_t at = base + close.segment;
-        if (!(close.control == open.control)) return ERAError::malformed(at, "SE control does not match ST.");
-        if (!close.count || *close.count != at - open.firstSegment + 1)
-          return ERAError::malformed(at, "SE segment count does not match.");
-        building.claims = joined(chunks, &SetLists::claims, *store, run);
-        building.providerAdjustments = joined(chunks, &SetLists::providers, *store, run);
-        buildingExtras.parties = joined(chunks, &SetLists::parties, *store, run);
-        DateBuilder dates;
-        for (const SetLists& chunk : chunks)
-          for (const DatedText& d : chunk.dates) dates.set(d.qualifier, d.date);
-        buildingExtras.dates = dates.take(*store);
+        if (auto error = closeError(piece.tail.close)) return *error;
+        building.claims = joined(chunks, &SetLists::claims, *store, pool.run);
+        building.providerAdjustments = joined(chunks, &SetLists::providers, *store, pool.run);
+        buildingExtras.parties = joined(chunks, &SetLists::parties, *store, pool.run);
+        buildingExtras.dates = joinedDates(chunks, *store, pool);
         building.extras = store->keepSparse(buildingExtras);
         results.emplace_back().push_back(std::move(building));
         building = Remittance{};
@@ -1104,18 +1574,12 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         isOpen = false;
       }
     }
-    if (piece.error) {
-      ERAError error = std::move(*piece.error);
-      if (error.kind == ERAError::Kind::malformed) error.segmentNumber += base;
-      return error;
-    }
-    if (piece.unknown) return std::nullopt;
     for (std::size_t i = 0; i < piece.done.size(); ++i)
       fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
     if (!piece.done.empty()) results.push_back(std::move(piece.done));
     if (piece.open) {
       OpenSet& begun = *piece.open;
-      open = Open{begun.control, base + begun.firstSegment, begun.is835, begun.sawBPR};
+      open = Open{begun.control, base + begun.firstSegment};
       isOpen = true;
       if (begun.is835) {
         building = std::move(begun.remittance);
@@ -1124,13 +1588,14 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         chunks.push_back(std::move(begun.lists));
       }
     }
+    if (piece.claim && !continues) claim = std::move(piece.claim);
     if (piece.interchangeKnown) interchange = piece.interchange;
     if (piece.groupKnown) group = piece.group;
     expected = piece.end;
     base += piece.segments;
   }
   if (isOpen) return ERAError::malformed(base, "Missing SE.");
-  std::vector<Remittance> all = gathered(results, store, run);
+  std::vector<Remittance> all = gathered(results, store, pool.run);
   if (all.empty()) return ERAError::noTransactions();
   return all;
 }
@@ -1142,14 +1607,14 @@ constexpr std::size_t smallestSplit = std::size_t{1} << 20;
 constexpr std::size_t smallestPiece = std::size_t{128} << 10;
 constexpr std::size_t piecesPerThread = 4;
 
-Result parseWhole(const std::shared_ptr<TextStore>& store, const Runner& run) {
+Result parseWhole(const std::shared_ptr<TextStore>& store, const Options& pool) {
   std::vector<Piece> pieces(1);
   pieces[0].limit = store->text().size();
-  Run(*store, SegmentReader(store->text()), Start::text, run).read(pieces[0]);
-  return *join(pieces, store, run);
+  Run(*store, SegmentReader(store->text()), Start::text, pool.run).read(pieces[0]);
+  return *join(pieces, store, pool);
 }
 
-Result parseStore(std::shared_ptr<TextStore> store, const Options& options);
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std::size_t* piecesRead = nullptr);
 
 }  // namespace
 
@@ -1165,33 +1630,86 @@ Result parse(TextBuffer&& text, const Options& options) {
   return parseStore(std::make_shared<TextStore>(std::move(text)), options);
 }
 
+Traced parseTraced(std::string&& text, const Options& options) {
+  Traced traced;
+  traced.result = parseStore(std::make_shared<TextStore>(std::move(text)), options, &traced.pieces);
+  return traced;
+}
+
 namespace {
 
-Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
+// Gives each piece after the first the state the text is in where it starts,
+// from the state each piece but the last leaves at its end; a piece where no
+// piece can start joins the one before it.
+void giveStarts(std::string_view all, const SegmentReader::Position& delimiters, std::vector<Piece>& pieces,
+                const Options& options) {
+  std::vector<std::optional<Start>> ends(pieces.size() - 1);
+  auto scan = [&](std::size_t k) { ends[k] = stateAtEnd(all, pieces[k].from.offset, pieces[k].limit, delimiters); };
+  if (options.run)
+    options.run(ends.size(), scan);
+  else
+    for (std::size_t k = 0; k < ends.size(); ++k) scan(k);
+  Start state = Start::outside;  // what the text's start leaves with no segment read
+  std::size_t kept = 1;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    // A piece with no segment that fixes the state leaves the one it began in.
+    if (ends[k - 1]) state = *ends[k - 1];
+    // A cut where no piece can start moves on a few segments, past an ST
+    // to its BPR: in a text of one short set after another, every cut a
+    // size gives may fall at the same place in a set.
+    Piece& piece = pieces[k];
+    for (int moves = 0; state == Start::other && moves < 8 && piece.from.offset < piece.limit; ++moves) {
+      const std::size_t at = piece.from.offset;
+      const std::size_t terminator = all.find(delimiters.terminator, at);
+      if (terminator == std::string_view::npos || terminator >= piece.limit) break;
+      if (const auto after = stateAfter(all.substr(at, terminator - at), delimiters.element)) state = *after;
+      std::size_t next = terminator + 1;
+      while (next < all.size() && SegmentReader::skippedBetweenSegments(all[next])) ++next;
+      piece.from.offset = next;
+      pieces[kept - 1].limit = next;
+    }
+    if (state == Start::other || piece.from.offset >= piece.limit) {
+      pieces[kept - 1].limit = piece.limit;
+      continue;
+    }
+    pieces[k].start = state;
+    if (kept != k) pieces[kept] = std::move(pieces[k]);
+    ++kept;
+  }
+  pieces.resize(kept);
+}
+
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std::size_t* piecesRead) {
   if (options.arena) store->drawFrom(options.arena);
+  if (piecesRead) *piecesRead = 1;
   try {
     const std::string_view all = store->text();
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
     const std::size_t threads = options.run ? std::max<std::size_t>(options.threads, 1) : 1;
     const bool split = options.smallestPieces || (threads > 1 && all.size() >= smallestSplit);
     // One thread gains nothing from tasks.
-    const Runner pool = threads > 1 ? options.run : Runner{};
+    Options pool;
+    if (threads > 1) pool.run = options.run;
+    pool.threads = threads;
     if (!split) return parseWhole(store, pool);
 
     std::vector<Piece> pieces(1);
     pieces[0].limit = all.size();
+    SegmentReader::Position delimiters;
     try {
       // The delimiters after the first segment, its ISA's in a well-formed
       // file, are taken for every cut; the join checks that they held.
       SegmentReader first(all);
       if (first.next()) {
         const std::size_t step =
-            options.smallestPieces ? 0 : std::max(smallestPiece, all.size() / (threads * piecesPerThread));
-        cut(all, first.position(), step, pieces);
+            options.smallestPieces ? options.pieceBytes : std::max(smallestPiece, all.size() / (threads * piecesPerThread));
+        delimiters = first.position();
+        cut(all, delimiters, step, pieces);
       }
     } catch (Failure&) {
       return parseWhole(store, pool);  // the same failure, found where one run finds it
     }
+    if (pieces.size() > 1) giveStarts(all, delimiters, pieces, options);
     if (pieces.size() == 1) return parseWhole(store, pool);
 
     auto readPiece = [&](std::size_t k) {
@@ -1200,11 +1718,11 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
         if (k == 0) {
           SegmentReader reader(all);
           reader.stopBefore(piece.limit);
-          Run(*store, reader, Start::text, pool).read(piece);
+          Run(*store, reader, Start::text, pool.run).read(piece);
         } else {
           piece.store = std::make_unique<TextStore>(all);
           if (options.arena) piece.store->drawFrom(options.arena);
-          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start, pool).read(piece);
+          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start, pool.run).read(piece);
         }
       } catch (...) {
         piece.thrown = std::current_exception();
@@ -1220,6 +1738,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options) {
       pieces.clear();
       return parseWhole(store, pool);
     }
+    if (piecesRead) *piecesRead = pieces.size();
     for (Piece& piece : pieces)
       if (piece.store) store->adopt(std::move(piece.store));
     return std::move(*joinedResult);

@@ -42,18 +42,30 @@ struct Options {
   /// The threads `run` spreads tasks over; a large text is cut into a few
   /// pieces per thread, a small one is not cut.
   std::size_t threads = 1;
-  /// Cuts at every ST and CLP whatever the text's size, for checks that the
+  /// Cuts at every segment whatever the text's size, for checks that the
   /// pieces join into what one run gives. With `run` empty, the pieces are
   /// read one after the other.
   bool smallestPieces = false;
+  /// With smallestPieces: cuts only at the first segment at least this many
+  /// bytes past the last cut, so that pieces hold several segments.
+  std::size_t pieceBytes = 0;
   /// Where the model's arenas take their blocks first; none: the heap.
   std::shared_ptr<ArenaSource> arena;
 };
 
-/// The same, with the text cut at ST and CLP segments into pieces that are
-/// read at once and joined in order. The result is the one `parse(text)`
-/// gives, to the segment number of a failure.
+/// The same, with the text cut between segments into pieces that are read
+/// at once and joined in order. The result is the one `parse(text)` gives,
+/// to the segment number of a failure.
 Result parse(std::string&& text, const Options& options);
+
+/// What `parse(text, options)` gives, and how many pieces it was read in:
+/// 1 when the text was read whole, also after a cut whose assumptions about
+/// the text before a piece did not hold. For tests and benchmarks.
+struct Traced {
+  Result result;
+  std::size_t pieces = 1;
+};
+Traced parseTraced(std::string&& text, const Options& options);
 
 /// The same on a text in memory its reader chose; the remittances keep it.
 Result parse(TextBuffer&& text, const Options& options);

@@ -246,6 +246,16 @@ public:
     header()->size += static_cast<std::uint32_t>(made);
   }
 
+  /// Adds `count` records that `build(first)` constructs in place from
+  /// `first` on, all of them and throwing nothing: for records that several
+  /// threads build at once.
+  template <class Build>
+  void appendBuilt(std::size_t count, Build&& build) {
+    appendMade(count, [&](T* first) {
+      build(first);
+      return count;
+    });
+  }
   /// Like a vector's: an owned list keeps its storage for reuse.
   void clear() noexcept {
     if (!owned()) {

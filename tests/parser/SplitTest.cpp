@@ -1,6 +1,6 @@
-// A text cut at every ST and CLP, its pieces read apart and joined, gives
-// what one run over the whole text gives: the same remittances, or the same
-// first error with the same segment number.
+// A text cut at every segment, its pieces read apart and joined, gives what
+// one run over the whole text gives: the same remittances, or the same first
+// error with the same segment number.
 
 #include <gtest/gtest.h>
 
@@ -25,12 +25,20 @@ struct CutRow {
   const char* name;
   std::string text;
   std::string expected;  // "" when the text must parse, else the error's message
+  bool joins = true;     // the pieces join; false: a guess fails and one run reads the text
 };
 
-std::string dumpOf(const std::string& text, bool cut) {
+std::string dumpOf(const std::string& text, bool cut, std::size_t pieceBytes = 0) {
   ERAParser::Options options;
   options.smallestPieces = cut;
+  options.pieceBytes = pieceBytes;
   return ERADump::dump(cut ? ERAParser::parse(std::string(text), options) : ERAParser::parse(std::string(text)));
+}
+
+std::size_t piecesOf(const std::string& text) {
+  ERAParser::Options options;
+  options.smallestPieces = true;
+  return ERAParser::parseTraced(std::string(text), options).pieces;
 }
 
 std::string messageOf(const std::string& text) {
@@ -45,6 +53,15 @@ std::string twoSets(std::string_view first, std::string_view second) {
 
 std::vector<CutRow> cutRows() {
   const std::string claims = std::string(claimOne) + std::string(claimTwo);
+  // Every segment that writes to a claim or a line, twice, the second time
+  // an empty value where one can be: each cut between them must keep the later.
+  const std::string claimWrites =
+      "CLP*W*1*100*80*20*12*X*11*1~NM1*QC*1*DOE*JANE****MI*M1~NM1*IL*1*ROE*RAY****MI*S1~REF*IG*P1~AMT*B6*90~"
+      "DTM*232*20240101~LQ*HE*N1~CAS*CO*45*10~NM1*QC*1~NM1*IL*1*LAST~REF*IG~AMT*B6*95~DTM*232*20240105~"
+      "DTM*233*20240106~CAS*PR*1*10*2~LQ*HE*N2~";
+  const std::string lineWrites =
+      "SVC*HC:99213:25*50*40*0450*2*HC:99214*3~DTM*472*20240102~REF*6R*L1~AMT*B6*45~CAS*CO*45*5~LQ*HE*M1~"
+      "REF*6R~AMT*B6*44~DTM*472*20240103~DTM*150*20240104~CAS*PR*2*5~LQ*HE*M2~";
   return {
       {"ErrorInTheFirstPiece", x12::text("BPR*I*1.234*C*ACH~" + claims), "Segment 4: Invalid dollar amount."},
       {"ErrorInTheLastPiece", x12::text(std::string(bpr) + claims + "CLP*A3*1*x*1~"),
@@ -71,7 +88,7 @@ std::vector<CutRow> cutRows() {
        envelope("ST*835*0001~" + std::string(bpr) + claims + transaction(bpr, "0002")),
        "Segment 12: Invalid ST or missing SE."},
       {"ClaimsWithoutBPR", envelope("ST*835*0001~" + claims + "SE*11*0001~"),
-       "Segment 11: 835 transaction is missing BPR."},
+       "Segment 11: 835 transaction is missing BPR.", false},
       {"SeveralSetsAndGroups",
        x12::isa() + std::string(x12::gs) + transaction(std::string(bpr) + claims, "A") + "GE*1*7~" +
            transaction(std::string(bpr) + std::string(claimOne), "B") + "GS*HP*S*R*20240101*1200*8*X*V~" +
@@ -79,7 +96,33 @@ std::vector<CutRow> cutRows() {
            x12::isa({}, "000000906") + transaction(std::string(bpr) + std::string(claimTwo), "E"),
        ""},
       {"ClaimsInASetOfAnotherType",
-       envelope(transaction(claims, "0001", "277") + transaction(std::string(bpr) + claims, "0002")), ""},
+       envelope(transaction(claims, "0001", "277") + transaction(std::string(bpr) + claims, "0002")), "", false},
+      {"CutsInsideAClaim", x12::text(std::string(bpr) + claimWrites + claims), ""},
+      {"CutsInsideALine", x12::text(std::string(bpr) + claimWrites + lineWrites + lineWrites + claims), ""},
+      {"LinesAfterALineAcrossCuts",
+       x12::text(std::string(bpr) + "CLP*A*1*1*1~SVC*HC:1*1*1~SVC*HC:2*1*1~CAS*CO*45*1~SVC*HC:3*1*1~REF*6R*R~"
+                 "LX*1~DTM*405*20240101~PLB*P*20241231*WO*1~"),
+       ""},
+      {"ErrorJustAfterACutInAClaim", x12::text(std::string(bpr) + claimWrites + "CAS*CO*45*1.001~"),
+       "Segment 21: Invalid dollar amount."},
+      {"ErrorJustAfterACutInALine", x12::text(std::string(bpr) + claimWrites + lineWrites + "SVC*HC:1*x*1~"),
+       "Segment 33: Invalid dollar amount."},
+      {"CASAfterTheClaimsEnded", x12::text(std::string(bpr) + claims + "LX*1~DTM*405*20240101~CAS*CO*45*1~"),
+       "Segment 14: CAS requires a claim."},
+      {"PartiesAndTraceWrittenAgainAfterClaims",
+       x12::text(std::string(bpr) + "TRN*1*T1*O1*S1~N1*PR*P1~N1*PE*E1*XX*1~" + claims +
+                 "N1*PR~N1*PE*E2~TRN*2*T2~N1*ZZ*OTHER~DTM*405*20240101~"),
+       ""},
+      {"SEAfterACutInALine", envelope(transaction(std::string(bpr) + claimWrites + lineWrites, "0001") +
+                                      transaction(std::string(bpr) + claims, "0002")),
+       ""},
+      {"WrongCountAfterACutInALine",
+       envelope("ST*835*0001~" + std::string(bpr) + claimWrites + lineWrites + "SE*3*0001~"),
+       "Segment 33: SE segment count does not match."},
+      // BPR after claims does not end the open claim, but a cut after it
+      // takes it for the header: the guess fails and one run reads it all.
+      {"BPRAfterClaimsInsideAClaim",
+       envelope("ST*835*0001~CLP*A*1*1*1~BPR*I*1*C*ACH~CAS*CO*45*1~DTM*232*20240101~SE*6*0001~"), "", false},
       {"NonASCIITextAcrossACut",
        x12::text(std::string(bpr) + "N1*PR*Caf\xC3\xA9 \xE2\x80\x94 Payer~CLP*\xC3\x9C" "1*1*1*1~NM1*QC*1*M\xC3\xBCller*J\xC3\xBCrgen~"
                  "CLP*\xFF\xFE*1*1*1~NM1*QC*1*\xE2\x82\xAC~"),
@@ -93,7 +136,7 @@ std::vector<CutRow> cutRows() {
            x12::envelope(transaction(std::string(bpr) + claims + "CLP*Z*1*1.001*1~", "0009"), {'|', '^', '\n'}),
        "Segment 26: Invalid dollar amount."},
       {"TwoSetsEachCutAtClaims", twoSets(std::string(bpr) + claims, std::string(bpr) + claims + claims), ""},
-      {"NothingComplete", "CLP*A*1*1*1~ST*835*1~", "Segment 2: Missing SE."},
+      {"NothingComplete", "CLP*A*1*1*1~ST*835*1~", "Segment 2: Missing SE.", false},
   };
 }
 
@@ -104,7 +147,14 @@ class CutCases : public ::testing::TestWithParam<CutRow> {};
 TEST_P(CutCases, JoinedPiecesGiveWhatOneRunGives) {
   const CutRow& row = GetParam();
   EXPECT_EQ(messageOf(row.text), row.expected);
-  EXPECT_EQ(dumpOf(row.text, true), dumpOf(row.text, false));
+  const std::string whole = dumpOf(row.text, false);
+  // One segment a piece, then pieces of several, which begin lines and end
+  // claims inside them.
+  for (const std::size_t bytes : std::vector<std::size_t>{0, 20, 45, 110}) EXPECT_EQ(dumpOf(row.text, true, bytes), whole) << bytes;
+  if (row.joins)
+    EXPECT_GT(piecesOf(row.text), std::size_t{1});
+  else
+    EXPECT_EQ(piecesOf(row.text), std::size_t{1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Split, CutCases, ::testing::ValuesIn(cutRows()),
@@ -117,6 +167,69 @@ std::string largePayment(int claims, std::string_view claimText) {
   for (int k = 0; k < claims; ++k) segments += claimText;
   segments += "PLB*P1*20241231*WO:1*5~";
   return x12::text(segments);
+}
+
+// Sets of 23 bytes cut every 18 bytes or more: each cut falls inside an ST,
+// so the next segment, where a piece would start, is a BPR whose set is not
+// known to be an 835 with its BPR; the cut moves on to the SE.
+TEST(Split, CutsBeforeABPRMoveOn) {
+  std::string text;
+  for (int k = 0; k < 20; ++k) text += "ST*835*1~BPR**0~SE*3*1~";
+  ERAParser::Options options;
+  options.smallestPieces = true;
+  options.pieceBytes = 18;
+  const ERAParser::Traced traced = ERAParser::parseTraced(std::string(text), options);
+  EXPECT_GT(traced.pieces, std::size_t{10});
+  EXPECT_EQ(ERADump::dump(traced.result), dumpOf(text, false));
+}
+
+ERAParser::Options onThreads(std::size_t count) {
+  ERAParser::Options threads;
+  threads.threads = count;
+  threads.run = [](std::size_t tasks, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> started;
+    for (std::size_t k = 0; k < tasks; ++k) started.emplace_back(task, k);
+    for (std::thread& t : started) t.join();
+  };
+  return threads;
+}
+
+// One segment repeated past the size that is read in pieces, where nothing
+// but it can be cut at: the pieces start inside the set, the claim or the
+// line, and join into what one run gives instead of falling back to it.
+TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
+  struct Shape {
+    const char* name;
+    std::string opening;  // what puts the segment at its level
+    std::string segment;  // repeated; "#" becomes a running number k, "%" k % 1000, "@" a digit
+  };
+  const std::vector<Shape> shapes = {
+      {"claim-cas", "CLP*C*1*1*1~", "CAS*CO*45*1~"},
+      {"service-lq", "CLP*C*1*1*1~SVC*HC:1*1*1~", "LQ*HE*A~"},
+      {"claim-svc", "CLP*C*1*1*1~", "SVC*HC:1*1*1~"},
+      {"service-dtm", "CLP*C*1*1*1~SVC*HC:1*1*1~", "DTM*472*20240101~REF*6R*#~AMT*B6*1~"},
+      {"claim-nm1", "CLP*C*1*1*1~", "NM1*QC*1*DOE*#~REF*IG*#~"},
+      {"header-n1", "", "N1*PE*PAYEE #*XX*#~"},
+      {"after-trn", "CLP*C*1*1*1~LX*1~", "TRN*1*T#~"},
+      {"distinct-dates", "", "DTM*#*20240101~"},
+      // Qualifiers that come again in later pieces, with other dates.
+      {"repeated-dates", "", "DTM*#*20240101~DTM*R%*2024010@~"},
+  };
+  for (const Shape& shape : shapes) {
+    std::string segments = std::string(bpr) + shape.opening;
+    for (int k = 0; segments.size() < (std::size_t{1} << 20) + 4096; ++k) {
+      std::string segment = shape.segment;
+      for (std::size_t at; (at = segment.find('#')) != std::string::npos;) segment.replace(at, 1, std::to_string(k));
+      for (std::size_t at; (at = segment.find('%')) != std::string::npos;)
+        segment.replace(at, 1, std::to_string(k % 1000));
+      for (std::size_t at; (at = segment.find('@')) != std::string::npos;) segment[at] = static_cast<char>('1' + k % 9);
+      segments += segment;
+    }
+    const std::string text = x12::text(segments + "CLP*END*1*1*1~");
+    const ERAParser::Traced traced = ERAParser::parseTraced(std::string(text), onThreads(8));
+    EXPECT_GT(traced.pieces, std::size_t{4}) << shape.name;
+    EXPECT_EQ(ERADump::dump(traced.result), dumpOf(text, false)) << shape.name;
+  }
 }
 
 // Large texts take the cuts a size gives, on threads: a claim then spans the
