@@ -31,17 +31,15 @@ using detail::SegmentReader;
 }
 
 std::int64_t amountOf(std::string_view text, std::int64_t segment) {
-  auto result = parseAmount(text, segment);
-  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
-  return std::get<std::int64_t>(result);
+  if (const auto cents = readAmount(text)) return *cents;
+  fail(segment, "Invalid dollar amount.");
 }
 
 std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
-  // Most quantities are left out: no result to build and take apart.
+  // Most quantities are left out: the empty text is absent.
   if (text.empty()) return std::nullopt;
-  auto result = parseQuantity(text, segment);
-  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
-  return std::move(std::get<std::optional<Decimal>>(result));
+  if (auto value = Decimal::fromText(text)) return value;
+  fail(segment, "Invalid quantity.");
 }
 
 // SE01: an optional sign and ASCII digits, nothing else, within 64 bits.

@@ -10,53 +10,48 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int digitValue(char c) { return c - '0'; }
 
-bool allZeros(std::string_view text) {
-  for (const char c : text)
-    if (c != '0') return false;
-  return true;
-}
+}  // namespace
 
 // Accepts exactly [+-]?(?:[0-9]{1,9}(?:\.[0-9]{0,2}0*)?|\.[0-9]{1,2}0*) and
-// yields its value in cents. Nine whole digits keep the result far inside
-// 64 bits, so plain arithmetic cannot overflow.
-std::optional<std::int64_t> readCents(std::string_view text) {
-  std::size_t i = 0;
+// yields its value in cents. The whole part is summed without sign, where
+// a wrap is defined, and refused past nine digits, which keeps every
+// accepted value far inside 64 bits.
+std::optional<std::int64_t> readAmount(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
-  std::int64_t whole = 0;
-  const std::size_t wholeBegin = i;
-  while (i < text.size() && isDigit(text[i])) {
-    // Past nine digits the text is refused; stop before the value could overflow.
-    if (i - wholeBegin == 9) return std::nullopt;
-    whole = whole * 10 + digitValue(text[i++]);
-  }
-  const std::size_t wholeDigits = i - wholeBegin;
+  const char* const wholeBegin = p;
+  std::uint64_t whole = 0;
+  while (p != end && isDigit(*p)) whole = whole * 10 + static_cast<unsigned>(digitValue(*p++));
+  const auto wholeDigits = static_cast<std::size_t>(p - wholeBegin);
+  if (wholeDigits > 9) return std::nullopt;
 
-  std::int64_t cents = 0;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    const std::string_view fraction = text.substr(i);
-    for (const char c : fraction)
-      if (!isDigit(c)) return std::nullopt;
+  std::uint64_t cents = 0;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p != end && isDigit(*p)) ++p;
+    if (p != end) return std::nullopt;
+    const auto digits = static_cast<std::size_t>(p - fraction);
     // Without whole digits the point needs at least one digit after it.
-    if (wholeDigits == 0 && fraction.empty()) return std::nullopt;
-    if (fraction.size() > 2 && !allZeros(fraction.substr(2))) return std::nullopt;
-    if (!fraction.empty()) cents += digitValue(fraction[0]) * 10;
-    if (fraction.size() > 1) cents += digitValue(fraction[1]);
-  } else if (i != text.size() || wholeDigits == 0) {
+    if (wholeDigits == 0 && digits == 0) return std::nullopt;
+    // Past the cents only zeros may follow.
+    for (std::size_t k = 2; k < digits; ++k)
+      if (fraction[k] != '0') return std::nullopt;
+    if (digits > 0) cents += static_cast<unsigned>(digitValue(fraction[0])) * 10;
+    if (digits > 1) cents += static_cast<unsigned>(digitValue(fraction[1]));
+  } else if (p != end || wholeDigits == 0) {
     return std::nullopt;
   }
-  const std::int64_t value = whole * 100 + cents;
+  const auto value = static_cast<std::int64_t>(whole * 100 + cents);
   return negative ? -value : value;  // -0 is plain 0
 }
 
-}  // namespace
-
 std::variant<std::int64_t, ERAError> parseAmount(std::string_view text, std::int64_t segmentNumber) {
-  if (const auto cents = readCents(text)) return *cents;
+  if (const auto cents = readAmount(text)) return *cents;
   return ERAError::malformed(segmentNumber, "Invalid dollar amount.");
 }
 
