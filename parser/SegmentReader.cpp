@@ -286,6 +286,18 @@ std::string separatorText(char separator) {
 void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out,
                      std::size_t limit) {
   out.clear();
+  if (static_cast<unsigned char>(separator) < 0x80) {
+    // One byte: found by a plain loop, as composites are a few bytes long.
+    std::size_t from = 0;
+    while (out.size() < limit) {
+      std::size_t at = from;
+      while (at < element.size() && element[at] != separator) ++at;
+      out.push_back(element.substr(from, at - from));
+      if (at == element.size()) break;
+      from = at + 1;
+    }
+    return;
+  }
   const std::string encoded = separatorText(separator);
   std::size_t from = 0;
   while (out.size() < limit) {
