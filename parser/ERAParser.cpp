@@ -31,8 +31,9 @@ using detail::SegmentReader;
 }
 
 std::int64_t amountOf(std::string_view text, std::int64_t segment) {
-  if (const auto cents = readAmount(text)) return *cents;
-  fail(segment, "Invalid dollar amount.");
+  std::int64_t cents = 0;
+  if (!readAmount(text, cents)) fail(segment, "Invalid dollar amount.");
+  return cents;
 }
 
 std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
