@@ -172,6 +172,37 @@ void SegmentReader::fill() {
   chunkHigh_ = anyHigh != 0;
 }
 
+std::size_t SegmentReader::countTo(std::size_t from, std::size_t to, std::size_t& separators, bool& high) const {
+  const char* data = bytes_.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i separator = _mm_set1_epi8(elementSeparator_);
+  const __m128i terminator = _mm_set1_epi8(segmentTerminator_);
+  for (; i + 16 <= to; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto separatorBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator)));
+    const auto terminatorBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator)));
+    const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (terminatorBits != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(terminatorBits));
+      const unsigned before = (1u << at) - 1;
+      separators += bitCount(separatorBits & before);
+      high = high || (highBits & before) != 0;
+      return i + at;
+    }
+    separators += bitCount(separatorBits);
+    high = high || highBits != 0;
+  }
+#endif
+  for (; i < to; ++i) {
+    const char c = data[i];
+    if (c == segmentTerminator_) return i;
+    if (c == elementSeparator_) ++separators;
+    high = high || static_cast<unsigned char>(c) >= 0x80;
+  }
+  return to;
+}
+
 bool SegmentReader::next() {
   const std::size_t n = bytes_.size();
   const char* data = bytes_.data();
@@ -210,6 +241,13 @@ bool SegmentReader::next() {
     }
     if (indexEnd_ >= scanEnd) {
       end = scanEnd;
+      break;
+    }
+    if (separators >= recorded) {
+      // A long segment: the rest is counted straight from the text, and
+      // the index starts again after it.
+      end = countTo(indexEnd_, scanEnd, separators, high);
+      restartIndex(end < n ? end + 1 : n);
       break;
     }
     fill();

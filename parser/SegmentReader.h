@@ -134,6 +134,11 @@ private:
   void fill();
   /// Starts the index afresh at `offset`, as the delimiters in force there say.
   void restartIndex(std::size_t offset);
+  /// The offset of the first terminator in [from, to), or `to`; adds the
+  /// separators before it to `separators` and notes a byte of 0x80 or more
+  /// in `high`. For the rest of a segment past its recorded entries, which
+  /// needs counts, not offsets.
+  std::size_t countTo(std::size_t from, std::size_t to, std::size_t& separators, bool& high) const;
 
   void takeISADelimiters();
   /// Trims a raw entry and, where it holds invalid UTF-8, decodes it.
