@@ -1,6 +1,7 @@
 // Throughput of ERAParser::parse on generated files near the size limit and
 // from 1 to 32 MiB, on one thread and on a pool of one thread per core, each
-// beside the baseline scan of the same text.
+// beside the baseline scan of the same text; and on one thread with the
+// model in large pages, as intake parses a large file.
 
 #include <cstdint>
 #include <deque>
@@ -12,13 +13,17 @@
 #include <benchmark/benchmark.h>
 
 #include "app/Intake.h"
+#include "app/LargePages.h"
 #include "app/WorkPool.h"
 #include "bench/BenchInput.h"
 #include "parser/ERAParser.h"
 
 namespace {
 
-void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPool* pool) {
+// The room intake reserves for the model of a large file, per byte of text.
+constexpr std::size_t arenaPerTextByte = 4;
+
+void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPool* pool, bool largePages = false) {
   if (!input.prepare(state)) return;
   const std::string& text = input.text();
   ERAParser::Options options;
@@ -30,12 +35,14 @@ void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPoo
     // The copy of the text is the caller's, as a read file's buffer is.
     state.PauseTiming();
     std::string copy = text;
+    if (largePages) options.arena = largePageArena(arenaPerTextByte * text.size());
     state.ResumeTiming();
     ERAParser::Result result = ERAParser::parse(std::move(copy), options);
     benchmark::DoNotOptimize(result);
     // Freeing the model is the caller's cost, not the parser's.
     state.PauseTiming();
     result = ERAParser::Result{};
+    options.arena.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -62,6 +69,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("parse/" + name).c_str(),
                                  [&input](benchmark::State& state) { parseText(state, input, nullptr); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("parse_large_pages/" + name).c_str(),
+                                 [&input](benchmark::State& state) { parseText(state, input, nullptr, true); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("parse_threads/" + name).c_str(),
                                  [&input, &pool](benchmark::State& state) { parseText(state, input, &pool); })

@@ -35,17 +35,26 @@ using Runner = decltype(Options::run);
 }
 
 std::int64_t amountOf(std::string_view text, std::int64_t segment) {
-  auto result = parseAmount(text, segment);
-  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
-  return std::get<std::int64_t>(result);
+  std::int64_t cents = 0;
+  if (!readAmount(text, cents)) fail(segment, "Invalid dollar amount.");
+  return cents;
 }
 
 std::optional<Decimal> quantityOf(std::string_view text, std::int64_t segment) {
-  // Most quantities are left out: no result to build and take apart.
+  // Most quantities are left out: the empty text is absent.
   if (text.empty()) return std::nullopt;
-  auto result = parseQuantity(text, segment);
-  if (auto* error = std::get_if<ERAError>(&result)) throw Failure{std::move(*error)};
-  return std::move(std::get<std::optional<Decimal>>(result));
+  if (auto value = Decimal::fromText(text)) return value;
+  fail(segment, "Invalid quantity.");
+}
+
+// An element against a short literal, compared in place: a library call
+// for each test costs more than the test.
+template <std::size_t N>
+bool is(std::string_view text, const char (&literal)[N]) {
+  if (text.size() != N - 1) return false;
+  for (std::size_t k = 0; k + 1 < N; ++k)
+    if (text[k] != literal[k]) return false;
+  return true;
 }
 
 // SE01: an optional sign and ASCII digits, nothing else, within 64 bits.
@@ -534,14 +543,25 @@ private:
   Text keep(std::string_view piece) { return store_->slice(piece); }
 
   // A file repeats few dates many times, so each is kept once.
+  // The last one read is at hand: the dates of a claim are mostly its own.
   Text date(std::string_view piece) {
-    char normalized[10];
-    if (!normalizeDate(piece, normalized)) return {};
+    if (piece.size() != 8) return {};
     std::uint64_t key = 0;
     std::memcpy(&key, piece.data(), sizeof key);  // the eight digits as written
-    const auto [at, added] = keptDates_.try_emplace(key);
-    if (added) at->second = store_->keep(std::string_view(normalized, sizeof normalized));
-    return at->second;
+    if (key == lastDateKey_) return lastDate_;
+    const auto found = keptDates_.find(key);
+    Text kept;
+    if (found != keptDates_.end()) {
+      kept = found->second;
+    } else {
+      char normalized[10];
+      // Not kept when it does not normalize: it gives "" whenever it comes.
+      if (normalizeDate(piece, normalized))
+        kept = keptDates_.emplace(key, store_->keep(std::string_view(normalized, sizeof normalized))).first->second;
+    }
+    lastDateKey_ = key;
+    lastDate_ = kept;
+    return kept;
   }
   std::int64_t number() const { return reader_.segmentNumber(); }
 
@@ -702,7 +722,7 @@ private:
 
   void onST() {
     if (openControl_ || at(2).empty()) fail(number(), "Invalid ST or missing SE.");
-    if (at(1) == "835") {
+    if (is(at(1), "835")) {
       // Built in place; a failure later drops it with everything else.
       // Only this adds to results_, and only once the previous set is
       // closed, so current_ stays valid while it is open.
@@ -784,10 +804,10 @@ private:
   void onN1() {
     Remittance& r = *current_;
     PartyFields fields{text(1), text(2), text(3), text(4)};
-    if (at(1) == "PR") {
+    if (is(at(1), "PR")) {
       r.payer = fields.name;
       setWrote_ |= wrotePayer;
-    } else if (at(1) == "PE") {
+    } else if (is(at(1), "PE")) {
       openRemittance_.payee = fields.name;
       openRemittance_.payeeID = fields.identifier;
       setWrote_ |= wrotePayee;
@@ -821,7 +841,7 @@ private:
   void onNM1() {
     if (!claimIndex_) return;
     const std::string_view role = at(1);
-    if (role != "QC" && role != "IL") return;
+    if (!is(role, "QC") && !is(role, "IL")) return;
     // First, middle, last, suffix; empty parts are left out.
     // A name of one part is a slice of the text; only joined names need the arena.
     std::string_view only;
@@ -835,7 +855,7 @@ private:
       only = part;
     }
     const Text name = parts == 1 ? keep(only) : keep(name_);
-    if (role == "QC") {
+    if (is(role, "QC")) {
       openClaim_.patient = name;
       openClaim_.memberID = text(9);
       if (continuing_) claimWrote_ |= wrotePatient;
@@ -892,7 +912,7 @@ private:
   }
 
   void onLQ() {
-    if (!claimIndex_ || at(1) != "HE" || at(2).empty()) return;
+    if (!claimIndex_ || !is(at(1), "HE") || at(2).empty()) return;
     makeRoom(remarks_, minimalLQ);
     remarks_.push_back(text(2));
   }
@@ -911,17 +931,17 @@ private:
 
   void onREF() {
     if (!claimIndex_) return;
-    if (at(1) == "6R" && serviceIndex_) {
+    if (is(at(1), "6R") && serviceIndex_) {
       openService_.reference = text(2);
       if (continuingLine_) claimWrote_ |= wroteReference;
-    } else if (at(1) == "IG") {
+    } else if (is(at(1), "IG")) {
       openClaim_.policyID = text(2);
       if (continuing_) claimWrote_ |= wrotePolicy;
     }
   }
 
   void onAMT() {
-    if (!claimIndex_ || at(1) != "B6") return;
+    if (!claimIndex_ || !is(at(1), "B6")) return;
     const std::int64_t allowed = amountOf(at(2), number());
     allowedTarget() = allowed;
   }
@@ -1137,6 +1157,8 @@ private:
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1
   std::unordered_map<std::uint64_t, Text> keptDates_;  // by the date's eight digits
+  std::uint64_t lastDateKey_ = 0;  // eight zero bytes: no date
+  Text lastDate_;
 };
 
 /// Where each piece after the first starts: the first segment that starts

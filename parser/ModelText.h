@@ -745,12 +745,14 @@ public:
          if ((present & (std::uint32_t{1} << I)) == 0) return;
          using V = typename S::template Field<I>;
          new (slot) V(std::move(record.*std::get<I>(S::fields)));
+         // Only the set fields need emptying: a whole new record costs a
+         // block fill, where a few fields are set.
+         record.*std::get<I>(S::fields) = V{};
          slot += sizeof(V) / 8;
        }()),
        ...);
     }(std::make_index_sequence<S::count>{});
     kept.bits_ = reinterpret_cast<std::uintptr_t>(block);
-    record = T{};
     return kept;
   }
 

@@ -1,9 +1,9 @@
 #include "parser/SegmentReader.h"
 
 #include <array>
-#include <bit>      // countr_zero
+#include <bit>      // countr_zero, popcount
 #include <cstdint>
-#include <cstring>  // memchr
+#include <cstring>  // memchr, memcpy
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,61 +28,6 @@ bool contains(std::string_view text, char c) {
   return !text.empty() && std::memchr(text.data(), c, text.size()) != nullptr;
 }
 
-/// One scan of a segment: where it ends, its first separators, how many
-/// there are and whether any byte is 0x80 or more.
-struct SegmentScan {
-  std::size_t end = 0;
-  std::size_t separators = 0;
-  // Offsets of the first separators; left uninitialized, only the first `separators` are read.
-  std::array<std::uint32_t, SegmentReader::recorded> at;
-  bool high = false;
-
-  // Inlined into the scan loops: one store and one increment per separator.
-  void separatorAt(std::size_t offset) {
-    if (separators < at.size()) at[separators] = static_cast<std::uint32_t>(offset);
-    ++separators;
-  }
-};
-
-/// Scans from `begin` to the first terminator (or the end), taking note of
-/// separators on the way. The terminator is tested first: it ends the
-/// segment even when it is also the element separator.
-void scanSegment(const char* data, std::size_t begin, std::size_t n, char separator, char terminator,
-                 SegmentScan& scan) {
-  std::size_t i = begin;
-#if defined(__SSE2__)
-  const __m128i separators = _mm_set1_epi8(separator);
-  const __m128i terminators = _mm_set1_epi8(terminator);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, separators), _mm_cmpeq_epi8(block, terminators))));
-    const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
-    while (hits != 0) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(hits));
-      if (data[i + bit] == terminator) {
-        scan.high = scan.high || (high & ((1u << bit) - 1)) != 0;
-        scan.end = i + bit;
-        return;
-      }
-      scan.separatorAt(i + bit);
-      hits &= hits - 1;
-    }
-    scan.high = scan.high || high != 0;
-  }
-#endif
-  for (; i < n; ++i) {
-    const char c = data[i];
-    if (c == terminator) {
-      scan.end = i;
-      return;
-    }
-    if (c == separator) scan.separatorAt(i);
-    scan.high = scan.high || static_cast<unsigned char>(c) >= 0x80;
-  }
-  scan.end = n;
-}
-
 bool hasHighByte(std::string_view text) {
   std::size_t i = 0;
   // Eight bytes per step: OR-ing a block is cheaper than testing each byte.
@@ -94,6 +39,15 @@ bool hasHighByte(std::string_view text) {
   for (; i < text.size(); ++i)
     if (static_cast<unsigned char>(text[i]) & 0x80) return true;
   return false;
+}
+
+// The bits set in `mask`; a few shifts, since the build may not assume an
+// instruction for it.
+unsigned bitCount(std::uint64_t mask) {
+  mask -= (mask >> 1) & 0x5555555555555555u;
+  mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<unsigned>((mask * 0x0101010101010101u) >> 56);
 }
 
 }  // namespace
@@ -146,40 +100,182 @@ void SegmentReader::takeISADelimiters() {
   }
 }
 
+void SegmentReader::restartIndex(std::size_t offset) {
+  index_[0] = sentinel;
+  cursor_ = 0;
+  indexEnd_ = offset;
+  chunkHigh_ = false;
+}
+
+void SegmentReader::fill() {
+  constexpr std::size_t block = 64;
+  // A block's offsets are written eight a round, unchecked: room for one
+  // block past a full chunk, and the sentinel.
+  index_.resize(chunkBytes + block + 1);
+  const std::size_t n = bytes_.size();
+  const std::size_t from = indexEnd_;
+  const std::size_t to = n - from < chunkBytes ? n : from + chunkBytes;
+  std::uint32_t* out = index_.data();
+  std::uint64_t anyHigh = 0;
+#if defined(__SSE2__)
+  const __m128i separator = _mm_set1_epi8(elementSeparator_);
+  const __m128i terminator = _mm_set1_epi8(segmentTerminator_);
+#endif
+  for (std::size_t base = from; base < to; base += block) {
+    const std::size_t valid = to - base < block ? to - base : block;
+    const char* p = bytes_.data() + base;
+    // The last block is read from a copy: no load runs past the text.
+    char padded[block] = {};
+    if (valid < block) {
+      std::memcpy(padded, p, valid);
+      p = padded;
+    }
+    std::uint64_t separators = 0;
+    std::uint64_t terminators = 0;
+    std::uint64_t high = 0;
+#if defined(__SSE2__)
+    const auto bits = [](__m128i v) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
+    for (unsigned k = 0; k < block / 16; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      separators |= bits(_mm_cmpeq_epi8(v, separator)) << (16 * k);
+      terminators |= bits(_mm_cmpeq_epi8(v, terminator)) << (16 * k);
+      high |= bits(v) << (16 * k);
+    }
+#else
+    for (std::size_t k = 0; k < block; ++k) {
+      separators |= std::uint64_t{p[k] == elementSeparator_} << k;
+      terminators |= std::uint64_t{p[k] == segmentTerminator_} << k;
+      high |= std::uint64_t{static_cast<unsigned char>(p[k]) >= 0x80} << k;
+    }
+#endif
+    const std::uint64_t inChunk = valid == block ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+    terminators &= inChunk;
+    std::uint64_t hits = (separators | terminators) & inChunk;
+    anyHigh |= high & inChunk;
+    const unsigned count = bitCount(hits);
+    const auto offset = static_cast<std::uint32_t>(base);
+    for (unsigned k = 0; k < count; k += 8) {
+      for (unsigned j = 0; j < 8; ++j) {
+        // Past the last hit the entry is junk that the next block or the
+        // sentinel overwrites; the shift stays below 64.
+        const auto at = static_cast<unsigned>(std::countr_zero(hits));
+        const auto tag = static_cast<std::uint32_t>((terminators >> (at & 63)) & 1) << 31;
+        out[k + j] = (offset + at) | tag;
+        hits &= hits - 1;
+      }
+    }
+    out += count;
+  }
+  *out = sentinel;
+  cursor_ = 0;
+  indexEnd_ = to;
+  chunkHigh_ = anyHigh != 0;
+}
+
+std::size_t SegmentReader::countTo(std::size_t from, std::size_t to, std::size_t& separators, bool& high) const {
+  const char* data = bytes_.data();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i separator = _mm_set1_epi8(elementSeparator_);
+  const __m128i terminator = _mm_set1_epi8(segmentTerminator_);
+  for (; i + 16 <= to; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto separatorBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator)));
+    const auto terminatorBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, terminator)));
+    const auto highBits = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (terminatorBits != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(terminatorBits));
+      const unsigned before = (1u << at) - 1;
+      separators += bitCount(separatorBits & before);
+      high = high || (highBits & before) != 0;
+      return i + at;
+    }
+    separators += bitCount(separatorBits);
+    high = high || highBits != 0;
+  }
+#endif
+  for (; i < to; ++i) {
+    const char c = data[i];
+    if (c == segmentTerminator_) return i;
+    if (c == elementSeparator_) ++separators;
+    high = high || static_cast<unsigned char>(c) >= 0x80;
+  }
+  return to;
+}
+
 bool SegmentReader::next() {
   const std::size_t n = bytes_.size();
-  while (position_ < limit_ && skippedBetweenSegments(bytes_[position_])) ++position_;
+  const char* data = bytes_.data();
+  while (position_ < limit_ && skippedBetweenSegments(data[position_])) ++position_;
   if (position_ >= limit_) return false;
-  if (bytes_.substr(position_, 3) == "ISA") takeISADelimiters();
-
   const std::size_t begin = position_;
-  SegmentScan scan;
+  if (n - begin >= 3 && data[begin] == 'I' && data[begin + 1] == 'S' && data[begin + 2] == 'A') {
+    takeISADelimiters();
+    restartIndex(begin);
+  }
+  // Separators and terminators in the white space just passed over are
+  // not this segment's.
+  while (index_[cursor_] != sentinel && (index_[cursor_] & ~terminatorTag) < begin) ++cursor_;
+  if (index_[cursor_] == sentinel && indexEnd_ < begin) restartIndex(begin);
+
   // A segment runs to its terminator, which must come before the limit
-  // unless the limit is the text's end.
+  // unless the limit is the text's end. A byte that is both terminator and
+  // separator is a terminator.
   const std::size_t scanEnd = limit_ < n ? limit_ : n;
-  scanSegment(bytes_.data(), begin, scanEnd, elementSeparator_, segmentTerminator_, scan);
-  if (scan.end == scanEnd && scanEnd < n) {
-    // Left unread; the position past the limit says so.
-    position_ = limit_ + 1;
-    return false;
+  starts_[0] = static_cast<std::uint32_t>(begin);
+  std::size_t separators = 0;
+  bool high = begin < indexEnd_ && chunkHigh_;
+  std::size_t end = 0;
+  for (;;) {
+    const std::uint32_t entry = index_[cursor_];
+    if ((entry & terminatorTag) == 0) {
+      ++cursor_;
+      if (separators < recorded) starts_[separators + 1] = entry + 1;
+      ++separators;
+      continue;
+    }
+    if (entry != sentinel) {
+      ++cursor_;
+      end = entry & ~terminatorTag;
+      break;
+    }
+    if (indexEnd_ >= scanEnd) {
+      end = scanEnd;
+      break;
+    }
+    if (separators >= recorded) {
+      // A long segment: the rest is counted straight from the text, and
+      // the index starts again after it.
+      end = countTo(indexEnd_, scanEnd, separators, high);
+      restartIndex(end < n ? end + 1 : n);
+      break;
+    }
+    fill();
+    high = high || chunkHigh_;
+  }
+  if (end >= scanEnd) {
+    if (scanEnd < n) {
+      // Left unread; the position past the limit says so.
+      position_ = limit_ + 1;
+      return false;
+    }
+    end = n;
   }
   segmentBegin_ = begin;
-  segmentEnd_ = scan.end;
-  size_ = scan.separators + 1;
-  highBytes_ = scan.high;
-  decoded_.clear();
-  const std::size_t kept = size_ < recorded ? size_ : recorded;
-  std::size_t from = begin;
-  for (std::size_t k = 0; k < kept; ++k) {
-    const std::size_t to = k < scan.separators ? scan.at[k] : segmentEnd_;
+  segmentEnd_ = end;
+  size_ = separators + 1;
+  if (separators < recorded) starts_[separators + 1] = static_cast<std::uint32_t>(end + 1);
+  tailBegin_ = size_ > recorded ? starts_[recorded] : end + 1;
+  highBytes_ = high && hasHighByte(bytes_.substr(begin, end - begin));
+  if (!decoded_.empty()) decoded_.clear();
+  if (highBytes_) {
     // ASCII entries are trimmed when read (most are never read); others are
     // decoded here, once.
-    const std::string_view raw = bytes_.substr(from, to - from);
-    entries_[k] = highBytes_ ? finish(raw) : raw;
-    from = to + 1;
+    const std::size_t kept = size_ < recorded ? size_ : recorded;
+    for (std::size_t k = 0; k < kept; ++k)
+      finished_[k] = finish(bytes_.substr(starts_[k], starts_[k + 1] - 1 - starts_[k]));
   }
-  tailBegin_ = from;
-  position_ = segmentEnd_ < n ? segmentEnd_ + 1 : n;
+  position_ = end < n ? end + 1 : n;
   ++segmentNumber_;
   return true;
 }
@@ -243,6 +339,18 @@ std::string separatorText(char separator) {
 void splitComponents(std::string_view element, char separator, std::vector<std::string_view>& out,
                      std::size_t limit) {
   out.clear();
+  if (static_cast<unsigned char>(separator) < 0x80) {
+    // One byte: found by a plain loop, as composites are a few bytes long.
+    std::size_t from = 0;
+    while (out.size() < limit) {
+      std::size_t at = from;
+      while (at < element.size() && element[at] != separator) ++at;
+      out.push_back(element.substr(from, at - from));
+      if (at == element.size()) break;
+      from = at + 1;
+    }
+    return;
+  }
   const std::string encoded = separatorText(separator);
   std::size_t from = 0;
   while (out.size() < limit) {

@@ -25,10 +25,11 @@ struct Failure {
 /// (invalid UTF-8 becomes U+FFFD) and trimmed; they stay valid until the
 /// next call to `next` and as long as the text lives.
 ///
-/// `next` finds the segment's end and the bounds of its first `recorded`
-/// entries in one scan, a vector register at a time; entries past those are
-/// counted, not stored, so a segment of millions of separators costs no
-/// memory. `Cursor` walks them in order.
+/// `next` walks an index of the separators and terminators ahead, built a
+/// vector register at a time, and keeps the bounds of the segment's first
+/// `recorded` entries; entries past those are counted, not stored, so a
+/// segment of millions of separators costs no memory. `Cursor` walks them
+/// in order.
 class SegmentReader {
 public:
   static constexpr std::size_t maximumTextSize = 0x1FFFFFF;  // 32 MiB - 1
@@ -128,7 +129,9 @@ public:
 
 private:
   std::string_view recordedEntry(std::size_t k) const {
-    return highBytes_ ? entries_[k] : trimASCII(entries_[k]);
+    if (highBytes_) return finished_[k];
+    const std::uint32_t from = starts_[k];
+    return trimASCII(std::string_view(bytes_.data() + from, starts_[k + 1] - 1 - from));
   }
   // ASCII elements: the only white space to trim is tab..CR and space.
   static std::string_view trimASCII(std::string_view piece) {
@@ -137,6 +140,16 @@ private:
     return piece;
   }
   static bool isTrimmed(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
+
+  /// Indexes the next chunk of the text from indexEnd_ on.
+  void fill();
+  /// Starts the index afresh at `offset`, as the delimiters in force there say.
+  void restartIndex(std::size_t offset);
+  /// The offset of the first terminator in [from, to), or `to`; adds the
+  /// separators before it to `separators` and notes a byte of 0x80 or more
+  /// in `high`. For the rest of a segment past its recorded entries, which
+  /// needs counts, not offsets.
+  std::size_t countTo(std::size_t from, std::size_t to, std::size_t& separators, bool& high) const;
 
   void takeISADelimiters();
   /// finished() for a segment that holds a byte of 0x80 or more.
@@ -160,7 +173,21 @@ private:
   std::size_t segmentEnd_ = 0;  // offset of its terminator, or of the text's end
   std::size_t tailBegin_ = 0;   // raw start of entry `recorded`, when there is one
   bool highBytes_ = false;      // the segment holds a byte of 0x80 or more
-  std::array<std::string_view, recorded> entries_{};  // raw when ASCII, else finished
+  // The index: the offsets of the separators and terminators of a chunk
+  // of the text, in order, terminators tagged, ended by `sentinel`. Built
+  // a vector register at a time ahead of the segments read, so the reader
+  // walks offsets rather than bytes.
+  static constexpr std::size_t chunkBytes = 4096;
+  static constexpr std::uint32_t terminatorTag = 0x80000000u;
+  static constexpr std::uint32_t sentinel = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> index_ = {sentinel};
+  std::size_t cursor_ = 0;     // the next entry of index_ to read
+  std::size_t indexEnd_ = 0;   // the chunk indexed ends before this offset
+  bool chunkHigh_ = false;     // the chunk holds a byte of 0x80 or more
+  // starts_[k]: the raw start of entry k, and one past the end of entry
+  // k - 1, for k up to the recorded entries.
+  std::array<std::uint32_t, recorded + 1> starts_{};
+  std::array<std::string_view, recorded> finished_{};  // the entries, when the segment is not ASCII
   // The elements of the current segment that needed U+FFFD replacement,
   // one string each: a deque never moves them, so views into them stay valid
   // until the next segment.

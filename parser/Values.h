@@ -19,6 +19,10 @@ namespace ERAParser {
 /// allowed). Fails with malformed(segmentNumber, "Invalid dollar amount.").
 std::variant<std::int64_t, ERAError> parseAmount(std::string_view text, std::int64_t segmentNumber);
 
+/// The same rule for the parser's own loop: sets `cents` and returns true,
+/// or returns false when the text is not an amount. No error is built.
+bool readAmount(std::string_view text, std::int64_t& cents);
+
 /// Reads a quantity; the empty text is absent. Fails with
 /// malformed(segmentNumber, "Invalid quantity.").
 std::variant<std::optional<Decimal>, ERAError> parseQuantity(std::string_view text,

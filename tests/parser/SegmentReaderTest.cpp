@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,63 @@ TEST(ReaderComponents, ComponentSeparatorComesWithEachSegment) {
   std::string seen;
   while (reader.next()) seen += std::string(reader.element(0)) + reader.componentSeparator() + " ";
   EXPECT_EQ(seen, "ISA> SVC> ISA: SVC: ");
+}
+
+// The segments of a text of "~" and "*" without an ISA, by a plain split:
+// white space skipped between segments, elements trimmed of ASCII white space.
+std::vector<std::vector<std::string>> plainSplit(std::string_view text) {
+  std::vector<std::vector<std::string>> segments;
+  std::size_t at = 0;
+  const auto trimmed = [](std::string_view piece) {
+    while (!piece.empty() && std::string_view(" \t\n\v\f\r").find(piece.front()) != std::string_view::npos) piece.remove_prefix(1);
+    while (!piece.empty() && std::string_view(" \t\n\v\f\r").find(piece.back()) != std::string_view::npos) piece.remove_suffix(1);
+    return std::string(piece);
+  };
+  while (true) {
+    while (at < text.size() && std::string_view(" \t\n\r").find(text[at]) != std::string_view::npos) ++at;
+    if (at >= text.size()) return segments;
+    const std::size_t end = std::min(text.find('~', at), text.size());
+    auto& elements = segments.emplace_back();
+    for (std::size_t from = at;;) {
+      const std::size_t to = std::min(text.find('*', from), end);
+      elements.push_back(trimmed(text.substr(from, to - from)));
+      if (to == end) break;
+      from = to + 1;
+    }
+    at = end + 1;
+  }
+}
+
+TEST(ReaderLongText, ReadsWhatAPlainSplitGivesAcrossThousandsOfBytes) {
+  // Segments of every length up to a few hundred bytes, one of nine thousand
+  // elements, a non-ASCII element far from the start, and a last segment
+  // without a terminator.
+  std::string text;
+  for (int k = 0; k < 900; ++k) {
+    text += "REF*" + std::string(static_cast<std::size_t>(k % 211), static_cast<char>('A' + k % 26)) + "* " +
+            std::to_string(k) + " *" + std::string(static_cast<std::size_t>(k % 7), '*') + "~";
+    if (k % 3 == 0) text += "\r\n";
+    if (k == 450) {
+      text += "CAS*CO";
+      for (int triple = 0; triple < 3000; ++triple) text += "*45*1.5*";
+      text += "~NM1*QC*caf\xC3\xA9* D\xC3\xA9J\xC3\xA0 ~";
+    }
+  }
+  text += "LQ*HE*M80";
+  const auto expected = plainSplit(text);
+  SegmentReader reader(text);
+  std::size_t count = 0;
+  while (reader.next()) {
+    ASSERT_LT(count, expected.size());
+    const std::vector<std::string>& elements = expected[count++];
+    ASSERT_EQ(reader.size(), elements.size()) << "segment " << count;
+    EXPECT_EQ(reader.element(0), elements[0]);
+    SegmentReader::Cursor cursor(reader, 1);
+    std::string_view entry;
+    for (std::size_t k = 1; cursor.next(entry); ++k) EXPECT_EQ(entry, elements[k]) << "segment " << count << ", entry " << k;
+    EXPECT_EQ(reader.element(elements.size()), "");
+  }
+  EXPECT_EQ(count, expected.size());
 }
 
 std::vector<std::string> split(std::string_view element, char separator) {

@@ -52,11 +52,21 @@ TEST(Amount, AcceptsUpToNineWholeDigitsAndTwoSignificantDecimals) {
   EXPECT_EQ(amount("999999999.990000"), "99999999999");
   EXPECT_EQ(amount("000000001"), "100");
   EXPECT_EQ(amount("1.2000000000000000000000000"), "120");
+  // Eight bytes and fewer are read a word at a time: every length and point place.
+  EXPECT_EQ(amount("12345678"), "1234567800");
+  EXPECT_EQ(amount("1234567."), "123456700");
+  EXPECT_EQ(amount("123456.7"), "12345670");
+  EXPECT_EQ(amount("99999.99"), "9999999");
+  EXPECT_EQ(amount("1.5"), "150");
+  EXPECT_EQ(amount("45"), "4500");
+  EXPECT_EQ(amount("1.25"), "125");
+  EXPECT_EQ(amount("0.01"), "1");
 }
 
 TEST(Amount, RejectsEverythingElseWithTheSegmentNumber) {
   for (const char* text : {"", "12.345", ".505", ".5001", "1,000.00", "1e3", "1000000000", "0000000012.50", "1234567890123456789012", ".", "+",
-                           "-", "+.", "-.", "..5", "1.2.3", "++1", "+-1", " 1", "1 ", "$1", "1-", "0x10", "1.0a", "١"}) {
+                           "-", "+.", "-.", "..5", "1.2.3", "++1", "+-1", " 1", "1 ", "$1", "1-", "0x10", "1.0a", "١",
+                           "12a45678", "1234567-", "1.234567", "12.4/", "1.:", "\xB9" "12"}) {
     EXPECT_EQ(amount(text), "Segment 12: Invalid dollar amount.") << '"' << text << '"';
   }
 }
