@@ -42,6 +42,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/LargePages.h"
 #include "app/QtServices.h"
 #include "app/Workbench.h"
 #include "bench/Generator.h"
@@ -202,14 +203,25 @@ void ratio(const char* label, double ms, double scanMs) {
 
 /// The time of one plain pass over `file`'s bytes (read whole, then each
 /// segment terminator counted): what every other figure is measured against.
+///
+/// The bytes go into a buffer of the intake's own kind, mapped and unmapped
+/// beside the heap: a block of the heap this large, once freed, would raise
+/// the allocator's threshold for mapping blocks of their own, and every
+/// later figure of this process would then be of another heap than the
+/// program's.
 double plainScanMs(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file, error));
+  if (error) return 0;
+  TextBuffer bytes = fileBuffer(size);
   std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.setSize(static_cast<std::size_t>(in.gcount()));
   double best = 0;
   for (int run = 0; run < 5; ++run) {
     const Clock::time_point start = Clock::now();
     std::size_t count = 0;
-    for (const char* p = bytes.data(), *end = p + bytes.size();
+    for (const char* p = bytes.view().data(), *end = p + bytes.size();
          (p = static_cast<const char*>(std::memchr(p, '~', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
       ++count;
     }
