@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "report/ERAReport.h"
-#include "views/ClaimRows.h"
+#include "app/ClaimRowIndex.h"
 
 namespace {
 
@@ -435,11 +435,13 @@ std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimP
   return items;
 }
 
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked) {
-  const std::optional<ClaimPosition> at = rowPosition(transactions, selected);
-  if (!at) return ClaimDetails();
+  // Found in the index, not by counting the claims of every payment before it.
+  const std::optional<ClaimPosition> at = rows.find(selected);
+  if (!at || at->remittance >= transactions.size() || at->claim >= transactions[at->remittance].claims.size())
+    return ClaimDetails();
   const Remittance& remittance = transactions[at->remittance];
   ClaimPayment payment;
   payment.position = at->remittance;

@@ -16,7 +16,7 @@
 #include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
-#include "views/ClaimRows.h"
+#include "app/ClaimRowIndex.h"
 
 /// The text styles the window uses, relative to the application font.
 enum class TextStyle {
@@ -192,8 +192,8 @@ private:
 std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimPayment payment = {});
 
 /// The claim details of the selected row; empty when `selected` names no
-/// row. `findings` holds one entry per payment.
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+/// row of `rows`, the rows of `transactions`. `findings` holds one entry per payment.
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked);
 
