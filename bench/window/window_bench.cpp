@@ -46,6 +46,7 @@
 #include "app/QtServices.h"
 #include "app/Workbench.h"
 #include "bench/Generator.h"
+#include "desktop/QuillfenApp.h"
 #include "views/MainWindow.h"
 
 namespace {
@@ -385,6 +386,8 @@ void reportScroll(const char* what, const ScrollFigures& figures) {
 
 int measure(const std::string& scenarioName, const std::filesystem::path& file, std::size_t expectedClaims,
             const std::filesystem::path& exportPath) {
+  // The heap the program runs with, so that its figures are the program's.
+  QuillfenApp::keepLargeBlocksMapped();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "window_bench";
