@@ -107,21 +107,36 @@ std::vector<Scenario> scenarios() {
   return list;
 }
 
+/// A size from /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or 0.
+long statusKiB(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+  }
+  return 0;
+}
+
+/// The peak resident size since the last forgetPeak(), or since the start.
 long peakResidentKiB() {
+  if (const long peak = statusKiB("VmHWM:"); peak != 0) return peak;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-/// The resident size now (VmRSS), which falls again when memory is returned.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return 0;
+/// Starts the peak again from the resident size now, so that the scan's
+/// copy of the file, freed before the import, is not taken for its peak.
+/// False where the system keeps the peak.
+bool forgetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
 }
+
+/// The resident size now (VmRSS), which falls again when memory is returned.
+long residentKiB() { return statusKiB("VmRSS:"); }
 
 /// The row of the claim with the most service lines and adjustments, the
 /// one whose details cost most to show; rows list every claim in order.
@@ -458,6 +473,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
 
   const double scanMs = plainScanMs(file);
   figure("plain scan of the input (read whole, terminators counted)", scanMs);
+  if (!forgetPeak()) note("the peak resident size below includes the scan's copy of the file");
 
   PaintWatch paints;
   paints.watch(table->viewport(), true);
