@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "report/ERAReport.h"
 #include "app/ClaimRowIndex.h"
+#include "report/ERAReport.h"
 
 namespace {
 
