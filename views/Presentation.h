@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
-#include "app/ClaimRowIndex.h"
 
 /// The text styles the window uses, relative to the application font.
 enum class TextStyle {
