@@ -168,6 +168,32 @@ std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings)
   return std::size_t{4} + (findings.repeats ? 1u : 0u) + (findings.unbalancedClaims.empty() ? 0u : 1u);
 }
 
+FindingLines::FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments) {
+  if (findings.repeated == 0 && findings.unbalancedClaims == 0) return;
+  const std::size_t plain = reconciliationBlockLines(ERAReport::PaymentFindings{});
+  const std::size_t counted = std::min(payments, findings.payments.size());
+  const std::size_t slices = slicesFor(counted);
+  // Written by the slices, each its own part, so never filled beforehand.
+  before_ = std::make_unique_for_overwrite<std::size_t[]>(payments + 1);
+  // Each slice sums its own payments from 0, then moves by what the slices before it hold.
+  std::vector<std::size_t> lines(slices);
+  inSlices(counted, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    std::size_t sum = 0;
+    for (std::size_t p = first; p < last; ++p) {
+      before_[p] = sum;
+      sum += reconciliationBlockLines(findings.payments[p]) - plain;
+    }
+    lines[slice] = sum;
+  });
+  std::vector<std::size_t> offsets(slices);
+  std::exclusive_scan(lines.begin(), lines.end(), offsets.begin(), std::size_t{0});
+  inSlices(counted, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    if (offsets[slice] == 0) return;
+    for (std::size_t p = first; p < last; ++p) before_[p] += offsets[slice];
+  });
+  std::fill(before_.get() + counted, before_.get() + payments + 1, offsets.back() + lines.back());
+}
+
 std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
                                                  const ERAReport::PaymentFindings& findings) {
   return blockItems(ERAReport::reconciliationBlock(remittance, position, masked), findings);

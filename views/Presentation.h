@@ -67,6 +67,26 @@ std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings&
 /// for claims that do not balance.
 std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings);
 
+/// The lines that the payments' findings add to their blocks (a repeat,
+/// claims that do not balance), summed over the payments before each, so
+/// that the column knows its height before any block is made.
+class FindingLines {
+public:
+  /// No payment adds a line.
+  FindingLines() = default;
+  /// Counts them for `payments` payments, the first of which `findings`
+  /// holds; a payment past them has none. A review without a repeat or a
+  /// claim that does not balance needs no pass; another is read in slices
+  /// on several threads, as it may hold a million payments.
+  FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments);
+
+  /// Sums the lines of the payments before `payment` (at most the payments counted).
+  std::size_t before(std::size_t payment) const { return before_ ? before_[payment] : 0; }
+
+private:
+  std::unique_ptr<std::size_t[]> before_;  // one per payment, then all of them; none when all are 0
+};
+
 /// Lists the lines of the reconciliation block of the remittance at
 /// `position`: title, amounts, provider adjustments, status, then "Same
 /// payment as Payment N" for a repeat and "C claim(s) do not balance".

@@ -102,6 +102,32 @@ TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
   EXPECT_EQ(reconciliationBlockLines(findings.payments[1]), 6u);
 }
 
+TEST(ReconciliationItems, FindingLinesAreSummedOverThePaymentsBefore) {
+  // Enough payments to be read in several slices, with findings in a
+  // pattern that no slice boundary lines up with.
+  ERAReport::ReviewFindings findings;
+  findings.payments.resize(300'001);
+  for (std::size_t p = 0; p < findings.payments.size(); ++p) {
+    if (p % 7 == 3) findings.payments[p].repeats = 0;
+    if (p % 5 == 1) findings.payments[p].unbalancedClaims = {0};
+  }
+  findings.repeated = 1;
+  // Two payments more than the findings hold: they add no line.
+  const std::size_t payments = findings.payments.size() + 2;
+  const FindingLines lines(findings, payments);
+  std::size_t expected = 0;
+  for (std::size_t p = 0; p <= payments; ++p) {
+    ASSERT_EQ(lines.before(p), expected) << p;
+    if (p < findings.payments.size()) expected += reconciliationBlockLines(findings.payments[p]) - 4;
+  }
+
+  // Without a repeat or a claim that does not balance, no payment adds one.
+  findings.repeated = 0;
+  findings.unbalancedClaims = 0;
+  EXPECT_EQ(FindingLines(findings, payments).before(payments), 0u);
+  EXPECT_EQ(FindingLines().before(0), 0u);
+}
+
 TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
   Claim claim;
   struct Case {
