@@ -39,6 +39,10 @@ struct IntakeResult {
   // payments of the whole review by trace, these included, for the next batch.
   ERAReport::ReviewFindings findings;
   ERAReport::PaymentRepeats repeats;
+  // Where the claims table's rows of each of `transactions` start, numbered
+  // on from the review's rows, then where the next would: made beside the
+  // sums for the window, left out by readFiles.
+  std::vector<std::size_t> claimStarts;
 };
 
 inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};

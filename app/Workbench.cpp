@@ -117,7 +117,7 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
   reading_ = true;
   changed(WorkbenchChange::activity);
 
-  auto work = [locations, count, start = transactions_->size(),
+  auto work = [locations, count, start = transactions_->size(), firstRow = rows_.size(),
                earlier = std::shared_ptr<const ERAReport::PaymentRepeats>(repeats_)] {
     IntakeResult result = readFiles(locations, count);
     // Summed and checked here, off the interface thread, which shows every
@@ -128,6 +128,8 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     result.repeats = *earlier;
     // Counted here too, so that the interface thread only appends them.
     result.findings.append(ERAReport::checkPayments(result.transactions, start, result.repeats));
+    // Numbered here too: a file of a million payments has as many starts.
+    result.claimStarts = ClaimRowIndex::startsOf(result.transactions, firstRow);
     return result;
   };
   auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
@@ -160,6 +162,10 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
     result.findings.append(ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats));
   }
   findings_.append(std::move(result.findings));
+  // A result made elsewhere, or numbered from other rows: numbered here.
+  if (result.claimStarts.size() != result.transactions.size() + 1 || !rows_.append(std::move(result.claimStarts))) {
+    rows_.append(ClaimRowIndex::startsOf(result.transactions, rows_.size()));
+  }
   // A new table: the one a worker read stays as it was.
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>(std::move(result.repeats));
   std::vector<Remittance>& transactions = ownTransactions();
@@ -206,6 +212,7 @@ void Workbench::forgetReview() {
   ownTransactions().clear();
   sums_.clear();
   findings_ = {};
+  rows_ = {};
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
 }
 

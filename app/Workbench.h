@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
@@ -102,6 +103,9 @@ public:
   /// The checks of transactions(), one entry per payment, made on the
   /// worker that read it.
   const ERAReport::ReviewFindings& findings() const { return findings_; }
+  /// The claims table's rows: every claim of transactions(), numbered on
+  /// the worker that read them.
+  const ClaimRowIndex& claimRows() const { return rows_; }
   std::int64_t fileCount() const { return fileCount_; }
   std::optional<std::int64_t> selected() const { return selected_; }
   bool masked() const { return masked_; }
@@ -191,7 +195,7 @@ private:
   void startWaitingBatch();
   /// The list to change in place; a copy first while an export reads it.
   std::vector<Remittance>& ownTransactions();
-  /// Empties the review: its payments, their sums and findings, the file count.
+  /// Empties the review: its payments, their sums, findings and rows, the file count.
   void forgetReview();
   std::optional<std::filesystem::path> sampleLocation() const;
 
@@ -205,6 +209,7 @@ private:
   std::shared_ptr<std::vector<Remittance>> transactions_ = std::make_shared<std::vector<Remittance>>();
   std::vector<PaymentSums> sums_;
   ERAReport::ReviewFindings findings_;
+  ClaimRowIndex rows_;
   // The payments loaded, by trace: a running intake's worker reads it, and
   // each intake's result replaces it.
   std::shared_ptr<const ERAReport::PaymentRepeats> repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();

@@ -17,6 +17,10 @@
 #include <cstdio>   // fputs, fwrite
 #include <cstring>  // strcmp
 
+#if defined(__GLIBC__)
+#include <malloc.h>  // mallopt
+#endif
+
 #include "QuillfenVersion.h"
 #include "app/QtServices.h"
 #include "app/Workbench.h"
@@ -149,6 +153,13 @@ const char* QuillfenApp::usage() {
          "is a file.\n";
 }
 
+void QuillfenApp::keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+  // Setting it at all stops the raising; this is the value it starts at.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 int QuillfenApp::run(int argc, char** argv) {
   // Answered before any window or display is needed; the first one counts,
   // and after "--" both are file names.
@@ -163,6 +174,7 @@ int QuillfenApp::run(int argc, char** argv) {
     }
   }
 
+  keepLargeBlocksMapped();
   // QApplication keeps a reference to argc: it must outlive the application.
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillfen"));

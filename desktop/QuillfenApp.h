@@ -16,6 +16,14 @@ public:
   /// call returns 0 at once. The launch option is read when the window shows.
   static int run(int argc, char** argv);
 
+  /// Keeps the allocator's threshold for blocks of their own pages where it
+  /// starts, so that a large block goes back to the system when freed. Left
+  /// to itself, the allocator raises the threshold to each such block freed,
+  /// up to 32 MiB, and a parse frees many as its lists grow: every block
+  /// under 32 MiB then came from the heap and stayed there once freed, 50 MB
+  /// and more for a file of millions of claims. Called once, before threads start.
+  static void keepLargeBlocksMapped();
+
   /// The text `--help` prints: the options and the files.
   static const char* usage();
 

@@ -323,6 +323,7 @@ if [[ $shapes -eq 1 ]]; then
     fig[shape_${name}_rss_x]="$(calc "$(median < "$tmp/$name-rss") * 1024 / $size" 2)"
   done
 
+  declare -A no_claim=()
   if [[ $window -eq 1 ]]; then
     echo "== window_bench on every shape"
     for name in "${names[@]}"; do
@@ -338,6 +339,11 @@ if [[ $shapes -eq 1 ]]; then
       [[ -n "$value" ]] && fig[shape_${name}_win_stall_ms]="$value"
       value="$(window_value "$scenario" select_largest_ms)"
       [[ -n "$value" ]] && fig[shape_${name}_win_select_ms]="$value"
+      # A file without claims has no row to select: a run that measured
+      # the rest leaves that figure out, and it is not missing.
+      if [[ -z "$value" && -n "$(window_value "$scenario" mask_ms)" ]]; then
+        no_claim[$name]=1
+      fi
       value="$(window_value "$scenario" mask_ms)"
       [[ -n "$value" ]] && fig[shape_${name}_win_mask_ms]="$value"
     done
@@ -373,6 +379,7 @@ if [[ $shapes -eq 1 ]]; then
     [[ "$name" == one-* ]] && continue
     for suffix in wall_x rss_x win_peak_x win_after_x win_stall_ms win_select_ms win_mask_ms; do
       [[ "$suffix" == win_* && $window -eq 0 ]] && continue
+      [[ "$suffix" == win_select_ms && -n "${no_claim[$name]:-}" ]] && continue
       if [[ -z "${fig[shape_${name}_$suffix]:-}" ]]; then
         echo "UNMEASURED: shape $name, $suffix"
         missed=1

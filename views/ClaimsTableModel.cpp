@@ -1,6 +1,7 @@
 #include "views/ClaimsTableModel.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -14,8 +15,8 @@
 ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
     : QAbstractTableModel(parent),
       workbench_(workbench),
-      rows_(claimRows(workbench.transactions())),
-      shown_(std::min(rows_.size(), rowsPerStep_)),
+      rows_(workbench.claimRows().size()),
+      shown_(std::min(rows_, rowsPerStep_)),
       masked_(workbench.masked()) {
   // Not 0: a timer that is always due keeps the loop from other timers and from painting.
   more_.setInterval(1);
@@ -25,9 +26,9 @@ ClaimsTableModel::ClaimsTableModel(const Workbench& workbench, QObject* parent)
 
 void ClaimsTableModel::transactionsChanged() {
   beginResetModel();
-  rows_ = claimRows(workbench_.transactions());
+  rows_ = workbench_.claimRows().size();
   // A view keeps what it set up for rows it had, so those cost nothing again.
-  shown_ = std::min(rows_.size(), std::max(shown_, rowsPerStep_));
+  shown_ = std::min(rows_, std::max(shown_, rowsPerStep_));
   masked_ = workbench_.masked();
   endResetModel();
   if (showingMore()) {
@@ -39,12 +40,14 @@ void ClaimsTableModel::transactionsChanged() {
 
 void ClaimsTableModel::setRowsPerStep(std::size_t rows) { rowsPerStep_ = std::max<std::size_t>(rows, 1); }
 
+bool ClaimsTableModel::showingMore() const { return shown_ < rows_; }
+
 void ClaimsTableModel::showMore() {
   if (!showingMore()) {
     more_.stop();
     return;
   }
-  const std::size_t next = std::min(rows_.size(), shown_ + rowsPerStep_);
+  const std::size_t next = std::min(rows_, shown_ + rowsPerStep_);
   beginInsertRows({}, static_cast<int>(shown_), static_cast<int>(next - 1));
   shown_ = next;
   endInsertRows();
@@ -73,8 +76,10 @@ QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   const bool mark = role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole;
   if ((role != Qt::DisplayRole && !mark) || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   if (mark && index.column() != static_cast<int>(ClaimColumn::claim)) return {};
-  const ClaimPosition position = rows_.at(static_cast<std::size_t>(index.row()));
-  // The index is rebuilt right after every change; until then stay in range.
+  // The workbench changes its rows before it tells; until then stay in range.
+  const std::optional<ClaimPosition> found = workbench_.claimRows().find(index.row());
+  if (!found) return {};
+  const ClaimPosition position = *found;
   const std::vector<Remittance>& transactions = workbench_.transactions();
   if (position.remittance >= transactions.size()) return {};
   const List<Claim>& claims = transactions[position.remittance].claims;

@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <cstddef>
 
-#include "views/ClaimRows.h"
-
 class Workbench;
 
 /// Read-only rows of the claims table; row n is the claim with id n.
@@ -24,23 +22,23 @@ class ClaimsTableModel final : public QAbstractTableModel {
   Q_OBJECT
 
 public:
-  /// Rows added per step: a few milliseconds of a view's work.
-  static constexpr std::size_t defaultRowsPerStep = std::size_t{1} << 18;
+  /// Rows added per step: a millisecond or two of a view's work. The paint
+  /// that follows each step costs more, as the view then sums the heights of
+  /// all its rows again, so a step and its paint stay within a frame.
+  static constexpr std::size_t defaultRowsPerStep = std::size_t{1} << 16;
 
   explicit ClaimsTableModel(const Workbench& workbench, QObject* parent = nullptr);
 
-  /// Rebuilds the row index after the loaded remittances changed. The rows
-  /// shown before stay shown; more follow step by step.
+  /// Takes the workbench's rows after the loaded remittances changed. The
+  /// rows shown before stay shown; more follow step by step.
   void transactionsChanged();
   /// Refreshes the Claim and Patient cells after "Hide identifiers" flipped.
   void maskedChanged();
 
   /// Sets how many rows one step adds (at least one).
   void setRowsPerStep(std::size_t rows);
-  /// The rows of the loaded claims, all of them, shown or still to come.
-  const ClaimRowIndex& rows() const { return rows_; }
   /// Tells whether rows of the loaded claims are still to come.
-  bool showingMore() const { return shown_ < rows_.size(); }
+  bool showingMore() const;
 
   int rowCount(const QModelIndex& parent = {}) const final;
   int columnCount(const QModelIndex& parent = {}) const final;
@@ -52,9 +50,9 @@ private:
   void showMore();
 
   const Workbench& workbench_;
-  ClaimRowIndex rows_;
+  std::size_t rows_ = 0;  // the workbench's rows at the last change
   std::size_t rowsPerStep_ = defaultRowsPerStep;
-  std::size_t shown_ = 0;  // the rows the views know of, the first of rows_
+  std::size_t shown_ = 0;  // the rows the views know of, the first of the workbench's
   QTimer more_;
   bool masked_ = false;
   mutable QIcon markIcon_;  // made when first drawn

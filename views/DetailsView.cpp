@@ -82,9 +82,8 @@ struct DetailsView::Column {
   bool masked = false;
   ClaimDetails claim;
   mutable ReconciliationBlocks blocks;
-  // The lines of findings in the blocks before each payment's, then in all:
-  // the column's height is known before any block is made.
-  std::vector<std::size_t> findingLinesBefore{0};
+  // The lines of findings in the blocks before each payment's, then in all.
+  FindingLines findingLines;
 
   std::size_t payments() const { return transactions == nullptr ? 0 : transactions->size(); }
   std::size_t entries() const { return 1 + payments() + claim.size(); }
@@ -93,9 +92,7 @@ struct DetailsView::Column {
     static const ERAReport::PaymentFindings none;
     return findings != nullptr && payment < findings->payments.size() ? findings->payments[payment] : none;
   }
-  std::size_t findingLinesBeforeBlock(std::size_t payment) const {
-    return findingLinesBefore.size() == 1 ? 0 : findingLinesBefore[payment];
-  }
+  std::size_t findingLinesBeforeBlock(std::size_t payment) const { return findingLines.before(payment); }
   std::size_t linesOf(std::size_t entry) const {
     if (entry == 0) return headLines;
     return isPayment(entry) ? reconciliationBlockLines(findingsOf(entry - 1)) : 1;
@@ -103,15 +100,7 @@ struct DetailsView::Column {
   int gapAbove(std::size_t entry) const { return entry == 0 ? 0 : itemSpacing; }
 
   void countFindingLines() {
-    findingLinesBefore.assign(1, 0);
-    // Most reviews have no repeat and no claim that does not balance: then no
-    // block has more lines, and a million payments need no pass here.
-    if (findings == nullptr || (findings->repeated == 0 && findings->unbalancedClaims == 0)) return;
-    findingLinesBefore.reserve(payments() + 1);
-    for (std::size_t p = 0; p < payments(); ++p) {
-      findingLinesBefore.push_back(findingLinesBefore.back() + reconciliationBlockLines(findingsOf(p)) -
-                                   linesPerPayment);
-    }
+    findingLines = findings == nullptr ? FindingLines() : FindingLines(*findings, payments());
   }
 
   std::vector<DetailItem> items(std::size_t entry) const {

@@ -523,8 +523,8 @@ void MainWindow::stateChanged(WorkbenchChange what) {
 }
 
 ClaimDetails MainWindow::selectedClaimDetails() const {
-  return ::selectedClaimDetails(workbench_.transactions(), workbench_.findings(), workbench_.selected(),
-                                workbench_.masked());
+  return ::selectedClaimDetails(workbench_.transactions(), workbench_.claimRows(), workbench_.findings(),
+                                workbench_.selected(), workbench_.masked());
 }
 
 void MainWindow::refreshItems() {
@@ -560,7 +560,7 @@ void MainWindow::refreshItems() {
 
 void MainWindow::selectNextFinding(bool forward) {
   const std::optional<std::int64_t> row =
-      nextFinding(model_->rows(), workbench_.findings(), workbench_.selected(), forward);
+      nextFinding(workbench_.claimRows(), workbench_.findings(), workbench_.selected(), forward);
   if (row) workbench_.setSelected(row);
 }
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/ClaimRowIndex.h"
 #include "report/ERAReport.h"
-#include "views/ClaimRows.h"
 
 namespace {
 
@@ -166,6 +166,32 @@ std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings&
 
 std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings) {
   return std::size_t{4} + (findings.repeats ? 1u : 0u) + (findings.unbalancedClaims.empty() ? 0u : 1u);
+}
+
+FindingLines::FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments) {
+  if (findings.repeated == 0 && findings.unbalancedClaims == 0) return;
+  const std::size_t plain = reconciliationBlockLines(ERAReport::PaymentFindings{});
+  const std::size_t counted = std::min(payments, findings.payments.size());
+  const std::size_t slices = slicesFor(counted);
+  // Written by the slices, each its own part, so never filled beforehand.
+  before_ = std::make_unique_for_overwrite<std::size_t[]>(payments + 1);
+  // Each slice sums its own payments from 0, then moves by what the slices before it hold.
+  std::vector<std::size_t> lines(slices);
+  inSlices(counted, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    std::size_t sum = 0;
+    for (std::size_t p = first; p < last; ++p) {
+      before_[p] = sum;
+      sum += reconciliationBlockLines(findings.payments[p]) - plain;
+    }
+    lines[slice] = sum;
+  });
+  std::vector<std::size_t> offsets(slices);
+  std::exclusive_scan(lines.begin(), lines.end(), offsets.begin(), std::size_t{0});
+  inSlices(counted, slices, [&](std::size_t slice, std::size_t first, std::size_t last) {
+    if (offsets[slice] == 0) return;
+    for (std::size_t p = first; p < last; ++p) before_[p] += offsets[slice];
+  });
+  std::fill(before_.get() + counted, before_.get() + payments + 1, offsets.back() + lines.back());
 }
 
 std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
@@ -435,11 +461,13 @@ std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimP
   return items;
 }
 
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked) {
-  const std::optional<ClaimPosition> at = rowPosition(transactions, selected);
-  if (!at) return ClaimDetails();
+  // Found in the index, not by counting the claims of every payment before it.
+  const std::optional<ClaimPosition> at = rows.find(selected);
+  if (!at || at->remittance >= transactions.size() || at->claim >= transactions[at->remittance].claims.size())
+    return ClaimDetails();
   const Remittance& remittance = transactions[at->remittance];
   ClaimPayment payment;
   payment.position = at->remittance;

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
 #include "parser/Remittance.h"
 #include "report/Reconciliation.h"
-#include "views/ClaimRows.h"
 
 /// The text styles the window uses, relative to the application font.
 enum class TextStyle {
@@ -66,6 +66,26 @@ std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings&
 /// Counts the lines of a payment's block: its four, one for a repeat, one
 /// for claims that do not balance.
 std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings);
+
+/// The lines that the payments' findings add to their blocks (a repeat,
+/// claims that do not balance), summed over the payments before each, so
+/// that the column knows its height before any block is made.
+class FindingLines {
+public:
+  /// No payment adds a line.
+  FindingLines() = default;
+  /// Counts them for `payments` payments, the first of which `findings`
+  /// holds; a payment past them has none. A review without a repeat or a
+  /// claim that does not balance needs no pass; another is read in slices
+  /// on several threads, as it may hold a million payments.
+  FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments);
+
+  /// Sums the lines of the payments before `payment` (at most the payments counted).
+  std::size_t before(std::size_t payment) const { return before_ ? before_[payment] : 0; }
+
+private:
+  std::unique_ptr<std::size_t[]> before_;  // one per payment, then all of them; none when all are 0
+};
 
 /// Lists the lines of the reconciliation block of the remittance at
 /// `position`: title, amounts, provider adjustments, status, then "Same
@@ -192,8 +212,8 @@ private:
 std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimPayment payment = {});
 
 /// The claim details of the selected row; empty when `selected` names no
-/// row. `findings` holds one entry per payment.
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions,
+/// row of `rows`, the rows of `transactions`. `findings` holds one entry per payment.
+ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked);
 

@@ -42,9 +42,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/LargePages.h"
 #include "app/QtServices.h"
 #include "app/Workbench.h"
 #include "bench/Generator.h"
+#include "desktop/QuillfenApp.h"
 #include "views/MainWindow.h"
 
 namespace {
@@ -105,21 +107,36 @@ std::vector<Scenario> scenarios() {
   return list;
 }
 
+/// A size from /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or 0.
+long statusKiB(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+  }
+  return 0;
+}
+
+/// The peak resident size since the last forgetPeak(), or since the start.
 long peakResidentKiB() {
+  if (const long peak = statusKiB("VmHWM:"); peak != 0) return peak;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-/// The resident size now (VmRSS), which falls again when memory is returned.
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return 0;
+/// Starts the peak again from the resident size now, so that the scan's
+/// copy of the file, freed before the import, is not taken for its peak.
+/// False where the system keeps the peak.
+bool forgetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
 }
+
+/// The resident size now (VmRSS), which falls again when memory is returned.
+long residentKiB() { return statusKiB("VmRSS:"); }
 
 /// The row of the claim with the most service lines and adjustments, the
 /// one whose details cost most to show; rows list every claim in order.
@@ -202,14 +219,25 @@ void ratio(const char* label, double ms, double scanMs) {
 
 /// The time of one plain pass over `file`'s bytes (read whole, then each
 /// segment terminator counted): what every other figure is measured against.
+///
+/// The bytes go into a buffer of the intake's own kind, mapped and unmapped
+/// beside the heap: a block of the heap this large, once freed, would raise
+/// the allocator's threshold for mapping blocks of their own, and every
+/// later figure of this process would then be of another heap than the
+/// program's.
 double plainScanMs(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file, error));
+  if (error) return 0;
+  TextBuffer bytes = fileBuffer(size);
   std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.setSize(static_cast<std::size_t>(in.gcount()));
   double best = 0;
   for (int run = 0; run < 5; ++run) {
     const Clock::time_point start = Clock::now();
     std::size_t count = 0;
-    for (const char* p = bytes.data(), *end = p + bytes.size();
+    for (const char* p = bytes.view().data(), *end = p + bytes.size();
          (p = static_cast<const char*>(std::memchr(p, '~', static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
       ++count;
     }
@@ -373,6 +401,8 @@ void reportScroll(const char* what, const ScrollFigures& figures) {
 
 int measure(const std::string& scenarioName, const std::filesystem::path& file, std::size_t expectedClaims,
             const std::filesystem::path& exportPath) {
+  // The heap the program runs with, so that its figures are the program's.
+  QuillfenApp::keepLargeBlocksMapped();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
   char name[] = "window_bench";
@@ -443,6 +473,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
 
   const double scanMs = plainScanMs(file);
   figure("plain scan of the input (read whole, terminators counted)", scanMs);
+  if (!forgetPeak()) note("the peak resident size below includes the scan's copy of the file");
 
   PaintWatch paints;
   paints.watch(table->viewport(), true);

@@ -9,7 +9,7 @@
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
 #include "tests/report/Builders.h"
-#include "views/ClaimRows.h"
+#include "app/ClaimRowIndex.h"
 #include "views/Presentation.h"
 
 namespace {
@@ -102,6 +102,32 @@ TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
   EXPECT_EQ(reconciliationBlockLines(findings.payments[1]), 6u);
 }
 
+TEST(ReconciliationItems, FindingLinesAreSummedOverThePaymentsBefore) {
+  // Enough payments to be read in several slices, with findings in a
+  // pattern that no slice boundary lines up with.
+  ERAReport::ReviewFindings findings;
+  findings.payments.resize(300'001);
+  for (std::size_t p = 0; p < findings.payments.size(); ++p) {
+    if (p % 7 == 3) findings.payments[p].repeats = 0;
+    if (p % 5 == 1) findings.payments[p].unbalancedClaims = {0};
+  }
+  findings.repeated = 1;
+  // Two payments more than the findings hold: they add no line.
+  const std::size_t payments = findings.payments.size() + 2;
+  const FindingLines lines(findings, payments);
+  std::size_t expected = 0;
+  for (std::size_t p = 0; p <= payments; ++p) {
+    ASSERT_EQ(lines.before(p), expected) << p;
+    if (p < findings.payments.size()) expected += reconciliationBlockLines(findings.payments[p]) - 4;
+  }
+
+  // Without a repeat or a claim that does not balance, no payment adds one.
+  findings.repeated = 0;
+  findings.unbalancedClaims = 0;
+  EXPECT_EQ(FindingLines(findings, payments).before(payments), 0u);
+  EXPECT_EQ(FindingLines().before(0), 0u);
+}
+
 TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
   Claim claim;
   struct Case {
@@ -124,9 +150,9 @@ TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
 TEST(ClaimPaymentLine, SelectedRowNamesItsOwnPayment) {
   const std::vector<Remittance> transactions = reviewWithFindings();
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
-  EXPECT_EQ(selectedClaimDetails(transactions, findings, 1, true).at(2).text, "Payment 2 \u00B7 Balanced");
-  EXPECT_EQ(selectedClaimDetails(transactions, findings, 3, false).size(), 0u);
-  EXPECT_EQ(selectedClaimDetails(transactions, findings, std::nullopt, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 1, true).at(2).text, "Payment 2 \u00B7 Balanced");
+  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 3, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, std::nullopt, false).size(), 0u);
 }
 
 class ClaimDetails : public ::testing::Test {
@@ -267,13 +293,13 @@ protected:
 
 // The rows the claims table is built from, and the lookup the details use.
 TEST_F(Rows, NumberedAcrossRemittances) {
-  const ClaimRowIndex rows = claimRows(transactions);
+  const ClaimRowIndex rows(transactions);
   ASSERT_EQ(rows.size(), 5u);
   const std::vector<ClaimPosition> positions{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}};
   const std::vector<std::string> controls{"C0.0", "C0.1", "C2.0", "C2.1", "C2.2"};
   for (std::size_t id = 0; id < rows.size(); ++id) {
     EXPECT_EQ(rows.at(id), positions[id]) << id;
-    const std::optional<ClaimPosition> at = rowPosition(transactions, static_cast<std::int64_t>(id));
+    const std::optional<ClaimPosition> at = rows.find(static_cast<std::int64_t>(id));
     ASSERT_EQ(at, positions[id]) << id;
     EXPECT_EQ(transactions[at->remittance].claims[at->claim].control, controls[id]);
   }
@@ -283,22 +309,36 @@ TEST_F(Rows, RemittancesWithoutClaimsAddNoRows) {
   // Without claims first, between and last.
   transactions.insert(transactions.begin(), Remittance{});
   transactions.push_back(Remittance{});
-  const ClaimRowIndex rows = claimRows(transactions);
+  const ClaimRowIndex rows(transactions);
   const std::vector<ClaimPosition> positions{{1, 0}, {1, 1}, {3, 0}, {3, 1}, {3, 2}};
   ASSERT_EQ(rows.size(), positions.size());
   for (std::size_t id = 0; id < rows.size(); ++id) EXPECT_EQ(rows.at(id), positions[id]) << id;
-  EXPECT_EQ(claimRows({}).size(), 0u);
-  EXPECT_EQ(claimRows(std::vector<Remittance>(3)).size(), 0u);
+  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>{}).size(), 0u);
+  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>(3)).size(), 0u);
+}
+
+TEST_F(Rows, BatchesAppendedNumberAsOne) {
+  const std::vector<Remittance> first(transactions.begin(), transactions.begin() + 2);
+  const std::vector<Remittance> later(transactions.begin() + 2, transactions.end());
+  ClaimRowIndex rows(first);
+  // Starts that do not follow the rows so far change nothing.
+  EXPECT_FALSE(rows.append(ClaimRowIndex::startsOf(later, 0)));
+  EXPECT_FALSE(rows.append({}));
+  EXPECT_EQ(rows, ClaimRowIndex(first));
+  EXPECT_TRUE(rows.append(ClaimRowIndex::startsOf(later, rows.size())));
+  EXPECT_EQ(rows, ClaimRowIndex(transactions));
+  EXPECT_EQ(rows.remittances(), transactions.size());
 }
 
 TEST_F(Rows, AnIdOfNoRowSelectsNothing) {
-  EXPECT_EQ(rowPosition(transactions, std::nullopt), std::nullopt);
-  EXPECT_EQ(rowPosition(transactions, 5), std::nullopt);
-  EXPECT_EQ(rowPosition(transactions, -1), std::nullopt);
+  const ClaimRowIndex rows(transactions);
+  EXPECT_EQ(rows.find(std::nullopt), std::nullopt);
+  EXPECT_EQ(rows.find(5), std::nullopt);
+  EXPECT_EQ(rows.find(-1), std::nullopt);
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
-  EXPECT_EQ(selectedClaimDetails(transactions, findings, 5, false).size(), 0u);
-  EXPECT_EQ(selectedClaimDetails({}, {}, 0, false).size(), 0u);
-  EXPECT_NE(selectedClaimDetails(transactions, findings, 4, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 5, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails({}, {}, {}, 0, false).size(), 0u);
+  EXPECT_NE(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 4, false).size(), 0u);
 }
 
 TEST(ClaimCells, TextsPerColumn) {
@@ -407,7 +447,7 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   for (const Case& c : {Case{std::nullopt, true, 1}, Case{1, true, 2}, Case{2, true, 3}, Case{3, true, 1},
                         Case{4, true, 1}, Case{std::nullopt, false, 3}, Case{3, false, 2}, Case{2, false, 1},
                         Case{1, false, 3}, Case{0, false, 3}, Case{99, true, 1}}) {
-    EXPECT_EQ(nextFinding(claimRows(transactions), findings, c.selected, c.forward), c.expected)
+    EXPECT_EQ(nextFinding(ClaimRowIndex(transactions), findings, c.selected, c.forward), c.expected)
         << (c.selected ? *c.selected : -1) << (c.forward ? " forward" : " back");
   }
   // A single finding is found from itself, round the whole table.
@@ -415,10 +455,10 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   std::vector<Remittance> single = one;
   single[0].claims[1].billed = 1;
   const ERAReport::ReviewFindings alone = ERAReport::checkReview(single);
-  EXPECT_EQ(nextFinding(claimRows(single), alone, 1, true), 1);
-  EXPECT_EQ(nextFinding(claimRows(single), alone, 1, false), 1);
+  EXPECT_EQ(nextFinding(ClaimRowIndex(single), alone, 1, true), 1);
+  EXPECT_EQ(nextFinding(ClaimRowIndex(single), alone, 1, false), 1);
   // Nothing to find: nothing changes.
-  EXPECT_EQ(nextFinding(claimRows(one), ERAReport::checkReview(one), 0, true), std::nullopt);
+  EXPECT_EQ(nextFinding(ClaimRowIndex(one), ERAReport::checkReview(one), 0, true), std::nullopt);
   EXPECT_EQ(nextFinding(ClaimRowIndex(), {}, std::nullopt, false), std::nullopt);
 }
 

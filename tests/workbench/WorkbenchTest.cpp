@@ -322,3 +322,34 @@ TEST_F(WorkbenchFixture, FindingsAreMadeOnTheWorkerAcrossBatches) {
   workbench.importFiles({first});
   EXPECT_EQ(workbench.findings().repeated, 0u);
 }
+
+TEST_F(WorkbenchFixture, ClaimRowsAreNumberedOnTheWorkerAcrossBatches) {
+  // One claim per payment: the rows follow the payments.
+  workbench.importFiles({file("first.835", x12({"0001", "0002"}))});
+  EXPECT_EQ(workbench.claimRows().size(), 2u);
+
+  // A later batch is numbered on from the rows already loaded, by its worker.
+  holdJobs = true;
+  workbench.importFiles({file("second.835", x12({"0003", "0004", "0005"}))});
+  ASSERT_EQ(held.size(), 1u);
+  IntakeResult result = held.front().work();
+  EXPECT_EQ(result.claimStarts, (std::vector<std::size_t>{2, 3, 4, 5}));
+  held.front().done(std::move(result));
+  held.clear();
+  EXPECT_EQ(workbench.claimRows(), ClaimRowIndex(workbench.transactions()));
+  EXPECT_EQ(workbench.claimRows().at(3), (ClaimPosition{3, 0}));
+
+  // A result made without them is numbered when it lands.
+  workbench.importFiles({file("third.835", x12({"0006"}))});
+  held.front().done(readFiles({folder / "third.835"}, workbench.fileCount()));
+  held.clear();
+  EXPECT_EQ(workbench.claimRows(), ClaimRowIndex(workbench.transactions()));
+  EXPECT_EQ(workbench.claimRows().size(), 6u);
+
+  // Clear and the sample start the rows again from none.
+  holdJobs = false;
+  workbench.clear();
+  EXPECT_EQ(workbench.claimRows().size(), 0u);
+  workbench.importFiles({folder / "third.835"});
+  EXPECT_EQ(workbench.claimRows(), ClaimRowIndex(workbench.transactions()));
+}
