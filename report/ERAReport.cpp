@@ -856,7 +856,7 @@ public:
   ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
                 unsigned workers, const LargeTotals& totals)
       : remittances_(remittances), parts_(parts), masked_(masked), totals_(totals), workers_(workers),
-        window_(4 * std::size_t{workers} + 2), texts_(window_), ready_(window_) {}
+        window_(2 * std::size_t{workers} + 2), texts_(window_), ready_(window_) {}
 
   template <class Emit>
   void run(Emit emit) {
