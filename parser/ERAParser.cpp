@@ -235,6 +235,10 @@ struct SetWrites {
 // as the rest of the text can hold (see Run::makeRoom).
 constexpr std::size_t largeList = std::size_t{1} << 16;
 
+// The bytes of records from which a run's builder takes its room at once
+// (see Run::makeRoom).
+constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
+
 /// Appends the records of `from` to `to`, growing it as a run grows its
 /// builders for `room` more, and frees `from`, which `home` holds or took
 /// from its piece's run.
@@ -573,10 +577,12 @@ private:
   // as the rest of the text can hold: pages of it that are never written
   // cost no memory, and its records are never moved again. The rest counts
   // from the current segment's start, since one CAS or PLB may hold
-  // millions of records.
+  // millions of records. Large is counted in bytes and kept small: the
+  // blocks a builder doubled through stay with each thread's heap, and a
+  // cut text has dozens of pieces.
   template <typename T>
   void makeRoom(List<T>& building, std::size_t minimalBytes) {
-    constexpr std::size_t large = std::size_t{1} << 16;
+    constexpr std::size_t large = largeBuilderBytes / sizeof(T);
     if (building.size() < large || building.size() < building.capacity()) return;
     building.reserve(building.size() + reader_.fromSegment() / minimalBytes + 1);
   }
