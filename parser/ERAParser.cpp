@@ -270,17 +270,12 @@ void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const
     else
       copy(0);
   });
-  // A large builder's block is freed through the store, which takes it
-  // over where it lies, without a pass over its records: they own nothing.
-  // A smaller one would be copied into the store's arena to stay there.
-  if (from.capacity() == 0) {
+  // A builder's block is freed without a pass over its records: they own
+  // nothing.
+  if (from.capacity() == 0)
     home->drop(from);
-  } else if (from.capacity() * sizeof(T) >= (std::size_t{1} << 20)) {
-    List<T> kept = home->keep(from);
-    home->drop(kept);
-  } else {
-    from = List<T>{};
-  }
+  else
+    TextStore::discard(from);
 }
 
 /// A claim open at a piece's end, with its lists still being built: the
