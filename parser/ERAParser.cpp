@@ -244,6 +244,10 @@ struct SetWrites {
 // as the rest of the text can hold (see Run::makeRoom).
 constexpr std::size_t largeList = std::size_t{1} << 16;
 
+// The bytes of records from which a run's builder takes its room at once
+// (see Run::makeRoom).
+constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
+
 /// Appends the records of `from` to `to`, growing it as a run grows its
 /// builders for `room` more, and frees `from`, which `home` holds or took
 /// from its piece's run.
@@ -275,17 +279,12 @@ void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const
     else
       copy(0);
   });
-  // A large builder's block is freed through the store, which takes it
-  // over where it lies, without a pass over its records: they own nothing.
-  // A smaller one would be copied into the store's arena to stay there.
-  if (from.capacity() == 0) {
+  // A builder's block is freed without a pass over its records: they own
+  // nothing.
+  if (from.capacity() == 0)
     home->drop(from);
-  } else if (from.capacity() * sizeof(T) >= (std::size_t{1} << 20)) {
-    List<T> kept = home->keep(from);
-    home->drop(kept);
-  } else {
-    from = List<T>{};
-  }
+  else
+    TextStore::discard(from);
 }
 
 /// A claim open at a piece's end, with its lists still being built: the
@@ -593,10 +592,12 @@ private:
   // as the rest of the text can hold: pages of it that are never written
   // cost no memory, and its records are never moved again. The rest counts
   // from the current segment's start, since one CAS or PLB may hold
-  // millions of records.
+  // millions of records. Large is counted in bytes and kept small: the
+  // blocks a builder doubled through stay with each thread's heap, and a
+  // cut text has dozens of pieces.
   template <typename T>
   void makeRoom(List<T>& building, std::size_t minimalBytes) {
-    constexpr std::size_t large = std::size_t{1} << 16;
+    constexpr std::size_t large = largeBuilderBytes / sizeof(T);
     if (building.size() < large || building.size() < building.capacity()) return;
     building.reserve(building.size() + reader_.fromSegment() / minimalBytes + 1);
   }

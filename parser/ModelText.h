@@ -653,12 +653,17 @@ public:
   /// The records of a list the parser built, kept as long as the store: a
   /// small list is placed in the arena, a large one is taken over where it
   /// lies, so its records are never copied and its spare capacity, never
-  /// written, costs no memory. Leaves `built` empty, its storage kept when small.
+  /// written, costs no memory. Leaves `built` empty, its storage kept when
+  /// placed. Records that fill less than half a large block are placed too,
+  /// unless they are large themselves: the room a builder took for the rest
+  /// of the text would otherwise be taken again by each list it builds
+  /// next, and kept with each.
   template <class T>
   List<T> keep(List<T>& built) {
     if (built.empty()) return {};
     const std::size_t count = built.size();
-    if (List<T>::blockSize(built.capacity()) >= adoptFrom) {
+    if (List<T>::blockSize(built.capacity()) >= adoptFrom &&
+        (2 * count >= built.capacity() || List<T>::blockSize(count) >= adoptFrom)) {
       void* block = built.header();
       built.bits_ = 0;  // now the store's
       adopted_.push_back(Adopted{block, List<T>::alignment});
@@ -667,6 +672,19 @@ public:
     List<T> list = moveIn(built.begin(), count);
     built.clear();
     return list;
+  }
+
+  /// Frees the block of a list the parser built, without a pass over its
+  /// records: they own nothing.
+  template <class T>
+  static void discard(List<T>& built) noexcept {
+    if (!built.owned()) {
+      built = List<T>{};
+      return;
+    }
+    void* block = built.header();
+    built.bits_ = 0;
+    ::operator delete(block, std::align_val_t{List<T>::alignment});
   }
 
   /// Frees the records of `list` when this store took them over where they

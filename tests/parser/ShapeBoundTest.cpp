@@ -38,6 +38,15 @@ struct Shape {
       Shape{"service_" name, "CLP***0*0~SVC**0*0~", service},                      \
       Shape{"after_" name, "CLP***0*0~PLB***A*0~", after}
 
+// Claims one after another, each with just enough service lines for its
+// builder to take room for the rest of the text: spare room kept with each
+// claim would add up with the square of the text.
+const std::string manyServices = [] {
+  std::string unit = "CLP***0*0~";
+  for (int k = 0; k < 2100; ++k) unit += "SVC**0*0~";
+  return unit;
+}();
+
 const std::vector<Shape> shapes = {
     AT_EVERY_LEVEL("TRN", "TRN~", "TRN~", "TRN~", "TRN~"),
     AT_EVERY_LEVEL("N1", "N1~", "N1~", "N1~", "N1~"),
@@ -74,6 +83,7 @@ const std::vector<Shape> shapes = {
     // One segment of many entries.
     Shape{"one_CAS", "CLP***0*0~CAS*A", "*B*0*", false, "~"},
     Shape{"one_PLB", "PLB**", "*A*0", false, "~"},
+    Shape{"claims_with_many_services", "", manyServices},
     // The least set one after another, in groups of its own, in interchanges of its own.
     Shape{"bare_sets", "", "ST*835*1~BPR**0~SE*3*1~", true},
     Shape{"groups", "ISA", "GS~ST*835*1~BPR**0~SE*3*1~GE~", true, "IEA~"},
