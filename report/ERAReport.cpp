@@ -537,16 +537,22 @@ private:
     return true;
   }
 
+  /// The fields that `rows` CARC or RARC rows of one claim or line share.
+  RowView codeRow(std::string_view kind, std::string_view detail, std::size_t rows) {
+    RowView row;
+    row.kind = kind;
+    row.transaction = transaction_;
+    row.claim = claimLabel_;
+    row.detail = detail;
+    share(row, textFields, rows, lead_);
+    return row;
+  }
+
   template <class Sink>
   bool writeAdjustments(const List<Adjustment>& adjustments, std::size_t first, std::string_view detail,
                         Sink& sink) {
     if (first >= adjustments.size()) return true;
-    RowView row;
-    row.kind = "CARC";
-    row.transaction = transaction_;
-    row.claim = claimLabel_;
-    row.detail = detail;
-    share(row, textFields, adjustments.size() - first, lead_);
+    RowView row = codeRow("CARC", detail, adjustments.size() - first);
     for (std::size_t k = first; k < adjustments.size(); ++k) {
       const Adjustment& a = adjustments[k];
       // The space stays when a redacted group or code drops out.
@@ -565,12 +571,7 @@ private:
   template <class Sink>
   bool writeRemarks(const List<Text>& remarks, std::size_t first, std::string_view detail, Sink& sink) {
     if (first >= remarks.size()) return true;
-    RowView row;
-    row.kind = "RARC";
-    row.transaction = transaction_;
-    row.claim = claimLabel_;
-    row.detail = detail;
-    share(row, textFields, remarks.size() - first, lead_);
+    RowView row = codeRow("RARC", detail, remarks.size() - first);
     for (std::size_t k = first; k < remarks.size(); ++k) {
       row.reason = code(remarks[k]);
       if (!emit(row, sink)) return false;
