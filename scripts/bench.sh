@@ -157,7 +157,7 @@ if [[ $speed -eq 1 ]]; then
   bench_flags=(--benchmark_repetitions="$runs" --benchmark_enable_random_interleaving=true
     --benchmark_report_aggregates_only=true --benchmark_out_format=json)
   "$bin/parse_bench" \
-    --benchmark_filter='^((scan|parse)/(32MiB/100_transaction_sets|linear/.*)|parse_threads/32MiB/100_transaction_sets/real_time)$' \
+    --benchmark_filter='^((scan|parse)/(32MiB/100_transaction_sets|linear/.*)|parse_large_pages/32MiB/100_transaction_sets|parse_threads/32MiB/100_transaction_sets/real_time)$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/parse.json" > /dev/null
   "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted)/32MiB/100_transaction_sets$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/report.json" > /dev/null
@@ -166,6 +166,9 @@ if [[ $speed -eq 1 ]]; then
   fig[parse_mbps]="$(calc "$(bm "$tmp/parse.json" "parse/$input" bytes_per_second) / 1e6" 0)"
   fig[parse_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse/$input" real_time) / $scan" 2)"
   fig[scan_mbps]="$(calc "$(bm "$tmp/parse.json" "scan/$input" bytes_per_second) / 1e6" 0)"
+  # The intake reads a file of 2 MiB or more into a model in large pages.
+  fig[parse_pages_mbps]="$(calc "$(bm "$tmp/parse.json" "parse_large_pages/$input" bytes_per_second) / 1e6" 0)"
+  fig[parse_pages_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse_large_pages/$input" real_time) / $scan" 2)"
   # The pool's run is timed by the clock on the wall, not the caller's CPU.
   fig[parse_threads_mbps]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" bytes_per_second) / 1e6" 0)"
   fig[parse_threads_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" real_time) / $scan" 2)"
@@ -262,6 +265,8 @@ if [[ $speed -eq 1 ]]; then
   echo "   cores: $(nproc) for this run; pinned runs on core $core"
   header "ratio"
   row "parse in process, one thread (/ scan)" parse_mbps MB/s parse_scan_ratio ">= 250 MB/s" "v >= 250"
+  row "same, model in large pages as intake (/ scan)" parse_pages_mbps MB/s parse_pages_scan_ratio ">= 250 MB/s" \
+    "v >= 250"
   row "parse in process, all cores (/ scan)" parse_threads_mbps MB/s parse_threads_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
   row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
