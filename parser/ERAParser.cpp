@@ -248,6 +248,31 @@ constexpr std::size_t largeList = std::size_t{1} << 16;
 // (see Run::makeRoom).
 constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
 
+// Records per task when a list is copied on the pool.
+constexpr std::size_t copySlice = std::size_t{1} << 13;
+
+/// Constructs copies of the `count` records at `from` in the room at `to`,
+/// in slices on `run` when it is set and there are several, with
+/// `alongside` as one more task. The records hold views only, so copying
+/// them allocates nothing.
+template <class T, class Alongside>
+void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, const Alongside& alongside) {
+  const std::size_t slices = (count + copySlice - 1) / copySlice;
+  auto copy = [&](std::size_t k) {
+    const std::size_t end = std::min(count, (k + 1) * copySlice);
+    for (std::size_t i = k * copySlice; i < end; ++i) new (to + i) T(from[i]);
+  };
+  if (!run || slices < 2) {
+    for (std::size_t k = 0; k < slices; ++k) copy(k);
+    alongside();
+    return;
+  }
+  run(slices + 1, [&](std::size_t k) {
+    if (k == slices) return alongside();
+    copy(k);
+  });
+}
+
 /// Appends the records of `from` to `to`, growing it as a run grows its
 /// builders for `room` more, and frees `from`, which `home` holds or took
 /// from its piece's run.
@@ -265,20 +290,7 @@ void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const
   if (need > to.capacity()) to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
   // Read through const: a write would copy a borrowed list first.
   const T* source = std::as_const(from).begin();
-  to.appendBuilt(count, [&](T* first) {
-    constexpr std::size_t leastSlice = std::size_t{1} << 13;
-    const std::size_t slices =
-        pool.run ? std::clamp<std::size_t>(count / leastSlice, 1, 2 * std::max<std::size_t>(pool.threads, 1)) : 1;
-    // The records hold views only, so copying them allocates nothing.
-    auto copy = [&](std::size_t k) {
-      const std::size_t end = count * (k + 1) / slices;
-      for (std::size_t i = count * k / slices; i < end; ++i) new (first + i) T(source[i]);
-    };
-    if (slices > 1)
-      pool.run(slices, copy);
-    else
-      copy(0);
-  });
+  to.appendBuilt(count, [&](T* first) { copyRecords(source, count, first, pool.run, [] {}); });
   // A builder's block is freed without a pass over its records: they own
   // nothing.
   if (from.capacity() == 0)
@@ -1191,8 +1203,6 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
 // From this many records a join copies them on every core: one thread
 // faulting in a fresh list of millions takes longer than parsing them did.
 constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
-// Records per task of such a copy.
-constexpr std::size_t joinSlice = std::size_t{1} << 13;
 
 /// The state that a segment leaves a run in, when it fixes one whatever
 /// came before: those that open or close a set, a claim or a line, and BPR.
@@ -1282,15 +1292,11 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
     SetLists* copied = nullptr;
     for (SetLists& chunk : chunks) {
       const List<T>& from = std::as_const(chunk.*member);
-      const std::size_t count = from.size();
-      const std::size_t slices = (count + joinSlice - 1) / joinSlice;
       SetLists* previous = copied;
-      run(slices + (previous ? 1 : 0), [&](std::size_t k) {
-        if (k == slices) return previous->home->drop(previous->*member);
-        const std::size_t end = std::min(count, (k + 1) * joinSlice);
-        for (std::size_t i = k * joinSlice; i < end; ++i) new (to + i) T(from[i]);
+      copyRecords(from.begin(), from.size(), to, run, [&] {
+        if (previous) previous->home->drop(previous->*member);
       });
-      to += count;
+      to += from.size();
       copied = &chunk;
     }
     if (copied) copied->home->drop(copied->*member);
