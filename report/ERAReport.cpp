@@ -705,6 +705,16 @@ std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_
 
 // Reads of the next part's flag before the writer sleeps: some microseconds.
 constexpr std::size_t spinsBeforeSleep = std::size_t{1} << 12;
+// Waits of a worker for its slot before it sleeps: some tens of microseconds,
+// about the time the writer takes to hand on a few parts.
+constexpr std::size_t pausesBeforeSleep = std::size_t{1} << 12;
+
+/// Tells the processor this thread is waiting, so a spin costs its sibling less.
+inline void pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 /// The parts of a report and the totals of its large payments.
 struct Plan {
@@ -852,18 +862,26 @@ Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart,
 
 /// Formats the parts on a pool of threads and hands their texts to `emit`
 /// in report order. At most a few parts per worker are held at once.
+/// Each slot of the window has its own lock, which only its worker and the
+/// writer take: one lock for all had the workers queue for it, and on this
+/// kind of machine a thread woken from that queue costs about as much as
+/// the part it formats.
 class ParallelParts {
 public:
   ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
                 unsigned workers, const LargeTotals& totals)
       : remittances_(remittances), parts_(parts), masked_(masked), totals_(totals), workers_(workers),
-        window_(2 * std::size_t{workers} + 2), texts_(window_), ready_(window_) {}
+        window_(2 * std::size_t{workers} + 2), slots_(window_) {
+    for (std::size_t k = 0; k < window_; ++k) slots_[k].turn.store(k, std::memory_order_relaxed);
+  }
 
   template <class Emit>
   void run(Emit emit) {
     std::vector<std::thread> threads;
-    threads.reserve(workers_);
-    for (unsigned k = 0; k < workers_; ++k) {
+    // One core is left to this thread: the workers spin for it.
+    const unsigned starting = workers_ > 2 ? workers_ - 1 : workers_;
+    threads.reserve(starting);
+    for (unsigned k = 0; k < starting; ++k) {
       try {
         threads.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -885,11 +903,7 @@ public:
       ParallelParts& parts;
       std::vector<std::thread>& threads;
       ~Joiner() {
-        {
-          std::lock_guard lock(parts.mutex_);
-          parts.stopped_ = true;
-        }
-        parts.slotFree_.notify_all();
+        parts.stop();
         for (std::thread& t : threads) t.join();
       }
     };
@@ -899,24 +913,28 @@ public:
       // the workers and this thread instead of being freed and mapped again.
       Buffer text;
       for (std::size_t next = 0; next < parts_.size(); ++next) {
-        std::atomic<bool>& ready = ready_[next % window_];
+        Slot& slot = slots_[next % window_];
+        const std::size_t ready = next + 1;
         // The workers are most often ahead, or about to be: a short wait
-        // here costs less than going to sleep and being woken for each part.
-        for (std::size_t spin = 0; spin < spinsBeforeSleep && !ready.load(std::memory_order_acquire); ++spin) {
+        // here costs less than going to sleep and being woken.
+        for (std::size_t spin = 0; spin < spinsBeforeSleep && slot.ready.load(std::memory_order_acquire) != ready;
+             ++spin) {
         }
+        if (slot.ready.load(std::memory_order_acquire) != ready) {
+          std::unique_lock lock(slot.mutex);
+          slot.writerWaits = true;
+          slot.changed.wait(lock, [&] { return slot.ready.load(std::memory_order_relaxed) == ready || stopped_; });
+          slot.writerWaits = false;
+        }
+        if (slot.ready.load(std::memory_order_acquire) != ready) break;  // a worker failed
+        text.swap(slot.text);
         bool wake = false;
         {
-          std::unique_lock lock(mutex_);
-          waiting_ = true;
-          partReady_.wait(lock, [&] { return ready.load(std::memory_order_relaxed) || failure_; });
-          waiting_ = false;
-          if (failure_) break;
-          text.swap(texts_[next % window_]);
-          ready.store(false, std::memory_order_relaxed);
-          emitted_ = next + 1;
-          wake = workersWaiting_ != 0;
+          std::lock_guard lock(slot.mutex);
+          slot.turn.store(next + window_, std::memory_order_release);
+          wake = slot.workersWaiting != 0;
         }
-        if (wake) slotFree_.notify_one();
+        if (wake) slot.changed.notify_all();
         if (!emit(text.view())) break;
       }
     }
@@ -924,38 +942,63 @@ public:
   }
 
 private:
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Buffer text;
+    // Written under the lock; read without it before a thread sleeps.
+    std::atomic<std::size_t> turn{0};   // the part that may fill it next
+    std::atomic<std::size_t> ready{0};  // 1 + the part whose text is here
+    unsigned workersWaiting = 0;
+    bool writerWaits = false;
+  };
+
+  /// Wakes every thread that waits, for good.
+  void stop() noexcept {
+    stopped_.store(true);
+    for (Slot& slot : slots_) {
+      { std::lock_guard lock(slot.mutex); }  // a thread about to sleep sees stopped_ or is woken
+      slot.changed.notify_all();
+    }
+  }
+
   void work() {
     try {
       RowWalker walker(masked_, &totals_);
       Buffer mine;
       for (;;) {
-        std::size_t index = 0;
-        {
-          std::unique_lock lock(mutex_);
-          // A part starts only when its slot is free, which bounds the memory.
-          ++workersWaiting_;
-          slotFree_.wait(lock, [&] { return stopped_ || next_ >= parts_.size() || next_ < emitted_ + window_; });
-          --workersWaiting_;
-          if (stopped_ || next_ >= parts_.size()) return;
-          index = next_++;
+        const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+        if (index >= parts_.size() || stopped_) return;
+        Slot& slot = slots_[index % window_];
+        // A part starts only when its slot is free, which bounds the memory.
+        // The writer most often frees it within microseconds.
+        for (std::size_t spin = 0; spin < pausesBeforeSleep && slot.turn.load(std::memory_order_acquire) != index;
+             ++spin) {
+          pause();
         }
+        if (slot.turn.load(std::memory_order_acquire) != index) {
+          std::unique_lock lock(slot.mutex);
+          ++slot.workersWaiting;
+          slot.changed.wait(lock, [&] { return slot.turn.load(std::memory_order_relaxed) == index || stopped_; });
+          --slot.workersWaiting;
+        }
+        if (stopped_) return;
         format(walker, parts_[index], mine);
         bool wake = false;
         {
-          std::lock_guard lock(mutex_);
-          mine.swap(texts_[index % window_]);
-          ready_[index % window_].store(true, std::memory_order_release);
-          // Only the part the writer waits for wakes it.
-          wake = waiting_ && index == emitted_;
+          std::lock_guard lock(slot.mutex);
+          mine.swap(slot.text);
+          slot.ready.store(index + 1, std::memory_order_release);
+          wake = slot.writerWaits;
         }
-        if (wake) partReady_.notify_one();
+        if (wake) slot.changed.notify_all();
       }
     } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
-      stopped_ = true;
-      partReady_.notify_one();
-      slotFree_.notify_all();
+      {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      stop();
     }
   }
 
@@ -974,17 +1017,11 @@ private:
   const LargeTotals& totals_;
   const unsigned workers_;
   const std::size_t window_;
-  std::mutex mutex_;
-  std::condition_variable partReady_;  // this thread waits for the next part
-  std::condition_variable slotFree_;   // the workers wait for room
-  std::vector<Buffer> texts_;  // by part index modulo the window
-  std::vector<std::atomic<bool>> ready_;  // set under the lock; read without it while the writer spins
-  bool waiting_ = false;          // the writer sleeps on partReady_
-  std::size_t workersWaiting_ = 0;  // workers asleep on slotFree_
-  std::size_t next_ = 0;     // the next part to format
-  std::size_t emitted_ = 0;  // parts handed on so far
-  bool stopped_ = false;
-  std::exception_ptr failure_;
+  std::vector<Slot> slots_;           // by part index modulo the window
+  std::atomic<std::size_t> next_{0};  // the next part a worker takes
+  std::atomic<bool> stopped_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;  // read once the workers are joined
 };
 
 /// A generous guess of the document size, so the buffer is not moved while it grows.
