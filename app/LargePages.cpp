@@ -41,6 +41,14 @@ char* PageArena::take(std::size_t size) noexcept {
   return begin_ + at;
 }
 
+void PageArena::preferLargePages(void* begin, std::size_t size) noexcept {
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t from = (first + largePage - 1) / largePage * largePage;
+  const std::uintptr_t to = (first + size) / largePage * largePage;
+  // Only advice: where the system gives none, the pages stay small.
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) { return std::make_shared<PageArena>(capacity); }
 
 TextBuffer fileBuffer(std::size_t capacity) {

@@ -28,6 +28,8 @@ public:
   static std::vector<std::shared_ptr<PageArena>> several(std::size_t count, std::size_t capacity);
 
   char* take(std::size_t size) noexcept override;
+  /// Asks for large pages over the whole large pages inside the block.
+  void preferLargePages(void* begin, std::size_t size) noexcept override;
   /// Takes every block back, so that the next file's bytes and model land on
   /// pages already faulted in. Only once no store holds a block of it.
   void reset() noexcept { next_.store(0, std::memory_order_relaxed); }

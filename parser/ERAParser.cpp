@@ -287,7 +287,10 @@ void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const
   }
   const std::size_t count = from.size();
   const std::size_t need = to.size() + count;
-  if (need > to.capacity()) to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
+  if (need > to.capacity()) {
+    to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
+    home->preferLargePages(to);
+  }
   // Read through const: a write would copy a borrowed list first.
   const T* source = std::as_const(from).begin();
   to.appendBuilt(count, [&](T* first) { copyRecords(source, count, first, pool.run, [] {}); });
@@ -612,6 +615,7 @@ private:
     constexpr std::size_t large = largeBuilderBytes / sizeof(T);
     if (building.size() < large || building.size() < building.capacity()) return;
     building.reserve(building.size() + reader_.fromSegment() / minimalBytes + 1);
+    store_->preferLargePages(building);
   }
 
   // Moves the adjustments, remarks and dates built so far to the service
@@ -740,8 +744,11 @@ private:
       // Only this adds to results_, and only once the previous set is
       // closed, so current_ stays valid while it is open.
       constexpr std::size_t large = std::size_t{1} << 12;
-      if (results_.size() >= large && results_.size() == results_.capacity())
+      if (results_.size() >= large && results_.size() == results_.capacity()) {
         results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
+        store_->preferLargePages(results_.data() + results_.size(),
+                                 (results_.capacity() - results_.size()) * sizeof(Remittance));
+      }
       current_ = &results_.emplace_back();
       current_->interchange = keptInterchange();
       current_->group = keptGroup();
@@ -1087,6 +1094,7 @@ private:
     for (std::size_t k = 0; k < ranges; ++k) range[k].store = std::make_unique<TextStore>(store_->text());
 
     building.appendMade(groupCount, [&](T* records) {
+      store_->preferLargePages(records, groupCount * sizeof(T));
       (*run_)(ranges, [&](std::size_t k) {
         Range& r = range[k];
         try {
@@ -1326,6 +1334,7 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
   std::size_t total = 0;
   for (const std::vector<Remittance>& sets : runs) total += sets.size();
   all.reserve(total);
+  store->preferLargePages(all.data(), total * sizeof(Remittance));
   auto moveRun = [&](std::vector<Remittance>& sets) {
     const std::size_t from = all.size();
     all.insert(all.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));

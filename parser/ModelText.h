@@ -595,6 +595,14 @@ public:
   /// A block of `size` bytes aligned to 16, or nullptr when none is left.
   /// Safe on several threads at once.
   virtual char* take(std::size_t size) noexcept = 0;
+  /// Told of a block of `size` bytes at `begin` that the parser allocated
+  /// itself and is about to fill: the source may ask the system to back it
+  /// in large pages, as its own blocks are, so that filling it takes few
+  /// page faults. Only advice; nothing by default.
+  virtual void preferLargePages(void* begin, std::size_t size) noexcept {
+    static_cast<void>(begin);
+    static_cast<void>(size);
+  }
 };
 
 /// The decoded text of one file, and an arena for the few model texts that
@@ -628,6 +636,17 @@ public:
   void drawFrom(std::shared_ptr<ArenaSource> source) {
     source_ = std::move(source);
     lastBlockSize_ = blockSize;
+  }
+
+  /// Passes on to the arena's source that the `size` bytes at `begin`, a
+  /// block of the parser's own, are about to be filled, when they are many.
+  void preferLargePages(void* begin, std::size_t size) const noexcept {
+    if (source_ && size >= largePagesFrom) source_->preferLargePages(begin, size);
+  }
+  /// The same for the room of a list being built.
+  template <class T>
+  void preferLargePages(const List<T>& building) const noexcept {
+    if (building.owned()) preferLargePages(building.header(), List<T>::blockSize(building.capacity()));
   }
 
   /// Copies `bytes` into the arena; the result lives as long as the store.
@@ -718,6 +737,7 @@ public:
       ::operator delete(block, std::align_val_t{List<T>::alignment});
       throw;
     }
+    preferLargePages(block, List<T>::blockSize(count));
     List<T>::markBorrowed(block, count);
     fill(reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset));
     return List<T>::borrowing(block);
@@ -791,6 +811,9 @@ private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
   static constexpr std::size_t firstBlockSize = 512;
   static constexpr std::size_t adoptFrom = std::size_t{1} << 20;
+  // Blocks from this size on are worth large pages: at most the last large
+  // page of one is partly filled, and few blocks are this large.
+  static constexpr std::size_t largePagesFrom = std::size_t{4} << 20;
 
   // Storage taken over from lists; its records, like the arena's, own nothing.
   struct Adopted {
