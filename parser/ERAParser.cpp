@@ -240,10 +240,6 @@ struct SetWrites {
   Text traceSupplement;
 };
 
-// A list that has grown this large takes room at once for as many records
-// as the rest of the text can hold (see Run::makeRoom).
-constexpr std::size_t largeList = std::size_t{1} << 16;
-
 // The bytes of records from which a run's builder takes its room at once
 // (see Run::makeRoom).
 constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
@@ -273,71 +269,167 @@ void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, con
   });
 }
 
-/// Appends the records of `from` to `to`, growing it as a run grows its
-/// builders for `room` more, and frees `from`, which `home` holds or took
-/// from its piece's run.
-/// A large list is copied on the threads of `pool`: the faults of its new
-/// pages cost more than the copy.
-template <class T>
-void append(List<T>& to, List<T>& from, TextStore* home, std::size_t room, const Options& pool) {
-  if (from.empty()) return;
-  if (to.empty() && from.capacity() != 0) {
-    to = std::move(from);  // a builder: its records stay where they are
-    return;
+// Records per round when the lists of many pieces are copied into one: a
+// round gives every thread slices, and the lists of a round are freed while
+// the next is copied, so that few records are held twice at once.
+constexpr std::size_t copyRound = std::size_t{1} << 19;
+
+/// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
+/// `from(k)`) one after another into the room at `to`, on `run`, in rounds
+/// of about copyRound records; `done(k)` frees list k, while the round
+/// after its own is copied. The records hold views only, so copying them
+/// allocates nothing.
+template <class T, class From, class Count, class Done>
+void copyLists(std::size_t lists, const From& from, const Count& count, T* to, const Runner& run, const Done& done) {
+  struct Slice {
+    const T* from;
+    std::size_t count;
+    T* to;
+  };
+  std::vector<Slice> slices;
+  std::size_t begun = 0;     // the first list of the round
+  std::size_t previous = 0;  // the first list of the round before, still to free
+  while (begun < lists) {
+    std::size_t end = begun;
+    std::size_t records = 0;
+    while (end < lists && (end == begun || records + count(end) <= copyRound)) records += count(end++);
+    slices.clear();
+    for (std::size_t k = begun; k < end; ++k) {
+      const T* list = from(k);
+      const std::size_t n = count(k);
+      for (std::size_t at = 0; at < n; at += copySlice) slices.push_back(Slice{list + at, std::min(copySlice, n - at), to + at});
+      to += n;
+    }
+    auto copy = [&](std::size_t s) {
+      const Slice& slice = slices[s];
+      for (std::size_t i = 0; i < slice.count; ++i) new (slice.to + i) T(slice.from[i]);
+    };
+    auto freeBefore = [&] {
+      for (std::size_t k = previous; k < begun; ++k) done(k);
+    };
+    if (run && slices.size() > 1) {
+      run(slices.size() + 1, [&](std::size_t s) {
+        if (s == slices.size()) return freeBefore();
+        copy(s);
+      });
+    } else {
+      for (std::size_t s = 0; s < slices.size(); ++s) copy(s);
+      freeBefore();
+    }
+    previous = begun;
+    begun = end;
   }
-  const std::size_t count = from.size();
-  const std::size_t need = to.size() + count;
-  if (need > to.capacity()) {
-    to.reserve(need >= largeList ? need + room : std::max(need, 2 * to.capacity()));
-    home->preferLargePages(to);
-  }
-  // Read through const: a write would copy a borrowed list first.
-  const T* source = std::as_const(from).begin();
-  to.appendBuilt(count, [&](T* first) { copyRecords(source, count, first, pool.run, [] {}); });
-  // A builder's block is freed without a pass over its records: they own
-  // nothing.
-  if (from.capacity() == 0)
-    home->drop(from);
-  else
-    TextStore::discard(from);
+  for (std::size_t k = previous; k < lists; ++k) done(k);
 }
+
+/// The records a piece and those after it add to one list of an open claim
+/// (its lines, or the adjustments and remarks of its open target): each
+/// piece's list stays where the piece built it until the list is complete,
+/// then all are copied into one block on every core at once.
+template <class T>
+class PieceLists {
+public:
+  PieceLists() = default;
+  explicit PieceLists(List<T>&& first) : first_(std::move(first)) {}
+
+  bool empty() const noexcept { return first_.empty() && later_.empty(); }
+
+  /// Adds the records of `from`, which `home` holds or took from its
+  /// piece's run, after the others; leaves `from` empty.
+  void add(List<T>& from, TextStore* home) {
+    if (from.empty()) return;
+    if (empty() && from.capacity() != 0) {
+      first_ = std::move(from);  // a builder: its records stay where they are
+      return;
+    }
+    later_.push_back(Later{std::move(from), home});
+  }
+  /// Adds the lists of `from`, all of one later piece whose store is `home`.
+  void add(PieceLists& from, TextStore* home) {
+    add(from.first_, home);
+    for (Later& l : from.later_) later_.push_back(std::move(l));
+    from.later_.clear();
+  }
+
+  /// The last record, to be written: it lies in a builder.
+  T& back() { return later_.empty() ? first_.back() : later_.back().records.back(); }
+
+  /// The records in order, kept as long as `store`; leaves this empty.
+  /// Lists kept by a piece stay where they lie: its store lives as long.
+  List<T> take(TextStore& store, const Runner& run) {
+    if (later_.empty()) return first_.capacity() == 0 ? std::move(first_) : store.keep(first_);
+    std::size_t total = first_.size();
+    for (const Later& l : later_) total += l.records.size();
+    List<T> all = store.build<T>(total, [&](T* records) {
+      // Read through const: a write would copy a borrowed list first.
+      auto listOf = [&](std::size_t k) -> const List<T>& { return k == 0 ? std::as_const(first_) : std::as_const(later_[k - 1].records); };
+      copyLists(
+          later_.size() + 1, [&](std::size_t k) { return listOf(k).begin(); },
+          [&](std::size_t k) { return listOf(k).size(); }, records, run, [&](std::size_t k) {
+            if (k == 0) return free(first_, nullptr);
+            free(later_[k - 1].records, later_[k - 1].home);
+          });
+    });
+    later_.clear();
+    return all;
+  }
+
+private:
+  struct Later {
+    List<T> records;
+    TextStore* home;
+  };
+
+  /// Frees a list once copied: a builder's block without a pass over its
+  /// records, which own nothing; a list kept by `home`, if it took it over.
+  static void free(List<T>& list, TextStore* home) {
+    if (list.capacity() != 0)
+      TextStore::discard(list);
+    else if (home)
+      home->drop(list);
+    else
+      list = List<T>{};
+  }
+
+  List<T> first_;
+  std::vector<Later> later_;
+};
 
 /// A claim open at a piece's end, with its lists still being built: the
 /// join adds what later pieces read of it and closes it as a run would.
 struct OpenClaim {
   Claim claim;                   // its CLP; nothing when it began before the piece
   ClaimExtras extras;            // its fields, or those the piece wrote when it began before
-  List<Service> services;        // its lines so far; the last is open when `line`
-  bool line = false;             // a service line is open
-  bool claimListsKept = false;   // a line came, so the claim's own lists are kept
-  ServiceExtras lineExtras;      // of the open line
-  List<Adjustment> adjustments;  // of the open line, else of the claim
-  List<Text> remarks;            // likewise
-  DateBuilder dates;             // likewise
+  PieceLists<Service> services;        // its lines so far; the last is open when `line`
+  bool line = false;                    // a service line is open
+  bool claimListsKept = false;          // a line came, so the claim's own lists are kept
+  ServiceExtras lineExtras;             // of the open line
+  PieceLists<Adjustment> adjustments;   // of the open line, else of the claim
+  PieceLists<Text> remarks;             // likewise
+  DateBuilder dates;                    // likewise
 
   /// Keeps the lists of the open line, or of the claim, as a run does when
   /// the target of CAS, LQ and DTM changes.
-  void closeTarget(TextStore& store) {
+  void closeTarget(TextStore& store, const Runner& run) {
     if (line) {
       Service& service = services.back();
-      service.adjustments = store.keep(adjustments);
-      lineExtras.remarks = store.keep(remarks);
+      service.adjustments = adjustments.take(store, run);
+      lineExtras.remarks = remarks.take(store, run);
       lineExtras.dates = dates.take(store);
       service.extras = store.keepSparse(lineExtras);
       line = false;
     } else if (!claimListsKept) {
-      claim.adjustments = store.keep(adjustments);
-      extras.remarks = store.keep(remarks);
+      claim.adjustments = adjustments.take(store, run);
+      extras.remarks = remarks.take(store, run);
       extras.dates = dates.take(store);
       claimListsKept = true;
     }
   }
 
   /// The claim, complete.
-  Claim close(TextStore& store) {
-    closeTarget(store);
-    // Lines kept by a piece stay where they lie: its store lives as long.
-    claim.services = services.capacity() == 0 ? std::move(services) : store.keep(services);
+  Claim close(TextStore& store, const Runner& run) {
+    closeTarget(store, run);
+    claim.services = services.take(store, run);
     claim.extras = store.keepSparse(extras);
     return std::move(claim);
   }
@@ -521,12 +613,12 @@ private:
     open.claim = std::move(claim());
     claims_.resize(claims_.size() - 1);
     open.extras = std::exchange(openClaim_, ClaimExtras{});
-    open.services = std::move(services_);
+    open.services = PieceLists<Service>(std::move(services_));
     open.line = serviceIndex_.has_value();
     open.claimListsKept = !open.services.empty();
     open.lineExtras = std::exchange(openService_, ServiceExtras{});
-    open.adjustments = std::move(adjustments_);
-    open.remarks = std::move(remarks_);
+    open.adjustments = PieceLists<Adjustment>(std::move(adjustments_));
+    open.remarks = PieceLists<Text>(std::move(remarks_));
     open.dates = std::move(dates_);
     claimIndex_.reset();
     serviceIndex_.reset();
@@ -1293,21 +1385,14 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
     }
     return store.keep(all);
   }
-  // One chunk at a time on every core, each dropped while the next is
-  // copied: no more is held twice than one thread copying alone holds.
+  // Rounds of chunks on every core, each round's dropped while the next is
+  // copied: few records are held twice at once.
   return store.build<T>(total, [&](T* records) {
-    T* to = records;
-    SetLists* copied = nullptr;
-    for (SetLists& chunk : chunks) {
-      const List<T>& from = std::as_const(chunk.*member);
-      SetLists* previous = copied;
-      copyRecords(from.begin(), from.size(), to, run, [&] {
-        if (previous) previous->home->drop(previous->*member);
-      });
-      to += from.size();
-      copied = &chunk;
-    }
-    if (copied) copied->home->drop(copied->*member);
+    // Read through const: a write would copy a borrowed list first.
+    copyLists(
+        chunks.size(), [&](std::size_t k) { return std::as_const(chunks[k].*member).begin(); },
+        [&](std::size_t k) { return (chunks[k].*member).size(); }, records, run,
+        [&](std::size_t k) { chunks[k].home->drop(chunks[k].*member); });
   });
 }
 
@@ -1479,14 +1564,13 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 }
 
 /// Adds what `piece`, which starts in the claim `open` (in its line when
-/// `open.line`), read of that claim. `rest`: the bytes from the piece on.
-void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t rest, const Options& pool) {
+/// `open.line`), read of that claim.
+void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Options& pool) {
   ClaimContinued& c = piece.continued;
   TextStore* home = piece.store.get();
-  // The fewest bytes of one more record: a CAS pair "*A*1", "LQ*HE*A~", "SVC**0*0~".
-  auto addToTarget = [&](List<Adjustment>& adjustments, List<Text>& remarks, const auto& dates, TextStore* from) {
-    append(open.adjustments, adjustments, from, rest / 4, pool);
-    append(open.remarks, remarks, from, rest / 8, pool);
+  auto addToTarget = [&](auto& adjustments, auto& remarks, const auto& dates, TextStore* from) {
+    open.adjustments.add(adjustments, from);
+    open.remarks.add(remarks, from);
     open.dates.setAll(dates);
   };
   auto lineWrites = [&](Text reference, const std::optional<std::int64_t>& allowed) {
@@ -1497,7 +1581,7 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t 
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
     lineWrites(c.reference, c.allowed);
-    open.closeTarget(store);
+    open.closeTarget(store, pool.run);
   }
   const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
   if (c.wrote & wrotePatient) {
@@ -1511,13 +1595,13 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, std::size_t 
   if (c.wrote & wrotePolicy) open.extras.policyID = writes.policyID;
   if (writes.allowed) open.extras.allowed = writes.allowed;
   if (c.ended) {
-    append(open.services, c.services, home, rest / 9, pool);
+    open.services.add(c.services, home);
     return;
   }
   OpenClaim& later = *piece.claim;
   if (c.headClosed) {
     // The piece began lines of its own, the last still open.
-    append(open.services, later.services, home, rest / 9, pool);
+    open.services.add(later.services, home);
     open.line = later.line;
     open.lineExtras = std::move(later.lineExtras);
     open.adjustments = std::move(later.adjustments);
@@ -1549,7 +1633,6 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
-  const std::size_t size = store->text().size();
 
   // The SE of the open set, read in a later piece.
   auto closeError = [&](const SetClose& close) -> std::optional<ERAError> {
@@ -1575,12 +1658,12 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     }
     if (insideSet(piece.start)) {
       if (piece.start != Start::header) {
-        continueClaim(*claim, piece, *store, size - piece.from.offset, pool);
+        continueClaim(*claim, piece, *store, pool);
         if (!continues) {
           SetLists ended;
           ended.home = store.get();
           List<Claim> one;
-          one.push_back(claim->close(*store));
+          one.push_back(claim->close(*store, pool.run));
           ended.claims = store->keep(one);
           chunks.push_back(std::move(ended));
           claim.reset();
