@@ -1396,10 +1396,8 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   });
 }
 
-// From this many bytes of sets, a join writes the pages of the result on
-// every core before one thread moves the sets into them, in slices of so many.
+// From this many bytes of sets, a join moves them into the result on every core.
 constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
-constexpr std::size_t gatherSlice = std::size_t{256} << 10;
 
 /// The sets of `runs` in order in one list, each keeping `store`; each run
 /// is freed once moved, so that a text of a million sets does not hold them
@@ -1432,31 +1430,22 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
     }
     return all;
   }
-  // One thread moving into fresh pages faults every few sets. So while it
-  // moves one run, the other threads write the room of the next (storage the
-  // list has allocated and not yet built in; writing it only maps its pages)
-  // and free the run before.
-  char* const room = reinterpret_cast<char*>(all.data());
-  auto touchSlices = [](std::size_t bytes) { return (bytes + gatherSlice - 1) / gatherSlice; };
-  std::size_t placed = 0;  // sets in the runs before run k
-  for (std::size_t k = 0; k <= runs.size(); ++k) {
-    const bool moves = k < runs.size();
-    const std::size_t next = k + 1 < runs.size() ? runs[k + 1].size() : 0;
-    const std::size_t touchFrom = (placed + (moves ? runs[k].size() : 0)) * sizeof(Remittance);
-    const std::size_t touchBytes = next * sizeof(Remittance);
-    const std::size_t slices = touchSlices(touchBytes);
-    run(2 + slices, [&](std::size_t task) {
-      if (task == 0) {
-        if (moves) moveRun(runs[k]);
-      } else if (task == 1) {
-        if (k > 0) std::vector<Remittance>().swap(runs[k - 1]);
-      } else {
-        const std::size_t offset = (task - 2) * gatherSlice;
-        std::memset(room + touchFrom + offset, 0, std::min(gatherSlice, touchBytes - offset));
-      }
-    });
-    if (moves) placed += runs[k].size();
-  }
+  // Built empty first, on one thread (a list cannot be built in parts), then
+  // each run is moved into its place on the pool and freed. The sets of a run
+  // count their store on a counter of the run's own, which keeps the store:
+  // millions of counts on one counter from every thread would queue for it.
+  all.resize(total);
+  std::vector<std::size_t> first(runs.size() + 1, 0);
+  for (std::size_t k = 0; k < runs.size(); ++k) first[k + 1] = first[k] + runs[k].size();
+  run(runs.size(), [&](std::size_t k) {
+    const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
+    Remittance* to = all.data() + first[k];
+    for (Remittance& set : runs[k]) {
+      *to = std::move(set);
+      (to++)->source = keeper;
+    }
+    std::vector<Remittance>().swap(runs[k]);
+  });
   return all;
 }
 
