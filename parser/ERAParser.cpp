@@ -272,7 +272,7 @@ void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, con
 // Records per round when the lists of many pieces are copied into one: a
 // round gives every thread slices, and the lists of a round are freed while
 // the next is copied, so that few records are held twice at once.
-constexpr std::size_t copyRound = std::size_t{1} << 19;
+constexpr std::size_t copyRound = std::size_t{1} << 17;
 
 /// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
 /// `from(k)`) one after another into the room at `to`, on `run`, in rounds
@@ -1396,8 +1396,11 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   });
 }
 
-// From this many bytes of sets, a join moves them into the result on every core.
+// From this many bytes of sets, a join moves them into the result on every
+// core, in rounds and slices of so many sets.
 constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
+constexpr std::size_t gatherRound = std::size_t{1} << 17;
+constexpr std::size_t gatherSlice = std::size_t{1} << 12;
 
 /// The sets of `runs` in order in one list, each keeping `store`; each run
 /// is freed once moved, so that a text of a million sets does not hold them
@@ -1430,22 +1433,45 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
     }
     return all;
   }
-  // Built empty first, on one thread (a list cannot be built in parts), then
-  // each run is moved into its place on the pool and freed. The sets of a run
-  // count their store on a counter of the run's own, which keeps the store:
-  // millions of counts on one counter from every thread would queue for it.
-  all.resize(total);
-  std::vector<std::size_t> first(runs.size() + 1, 0);
-  for (std::size_t k = 0; k < runs.size(); ++k) first[k + 1] = first[k] + runs[k].size();
-  run(runs.size(), [&](std::size_t k) {
-    const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
-    Remittance* to = all.data() + first[k];
-    for (Remittance& set : runs[k]) {
-      *to = std::move(set);
-      (to++)->source = keeper;
+  // In rounds of about gatherRound sets: the sets of a round are built empty
+  // in the result on this thread (a list cannot be built in parts), moved
+  // into place on the pool in slices, and their runs freed, so that few sets
+  // are held twice at once. The sets of a slice count their store on a
+  // counter of the slice's own, which keeps the store: millions of counts on
+  // one counter from every thread would queue for it.
+  struct Slice {
+    std::size_t run;
+    std::size_t from;
+    std::size_t count;
+    std::size_t to;
+  };
+  std::vector<Slice> slices;
+  std::size_t k = 0;
+  while (k < runs.size()) {
+    std::size_t end = k;
+    std::size_t sets = 0;
+    while (end < runs.size() && (end == k || sets + runs[end].size() <= gatherRound)) sets += runs[end++].size();
+    slices.clear();
+    std::size_t to = all.size();
+    for (std::size_t r = k; r < end; ++r) {
+      for (std::size_t at = 0; at < runs[r].size(); at += gatherSlice)
+        slices.push_back(Slice{r, at, std::min(gatherSlice, runs[r].size() - at), to + at});
+      to += runs[r].size();
     }
-    std::vector<Remittance>().swap(runs[k]);
-  });
+    all.resize(to);
+    run(slices.size(), [&](std::size_t s) {
+      const Slice& slice = slices[s];
+      const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
+      Remittance* into = all.data() + slice.to;
+      Remittance* from = runs[slice.run].data() + slice.from;
+      for (std::size_t i = 0; i < slice.count; ++i) {
+        into[i] = std::move(from[i]);
+        into[i].source = keeper;
+      }
+    });
+    run(end - k, [&](std::size_t r) { std::vector<Remittance>().swap(runs[k + r]); });
+    k = end;
+  }
   return all;
 }
 
@@ -1715,7 +1741,7 @@ constexpr std::size_t smallestSplit = std::size_t{1} << 20;
 // The least bytes of one piece, and the pieces per thread, so that a slow
 // piece does not hold the others up.
 constexpr std::size_t smallestPiece = std::size_t{128} << 10;
-constexpr std::size_t piecesPerThread = 4;
+constexpr std::size_t piecesPerThread = 2;
 
 Result parseWhole(const std::shared_ptr<TextStore>& store, const Options& pool) {
   std::vector<Piece> pieces(1);
