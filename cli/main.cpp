@@ -117,12 +117,19 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
 }
 
 /// One line per payment, with the texts of the window's reconciliation
-/// panel and its findings, then the panel's summary line.
-std::string summary(const std::vector<Remittance>& transactions, const ERAReport::ReviewFindings& findings,
-                    bool redacted) {
+/// panel and its findings, then the panel's summary line, handed to `write`
+/// in pieces: a review of a million payments is never held as one text.
+/// False when a write failed.
+template <class Write>
+bool writeSummary(const std::vector<Remittance>& transactions, const ERAReport::ReviewFindings& findings,
+                  bool redacted, const Write& write) {
   constexpr std::string_view dot = " \u00B7 ";
   std::string text;
   for (std::size_t i = 0; i < transactions.size(); ++i) {
+    if (text.size() >= csvPieceSize) {
+      if (!write(std::string_view(text))) return false;
+      text.clear();
+    }
     const ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(transactions[i], i, redacted);
     for (const std::string* part : {&block.title, &block.amounts, &block.providerAdjustments}) {
       text += *part;
@@ -142,7 +149,7 @@ std::string summary(const std::vector<Remittance>& transactions, const ERAReport
   }
   text += ERAReport::reviewSummary(findings);
   text += '\n';
-  return text;
+  return write(std::string_view(text));
 }
 
 /// The input that the output already is (another name or a hard link
@@ -366,7 +373,7 @@ int main(int argc, char** argv) {
     // The report goes out in pieces: a large one is never held whole.
     auto write = [&](std::string_view piece) { return file.write(piece); };
     if (options.summary) {
-      written = write(summary(result.transactions, findings, options.redacted));
+      written = writeSummary(result.transactions, findings, options.redacted, write);
     } else {
       written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize, csvRowsPerPart);
     }

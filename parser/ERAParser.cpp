@@ -272,7 +272,7 @@ void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, con
 // Records per round when the lists of many pieces are copied into one: a
 // round gives every thread slices, and the lists of a round are freed while
 // the next is copied, so that few records are held twice at once.
-constexpr std::size_t copyRound = std::size_t{1} << 17;
+constexpr std::size_t copyRound = std::size_t{1} << 18;
 
 /// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
 /// `from(k)`) one after another into the room at `to`, on `run`, in rounds
