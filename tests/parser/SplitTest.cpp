@@ -237,6 +237,10 @@ TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
 TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   std::string bigClaim = "CLP*BIG*1*100*80~";
   for (int k = 0; k < 20000; ++k) bigClaim += "SVC*HC:99213*5*4**1~CAS*CO*45*1~";
+  // Enough sets that they are moved into the result on every core, each
+  // keeping the store; the GE counts what it counts, which a join does not check.
+  std::string sets;
+  for (int k = 0; k < 50000; ++k) sets += x12::transaction("BPR**" + std::to_string(k % 97) + "~", std::to_string(k));
   struct Case {
     std::string text;
     std::size_t threads;  // fewer threads, larger pieces
@@ -247,6 +251,7 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
       {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8},
       // Pieces of one set whose claims are large enough to be taken over where they lie.
       {largePayment(190000, "CLP*A*1*1*1~"), 2},
+      {x12::envelope(sets), 8},
   };
   for (const Case& c : cases) {
     ASSERT_GT(c.text.size(), std::size_t{1} << 20);
