@@ -1433,12 +1433,28 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
     }
     return all;
   }
-  // In rounds of about gatherRound sets: the sets of a round are built empty
-  // in the result on this thread (a list cannot be built in parts), moved
-  // into place on the pool in slices, and their runs freed, so that few sets
-  // are held twice at once. The sets of a slice count their store on a
-  // counter of the slice's own, which keeps the store: millions of counts on
-  // one counter from every thread would queue for it.
+  // In rounds of about gatherRound sets, so that few sets are held twice at
+  // once. While the pool moves the sets of one round into place, in slices,
+  // and frees the runs of the round before, one of its threads builds the
+  // next round's sets empty (a list cannot be built in parts; the other
+  // threads only write sets below its end). The sets of a slice count their
+  // store on a counter of the slice's own, which keeps the store: millions
+  // of counts on one counter from every thread would queue for it.
+  struct Round {
+    std::size_t first;  // its first run
+    std::size_t end;    // one past its last run
+    std::size_t from;   // its first set in the result
+    std::size_t to;     // one past its last
+  };
+  std::vector<Round> rounds;
+  for (std::size_t k = 0, placed = 0; k < runs.size();) {
+    Round round{k, k, placed, placed};
+    while (round.end < runs.size() && (round.end == k || round.to - round.from + runs[round.end].size() <= gatherRound))
+      round.to += runs[round.end++].size();
+    rounds.push_back(round);
+    k = round.end;
+    placed = round.to;
+  }
   struct Slice {
     std::size_t run;
     std::size_t from;
@@ -1446,32 +1462,35 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
     std::size_t to;
   };
   std::vector<Slice> slices;
-  std::size_t k = 0;
-  while (k < runs.size()) {
-    std::size_t end = k;
-    std::size_t sets = 0;
-    while (end < runs.size() && (end == k || sets + runs[end].size() <= gatherRound)) sets += runs[end++].size();
+  Remittance* const base = all.data();
+  all.resize(rounds[0].to);
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    const Round& round = rounds[r];
     slices.clear();
-    std::size_t to = all.size();
-    for (std::size_t r = k; r < end; ++r) {
-      for (std::size_t at = 0; at < runs[r].size(); at += gatherSlice)
-        slices.push_back(Slice{r, at, std::min(gatherSlice, runs[r].size() - at), to + at});
-      to += runs[r].size();
-    }
-    all.resize(to);
-    run(slices.size(), [&](std::size_t s) {
-      const Slice& slice = slices[s];
-      const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
-      Remittance* into = all.data() + slice.to;
-      Remittance* from = runs[slice.run].data() + slice.from;
-      for (std::size_t i = 0; i < slice.count; ++i) {
-        into[i] = std::move(from[i]);
-        into[i].source = keeper;
+    for (std::size_t k = round.first, to = round.from; k < round.end; to += runs[k++].size())
+      for (std::size_t at = 0; at < runs[k].size(); at += gatherSlice)
+        slices.push_back(Slice{k, at, std::min(gatherSlice, runs[k].size() - at), to + at});
+    const std::size_t moves = slices.size();
+    const std::size_t frees = r > 0 ? rounds[r - 1].end - rounds[r - 1].first : 0;
+    run(moves + frees + 1, [&](std::size_t task) {
+      if (task < moves) {
+        const Slice& slice = slices[task];
+        const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
+        Remittance* into = base + slice.to;
+        Remittance* from = runs[slice.run].data() + slice.from;
+        for (std::size_t i = 0; i < slice.count; ++i) {
+          into[i] = std::move(from[i]);
+          into[i].source = keeper;
+        }
+      } else if (task < moves + frees) {
+        std::vector<Remittance>().swap(runs[rounds[r - 1].first + task - moves]);
+      } else if (r + 1 < rounds.size()) {
+        all.resize(rounds[r + 1].to);
       }
     });
-    run(end - k, [&](std::size_t r) { std::vector<Remittance>().swap(runs[k + r]); });
-    k = end;
   }
+  run(rounds.back().end - rounds.back().first,
+      [&](std::size_t k) { std::vector<Remittance>().swap(runs[rounds.back().first + k]); });
   return all;
 }
 
