@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>  // bit_ceil
 #include <charconv>  // from_chars
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <functional>  // hash
 #include <iterator>  // make_move_iterator
 #include <memory>
+#include <mutex>
 #include <new>  // placement new
 #include <optional>
 #include <string>
@@ -269,57 +271,55 @@ void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, con
   });
 }
 
-// Records per round when the lists of many pieces are copied into one: a
-// round gives every thread slices, and the lists of a round are freed while
-// the next is copied, so that few records are held twice at once.
+// Records per round when the lists of many pieces are copied into one.
 constexpr std::size_t copyRound = std::size_t{1} << 18;
 
 /// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
-/// `from(k)`) one after another into the room at `to`, on `run`, in rounds
-/// of about copyRound records; `done(k)` frees list k, while the round
-/// after its own is copied. The records hold views only, so copying them
+/// `from(k)`) one after another into the room at `to`, in slices on `run`,
+/// in rounds of about copyRound records; `done(k)` frees list k as soon as
+/// its last slice is copied (one call at a time), so that few records are
+/// held twice at once. The records hold views only, so copying them
 /// allocates nothing.
 template <class T, class From, class Count, class Done>
 void copyLists(std::size_t lists, const From& from, const Count& count, T* to, const Runner& run, const Done& done) {
   struct Slice {
+    std::size_t list;
     const T* from;
     std::size_t count;
     T* to;
   };
   std::vector<Slice> slices;
-  std::size_t begun = 0;     // the first list of the round
-  std::size_t previous = 0;  // the first list of the round before, still to free
-  while (begun < lists) {
-    std::size_t end = begun;
-    std::size_t records = 0;
-    while (end < lists && (end == begun || records + count(end) <= copyRound)) records += count(end++);
-    slices.clear();
-    for (std::size_t k = begun; k < end; ++k) {
-      const T* list = from(k);
-      const std::size_t n = count(k);
-      for (std::size_t at = 0; at < n; at += copySlice) slices.push_back(Slice{list + at, std::min(copySlice, n - at), to + at});
-      to += n;
-    }
-    auto copy = [&](std::size_t s) {
-      const Slice& slice = slices[s];
-      for (std::size_t i = 0; i < slice.count; ++i) new (slice.to + i) T(slice.from[i]);
-    };
-    auto freeBefore = [&] {
-      for (std::size_t k = previous; k < begun; ++k) done(k);
-    };
-    if (run && slices.size() > 1) {
-      run(slices.size() + 1, [&](std::size_t s) {
-        if (s == slices.size()) return freeBefore();
-        copy(s);
-      });
-    } else {
-      for (std::size_t s = 0; s < slices.size(); ++s) copy(s);
-      freeBefore();
-    }
-    previous = begun;
-    begun = end;
+  std::vector<std::atomic<std::size_t>> left(lists);  // slices of each list still to copy
+  std::vector<std::size_t> empty;                     // lists without records, freed at the end
+  for (std::size_t k = 0; k < lists; ++k) {
+    const T* list = from(k);
+    const std::size_t n = count(k);
+    for (std::size_t at = 0; at < n; at += copySlice) slices.push_back(Slice{k, list + at, std::min(copySlice, n - at), to + at});
+    left[k].store((n + copySlice - 1) / copySlice, std::memory_order_relaxed);
+    if (n == 0) empty.push_back(k);
+    to += n;
   }
-  for (std::size_t k = previous; k < lists; ++k) done(k);
+  std::mutex freeing;
+  auto copy = [&](std::size_t s) {
+    const Slice& slice = slices[s];
+    for (std::size_t i = 0; i < slice.count; ++i) new (slice.to + i) T(slice.from[i]);
+    if (left[slice.list].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      const std::lock_guard lock(freeing);
+      done(slice.list);
+    }
+  };
+  // In rounds: without them, threads run far ahead of a slice that is slow
+  // to fault its pages in, and the lists behind it are held twice.
+  constexpr std::size_t slicesPerRound = copyRound / copySlice;
+  for (std::size_t first = 0; first < slices.size(); first += slicesPerRound) {
+    const std::size_t n = std::min(slicesPerRound, slices.size() - first);
+    if (run && n > 1) {
+      run(n, [&](std::size_t s) { copy(first + s); });
+    } else {
+      for (std::size_t s = 0; s < n; ++s) copy(first + s);
+    }
+  }
+  for (const std::size_t k : empty) done(k);
 }
 
 /// The records a piece and those after it add to one list of an open claim
