@@ -249,28 +249,6 @@ constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
 // Records per task when a list is copied on the pool.
 constexpr std::size_t copySlice = std::size_t{1} << 13;
 
-/// Constructs copies of the `count` records at `from` in the room at `to`,
-/// in slices on `run` when it is set and there are several, with
-/// `alongside` as one more task. The records hold views only, so copying
-/// them allocates nothing.
-template <class T, class Alongside>
-void copyRecords(const T* from, std::size_t count, T* to, const Runner& run, const Alongside& alongside) {
-  const std::size_t slices = (count + copySlice - 1) / copySlice;
-  auto copy = [&](std::size_t k) {
-    const std::size_t end = std::min(count, (k + 1) * copySlice);
-    for (std::size_t i = k * copySlice; i < end; ++i) new (to + i) T(from[i]);
-  };
-  if (!run || slices < 2) {
-    for (std::size_t k = 0; k < slices; ++k) copy(k);
-    alongside();
-    return;
-  }
-  run(slices + 1, [&](std::size_t k) {
-    if (k == slices) return alongside();
-    copy(k);
-  });
-}
-
 // Records per round when the lists of many pieces are copied into one.
 constexpr std::size_t copyRound = std::size_t{1} << 18;
 
@@ -1385,8 +1363,8 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
     }
     return store.keep(all);
   }
-  // Rounds of chunks on every core, each round's dropped while the next is
-  // copied: few records are held twice at once.
+  // On every core, each chunk's list dropped once copied: few records are
+  // held twice at once.
   return store.build<T>(total, [&](T* records) {
     // Read through const: a write would copy a borrowed list first.
     copyLists(

@@ -920,21 +920,10 @@ public:
         for (std::size_t spin = 0; spin < spinsBeforeSleep && slot.ready.load(std::memory_order_acquire) != ready;
              ++spin) {
         }
-        if (slot.ready.load(std::memory_order_acquire) != ready) {
-          std::unique_lock lock(slot.mutex);
-          slot.writerWaits = true;
-          slot.changed.wait(lock, [&] { return slot.ready.load(std::memory_order_relaxed) == ready || stopped_; });
-          slot.writerWaits = false;
-        }
+        slot.sleepUntil(slot.ready, ready, slot.writerWaiting, stopped_);
         if (slot.ready.load(std::memory_order_acquire) != ready) break;  // a worker failed
         text.swap(slot.text);
-        bool wake = false;
-        {
-          std::lock_guard lock(slot.mutex);
-          slot.turn.store(next + window_, std::memory_order_release);
-          wake = slot.workersWaiting != 0;
-        }
-        if (wake) slot.changed.notify_all();
+        slot.handOn(slot.turn, next + window_, slot.workersWaiting, [] {});
         if (!emit(text.view())) break;
       }
     }
@@ -949,8 +938,33 @@ private:
     // Written under the lock; read without it before a thread sleeps.
     std::atomic<std::size_t> turn{0};   // the part that may fill it next
     std::atomic<std::size_t> ready{0};  // 1 + the part whose text is here
+    // Threads asleep on `changed`, by side, so that each side wakes only the other.
     unsigned workersWaiting = 0;
-    bool writerWaits = false;
+    unsigned writerWaiting = 0;
+
+    /// Sleeps, counted in `sleepers`, until `value` is `want` or `stopped`
+    /// is set; at once when it already is.
+    void sleepUntil(const std::atomic<std::size_t>& value, std::size_t want, unsigned& sleepers,
+                    const std::atomic<bool>& stopped) {
+      if (value.load(std::memory_order_acquire) == want) return;
+      std::unique_lock lock(mutex);
+      ++sleepers;
+      changed.wait(lock, [&] { return value.load(std::memory_order_relaxed) == want || stopped; });
+      --sleepers;
+    }
+    /// Does `alongside` and stores `to` into `value` under the lock, then
+    /// wakes the threads counted in `sleepers`, if any.
+    template <class Alongside>
+    void handOn(std::atomic<std::size_t>& value, std::size_t to, const unsigned& sleepers, Alongside alongside) {
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex);
+        alongside();
+        value.store(to, std::memory_order_release);
+        wake = sleepers != 0;
+      }
+      if (wake) changed.notify_all();
+    }
   };
 
   /// Wakes every thread that waits, for good.
@@ -976,22 +990,10 @@ private:
              ++spin) {
           pause();
         }
-        if (slot.turn.load(std::memory_order_acquire) != index) {
-          std::unique_lock lock(slot.mutex);
-          ++slot.workersWaiting;
-          slot.changed.wait(lock, [&] { return slot.turn.load(std::memory_order_relaxed) == index || stopped_; });
-          --slot.workersWaiting;
-        }
+        slot.sleepUntil(slot.turn, index, slot.workersWaiting, stopped_);
         if (stopped_) return;
         format(walker, parts_[index], mine);
-        bool wake = false;
-        {
-          std::lock_guard lock(slot.mutex);
-          mine.swap(slot.text);
-          slot.ready.store(index + 1, std::memory_order_release);
-          wake = slot.writerWaits;
-        }
-        if (wake) slot.changed.notify_all();
+        slot.handOn(slot.ready, index + 1, slot.writerWaiting, [&] { mine.swap(slot.text); });
       }
     } catch (...) {
       {
