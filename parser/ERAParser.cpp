@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "parser/SegmentReader.h"
+#include "parser/Text.h"
 #include "parser/Values.h"
 
 namespace ERAParser {
@@ -246,6 +247,10 @@ struct SetWrites {
 // (see Run::makeRoom).
 constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
 
+// From this many records a join copies them on every core: one thread
+// faulting in a fresh list of millions takes longer than parsing them did.
+constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
+
 // Records per task when a list is copied on the pool.
 constexpr std::size_t copySlice = std::size_t{1} << 13;
 
@@ -300,6 +305,105 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
   for (const std::size_t k : empty) done(k);
 }
 
+// The fewest bytes of text that can add one more record: "CLP***0*0~",
+// "SVC**0*0~", and a reason and an amount ("*A*1") in CAS or PLB.
+constexpr std::size_t minimalCLP = 10;
+constexpr std::size_t minimalSVC = 9;
+constexpr std::size_t minimalPair = 4;
+constexpr std::size_t minimalN1 = 3;  // "N1~"
+constexpr std::size_t minimalLQ = 8;  // "LQ*HE*A~"
+// "ST*835*1~BPR**0~SE*3*1~": the least text of one more transaction set.
+constexpr std::size_t minimalTransaction = 23;
+
+/// Thrown where a piece's records do not fill the slots the count before
+/// the parse kept for them: the join gives up, and one run reads the text.
+struct Misplaced {};
+
+/// Slots, in one block of the result's store, for the records of a list
+/// that spans pieces (the claims of a set, the lines of a claim), counted
+/// before the parse so that each piece after the first constructs its
+/// records where the list will have them. The first piece's records are
+/// known only once it is read; they are moved in at the end of the first
+/// `firstRoom` slots, and the list starts there.
+template <class T>
+struct Placement {
+  T* slots = nullptr;
+  std::size_t firstRoom = 0;  // at least the first piece's records
+  std::size_t room = 0;       // every slot
+  std::size_t first = 0;      // the list's first slot, once the first piece's are in
+
+  /// Moves `records`, the first piece's, into their slots, on `run` when
+  /// they are many; `open` more of its records are still to come, each to
+  /// its slot after them. False when they do not fit.
+  bool placeFirst(const List<T>& records, std::size_t open, const Runner& run) {
+    const std::size_t n = records.size();
+    if (n + open > firstRoom) return false;
+    first = firstRoom - n - open;
+    T* to = slots + first;
+    if (run && n >= parallelJoinFrom) {
+      copyLists(
+          1, [&](std::size_t) { return records.begin(); }, [&](std::size_t) { return n; }, to, run,
+          [](std::size_t) {});
+    } else {
+      for (std::size_t i = 0; i < n; ++i) new (to + i) T(records[i]);
+    }
+    return true;
+  }
+  /// The list of every slot from the first, all filled.
+  List<T> list() { return TextStore::listAt(slots + first, room - first); }
+};
+
+/// The records of one list as a run builds them: in a builder of its own,
+/// or in slots of a Placement, `room` of them, which must all be filled
+/// before the list is kept.
+template <class T>
+class Building {
+public:
+  void placeIn(T* slots, std::size_t room) {
+    slots_ = slots;
+    room_ = room;
+    used_ = 0;
+  }
+  std::size_t size() const { return slots_ ? used_ : list_.size(); }
+  T& operator[](std::size_t k) { return slots_ ? slots_[k] : list_[k]; }
+  T& emplace_back() {
+    if (!slots_) return list_.emplace_back();
+    if (used_ == room_) throw Misplaced{};
+    return *new (slots_ + used_++) T();
+  }
+  /// Drops the last record, moved out; its slot is the join's to fill.
+  void handOver() {
+    if (!slots_) return list_.resize(list_.size() - 1);
+    slots_[used_ - 1].~T();
+  }
+  /// The builder, for makeRoom; empty while placing.
+  List<T>& builder() { return list_; }
+  /// The records built, as TextStore::keep keeps them, or nothing once
+  /// placed; builds in the builder from then on.
+  List<T> keep(TextStore& store) {
+    if (!slots_) return store.keep(list_);
+    endPlacing();
+    return {};
+  }
+  /// The builder itself, left empty; nothing once placed.
+  List<T> take() {
+    if (!slots_) return std::move(list_);
+    endPlacing();
+    return {};
+  }
+
+private:
+  void endPlacing() {
+    if (used_ != room_) throw Misplaced{};
+    slots_ = nullptr;
+  }
+
+  List<T> list_;
+  T* slots_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t used_ = 0;
+};
+
 /// The records a piece and those after it add to one list of an open claim
 /// (its lines, or the adjustments and remarks of its open target): each
 /// piece's list stays where the piece built it until the list is complete,
@@ -310,12 +414,26 @@ public:
   PieceLists() = default;
   explicit PieceLists(List<T>&& first) : first_(std::move(first)) {}
 
-  bool empty() const noexcept { return first_.empty() && later_.empty(); }
+  bool empty() const noexcept { return !placement_ && first_.empty() && later_.empty(); }
+
+  /// From now on the records lie in the slots of `placement`, whose later
+  /// pieces fill theirs: moves the first piece's records in. Throws
+  /// Misplaced when they are not one piece's or do not fit.
+  void place(Placement<T>& placement, const Runner& run) {
+    if (!later_.empty() || !placement.placeFirst(first_, 0, run)) throw Misplaced{};
+    if (!first_.empty()) last_ = placement.slots + placement.first + first_.size() - 1;
+    free(first_, nullptr);
+    placement_ = &placement;
+  }
+  bool placed() const noexcept { return placement_ != nullptr; }
+  /// A later piece filled slots up to `end`.
+  void placedUpTo(T* end) { last_ = end - 1; }
 
   /// Adds the records of `from`, which `home` holds or took from its
   /// piece's run, after the others; leaves `from` empty.
   void add(List<T>& from, TextStore* home) {
     if (from.empty()) return;
+    if (placement_) throw Misplaced{};  // a placed piece's records are in their slots
     if (empty() && from.capacity() != 0) {
       first_ = std::move(from);  // a builder: its records stay where they are
       return;
@@ -330,11 +448,15 @@ public:
   }
 
   /// The last record, to be written: it lies in a builder.
-  T& back() { return later_.empty() ? first_.back() : later_.back().records.back(); }
+  T& back() {
+    if (placement_) return *last_;
+    return later_.empty() ? first_.back() : later_.back().records.back();
+  }
 
   /// The records in order, kept as long as `store`; leaves this empty.
   /// Lists kept by a piece stay where they lie: its store lives as long.
   List<T> take(TextStore& store, const Runner& run) {
+    if (placement_) return std::exchange(placement_, nullptr)->list();
     if (later_.empty()) return first_.capacity() == 0 ? std::move(first_) : store.keep(first_);
     std::size_t total = first_.size();
     for (const Later& l : later_) total += l.records.size();
@@ -371,6 +493,8 @@ private:
 
   List<T> first_;
   std::vector<Later> later_;
+  Placement<T>* placement_ = nullptr;  // where the records lie, once placed
+  T* last_ = nullptr;                  // the last of them
 };
 
 /// A claim open at a piece's end, with its lists still being built: the
@@ -450,6 +574,16 @@ struct Piece {
 
   std::unique_ptr<TextStore> store;  // none for the first piece, which fills the result's own
   std::exception_ptr thrown;         // std::bad_alloc and the like
+  bool misplaced = false;            // its records did not fill their slots
+
+  // The slots this piece fills with the claims of the set open at its start,
+  // and with the lines of the claim open there, when they are placed.
+  Placement<Claim>* claimPlan = nullptr;
+  Claim* claimSlots = nullptr;
+  std::size_t claimRoom = 0;
+  Placement<Service>* servicePlan = nullptr;
+  Service* serviceSlots = nullptr;
+  std::size_t serviceRoom = 0;
   std::optional<ERAError> error;     // the first failure; segment numbers count from the piece
   std::int64_t segments = 0;
   SegmentReader::Position end;  // where the next piece must start
@@ -493,16 +627,21 @@ public:
     current_ = &tail_;
     sawBPR_ = true;
     if (start == Start::header) return;
-    // The claim, and the line, open at the cut stand here empty: what the
-    // piece adds to them goes to the join.
-    claims_.emplace_back();
+    // The claim, and the line, open at the cut have no record here: what
+    // the piece adds to them goes to the join.
     claimIndex_ = 0;
     continuing_ = true;
     if (start == Start::line) {
-      services_.emplace_back();
       serviceIndex_ = 0;
       continuingLine_ = true;
     }
+  }
+
+  /// The claims of the set open at the piece's start, and the lines of the
+  /// claim open there, go to the slots the piece has for them.
+  void place(const Piece& piece) {
+    if (piece.claimPlan) claims_.placeIn(piece.claimSlots, piece.claimRoom);
+    if (piece.servicePlan) services_.placeIn(piece.serviceSlots, piece.serviceRoom);
   }
 
   /// Reads the piece to its end or its first failure.
@@ -569,7 +708,7 @@ private:
 
   void handOverTail(SetLists& lists) {
     lists.home = store_;
-    lists.claims = store_->keep(claims_);
+    lists.claims = claims_.keep(*store_);
     lists.providers = store_->keep(providers_);
     lists.parties = store_->keep(parties_);
     lists.dates = remittanceDates_.take(*store_);
@@ -589,9 +728,9 @@ private:
     if (!claimIndex_) return;
     OpenClaim& open = to.emplace();
     open.claim = std::move(claim());
-    claims_.resize(claims_.size() - 1);
+    if (!continuing_) claims_.handOver();
     open.extras = std::exchange(openClaim_, ClaimExtras{});
-    open.services = PieceLists<Service>(std::move(services_));
+    open.services = PieceLists<Service>(services_.take());
     open.line = serviceIndex_.has_value();
     open.claimListsKept = !open.services.empty();
     open.lineExtras = std::exchange(openService_, ServiceExtras{});
@@ -649,7 +788,7 @@ private:
   }
   std::int64_t number() const { return reader_.segmentNumber(); }
 
-  Claim& claim() { return claims_[*claimIndex_]; }
+  Claim& claim() { return continuing_ ? continuedClaim_ : claims_[*claimIndex_]; }
 
   // The extras that service-level segments go to: the open service line's,
   // or the claim's when no service is current. Needs a claim.
@@ -663,15 +802,6 @@ private:
   // capacity, no large record moved twice. Each owner closes once, so its
   // lists are still empty then.
 
-  // The fewest bytes of text that can add one more record: "CLP***0*0~",
-  // "SVC**0*0~", and a reason and an amount ("*A*1") in CAS or PLB.
-  static constexpr std::size_t minimalCLP = 10;
-  static constexpr std::size_t minimalSVC = 9;
-  static constexpr std::size_t minimalPair = 4;
-  static constexpr std::size_t minimalN1 = 3;  // "N1~"
-  static constexpr std::size_t minimalLQ = 8;  // "LQ*HE*A~"
-  // "ST*835*1~BPR**0~SE*3*1~": the least text of one more transaction set.
-  static constexpr std::size_t minimalTransaction = 23;
 
   // A builder that has grown large takes room at once for as many records
   // as the rest of the text can hold: pages of it that are never written
@@ -718,7 +848,6 @@ private:
       head.reference = openService_.reference;
       head.allowed = openService_.allowed;
       openService_ = ServiceExtras{};
-      services_.clear();
       serviceIndex_.reset();
       continuingLine_ = false;
     }
@@ -730,12 +859,11 @@ private:
     if (continuing_) {
       // Begun before the piece: the join finishes it.
       continued_.ended = true;
-      continued_.services = store_->keep(services_);
+      continued_.services = services_.keep(*store_);
       continued_.extras = std::exchange(openClaim_, ClaimExtras{});
-      claims_.clear();
       continuing_ = false;
     } else {
-      claim().services = store_->keep(services_);
+      claim().services = services_.keep(*store_);
       claim().extras = store_->keepSparse(openClaim_);
     }
     claimIndex_.reset();
@@ -858,7 +986,7 @@ private:
       const auto count = readCount(at(1));
       if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
       endClaim();
-      current_->claims = store_->keep(claims_);
+      current_->claims = claims_.keep(*store_);
       current_->providerAdjustments = store_->keep(providers_);
       openRemittance_.parties = store_->keep(parties_);
       openRemittance_.dates = remittanceDates_.take(*store_);
@@ -913,7 +1041,7 @@ private:
     std::optional<std::int64_t> patientShare;
     if (!at(5).empty()) patientShare = amountOf(at(5), number());
     endClaim();
-    makeRoom(claims_, minimalCLP);
+    makeRoom(claims_.builder(), minimalCLP);
     Claim& c = claims_.emplace_back();
     c.control = text(1);
     c.status = text(2);
@@ -967,7 +1095,7 @@ private:
     auto units = quantityOf(at(5), number());
     auto originalUnits = quantityOf(at(7), number());
     closeTarget();
-    makeRoom(services_, minimalSVC);
+    makeRoom(services_.builder(), minimalSVC);
     Service& service = services_.emplace_back();
     service.qualifier = keep(components_[0]);
     if (components_.size() > 1) service.procedure = keep(components_[1]);
@@ -1232,8 +1360,9 @@ private:
   bool sawBPR_ = false;
   std::optional<std::size_t> claimIndex_;    // into claims_
   std::optional<std::size_t> serviceIndex_;  // into services_
-  List<Claim> claims_;                       // of the open 835 transaction
-  List<Service> services_;                   // of the open claim
+  Building<Claim> claims_;                   // of the open 835 transaction
+  Claim continuedClaim_;                     // stands for the claim begun before the piece
+  Building<Service> services_;               // of the open claim
   ClaimExtras openClaim_;                   // of the open claim, kept when it ends
   ServiceExtras openService_;               // of the open service line, kept when it ends
   List<Adjustment> adjustments_;             // of the open service line or claim
@@ -1278,9 +1407,6 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
-// From this many records a join copies them on every core: one thread
-// faulting in a fresh list of millions takes longer than parsing them did.
-constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
 
 /// The state that a segment leaves a run in, when it fixes one whatever
 /// came before: those that open or close a set, a claim or a line, and BPR.
@@ -1590,11 +1716,15 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
     if (c.wrote & wroteReference) open.lineExtras.reference = reference;
     if (allowed) open.lineExtras.allowed = allowed;
   };
+  // The first piece whose lines of the claim are placed: the lines so far
+  // move to their slots first, since the open one may be written below.
+  if (piece.servicePlan && !open.services.placed()) open.services.place(*piece.servicePlan, pool.run);
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
     lineWrites(c.reference, c.allowed);
     open.closeTarget(store, pool.run);
   }
+  if (piece.serviceRoom != 0) open.services.placedUpTo(piece.serviceSlots + piece.serviceRoom);
   const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
   if (c.wrote & wrotePatient) {
     open.extras.patient = writes.patient;
@@ -1640,6 +1770,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   RemittanceExtras buildingExtras;  // its fields kept at the SE
   std::vector<SetLists> chunks;     // its records, one entry per piece
   std::optional<OpenClaim> claim;   // its open claim, lists still building
+  Placement<Claim>* placing = nullptr;  // where its claims lie, once placed
+  Claim* openSlot = nullptr;            // the slot of its open claim, when placing
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
   std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
@@ -1658,6 +1790,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Piece& piece = pieces[k];
     if (k > 0 && (!(piece.from == expected) || piece.start != pieces[k - 1].endState)) return std::nullopt;
+    if (piece.misplaced) return std::nullopt;
     if (piece.thrown) std::rethrow_exception(piece.thrown);
     const bool continues = (piece.start == Start::claim || piece.start == Start::line) && !piece.continued.ended;
     if (piece.error) {
@@ -1669,15 +1802,30 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       return error;
     }
     if (insideSet(piece.start)) {
+      if (piece.claimPlan && placing != piece.claimPlan) {
+        // The first piece whose claims of the set are placed: those of the
+        // piece the set began in, the only one before, go before them.
+        if (placing || chunks.size() != 1) return std::nullopt;
+        SetLists& began = chunks.back();
+        if (!piece.claimPlan->placeFirst(began.claims, claim ? 1 : 0, pool.run)) return std::nullopt;
+        placing = piece.claimPlan;
+        openSlot = claim ? placing->slots + placing->first + began.claims.size() : nullptr;
+        began.home->drop(began.claims);
+      }
       if (piece.start != Start::header) {
+        if (!claim || (placing && !openSlot)) return std::nullopt;
         continueClaim(*claim, piece, *store, pool);
         if (!continues) {
-          SetLists ended;
-          ended.home = store.get();
-          List<Claim> one;
-          one.push_back(claim->close(*store, pool.run));
-          ended.claims = store->keep(one);
-          chunks.push_back(std::move(ended));
+          if (placing) {
+            new (std::exchange(openSlot, nullptr)) Claim(claim->close(*store, pool.run));
+          } else {
+            SetLists ended;
+            ended.home = store.get();
+            List<Claim> one;
+            one.push_back(claim->close(*store, pool.run));
+            ended.claims = store->keep(one);
+            chunks.push_back(std::move(ended));
+          }
           claim.reset();
         }
       }
@@ -1696,7 +1844,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       chunks.push_back(std::move(piece.tail.lists));
       if (piece.tail.closed) {
         if (auto error = closeError(piece.tail.close)) return *error;
-        building.claims = joined(chunks, &SetLists::claims, *store, pool.run);
+        building.claims = placing ? std::exchange(placing, nullptr)->list() : joined(chunks, &SetLists::claims, *store, pool.run);
         building.providerAdjustments = joined(chunks, &SetLists::providers, *store, pool.run);
         buildingExtras.parties = joined(chunks, &SetLists::parties, *store, pool.run);
         buildingExtras.dates = joinedDates(chunks, *store, pool);
@@ -1721,7 +1869,14 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         chunks.push_back(std::move(begun.lists));
       }
     }
-    if (piece.claim && !continues) claim = std::move(piece.claim);
+    if (piece.claim && !continues) {
+      claim = std::move(piece.claim);
+      if (placing) {
+        // Begun in the piece's share of the placed claims: its last slot.
+        if (piece.claimRoom == 0) return std::nullopt;
+        openSlot = piece.claimSlots + piece.claimRoom - 1;
+      }
+    }
     if (piece.interchangeKnown) interchange = piece.interchange;
     if (piece.groupKnown) group = piece.group;
     expected = piece.end;
@@ -1731,6 +1886,154 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   std::vector<Remittance> all = gathered(results, store, pool.run);
   if (all.empty()) return ERAError::noTransactions();
   return all;
+}
+
+/// What a piece that starts inside a set adds to the lists open at its
+/// start, counted from the segments' identifiers before the parse: the
+/// claims of the set (a CLP each, up to the segment that ends the set) and
+/// the lines of the claim open there (an SVC each, up to the claim's end).
+/// A guess like the piece's start: the pieces check that their records fill
+/// the slots these counts give.
+struct HeadCount {
+  std::size_t claims = 0;
+  std::size_t services = 0;
+  bool setEnds = false;    // the set ends in the piece
+  bool claimEnds = false;  // the claim open at its start ends in it
+};
+
+/// The identifier a reader gives for `raw`, the bytes of a segment before
+/// its first element separator: trimmed as every element is. Bytes that are
+/// not UTF-8 decode to U+FFFD, which no identifier holds, so they give "".
+std::string_view identifierOf(std::string_view raw) {
+  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
+  bool high = false;
+  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (high) return ERAText::isValidUTF8(raw) ? ERAText::trimWhitespace(raw) : std::string_view{};
+  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
+  return raw;
+}
+
+HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, Start start,
+                    const SegmentReader::Position& at) {
+  HeadCount count;
+  bool inClaim = start == Start::claim || start == Start::line;
+  const char* data = text.data();
+  std::size_t p = begin;
+  while (p < end) {
+    const void* hit = std::memchr(data + p, at.terminator, end - p);
+    const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
+    const void* separator = std::memchr(data + p, at.element, stop - p);
+    const std::size_t id = separator ? static_cast<std::size_t>(static_cast<const char*>(separator) - data) : stop;
+    switch (classify(identifierOf(text.substr(p, id - p)))) {
+      case SegmentId::ST:
+      case SegmentId::SE:
+      case SegmentId::ISA:
+      case SegmentId::GS:
+      case SegmentId::GE:
+      case SegmentId::IEA:
+        count.setEnds = true;
+        count.claimEnds = count.claimEnds || inClaim;
+        return count;
+      case SegmentId::CLP:
+        ++count.claims;
+        [[fallthrough]];
+      case SegmentId::LX:
+      case SegmentId::PLB:
+        count.claimEnds = count.claimEnds || inClaim;
+        inClaim = false;
+        break;
+      case SegmentId::SVC:
+        if (inClaim) ++count.services;
+        break;
+      default:
+        break;
+    }
+    p = stop + 1;
+    while (p < end && SegmentReader::skippedBetweenSegments(data[p])) ++p;
+  }
+  return count;
+}
+
+// From this many records of a list in the pieces after the first of those
+// it spans, the pieces construct them in place: copied into one list at the
+// join, they would be written twice, on fresh pages both times.
+constexpr std::size_t placeFrom = parallelJoinFrom;
+
+/// The placements of a cut text's largest lists: the claims of a set and
+/// the lines of a claim that span pieces, each piece after the first given
+/// its slots from the counts of its start.
+struct Placements {
+  std::vector<std::unique_ptr<Placement<Claim>>> claims;
+  std::vector<std::unique_ptr<Placement<Service>>> services;
+};
+
+/// Gives the pieces that continue a list of many records the slots of a
+/// placement of it in `store`. `spans(k)` tells whether piece k continues
+/// the list the piece before left open, `ends(k)` whether the list ends in
+/// it, `counted(k)` how many records it adds; from `fewest` records in the
+/// pieces after the first; `least` bytes of text are the fewest that make one.
+template <class T, class Spans, class Ends, class Counted, class Give>
+void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>& made, TextStore& store,
+          std::size_t fewest, std::size_t least, const Spans& spans, const Ends& ends, const Counted& counted, const Give& give) {
+  for (std::size_t k = 1; k < pieces.size();) {
+    if (!spans(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t last = k;
+    std::size_t total = counted(k);
+    while (!ends(last) && last + 1 < pieces.size() && spans(last + 1)) total += counted(++last);
+    if (total >= fewest && total != 0) {
+      auto p = std::make_unique<Placement<T>>();
+      const Piece& before = pieces[k - 1];
+      // The piece the list began in can add no more than its bytes allow.
+      p->firstRoom = (before.limit - before.from.offset) / least + 1;
+      p->room = p->firstRoom + total;
+      p->slots = store.slotsFor<T>(p->room);
+      T* at = p->slots + p->firstRoom;
+      for (std::size_t j = k; j <= last; ++j) {
+        give(pieces[j], p.get(), at, counted(j));
+        at += counted(j);
+      }
+      made.push_back(std::move(p));
+    }
+    k = last + 1;
+  }
+}
+
+Placements place(std::string_view all, const SegmentReader::Position& delimiters, std::vector<Piece>& pieces,
+                 TextStore& store, const Options& options) {
+  std::vector<HeadCount> heads(pieces.size());
+  auto count = [&](std::size_t k) {
+    if (k > 0 && insideSet(pieces[k].start))
+      heads[k] = countHead(all, pieces[k].from.offset, pieces[k].limit, pieces[k].start, delimiters);
+  };
+  if (options.run)
+    options.run(pieces.size(), count);
+  else
+    for (std::size_t k = 0; k < pieces.size(); ++k) count(k);
+  // Checks of the cuts place every list that spans pieces.
+  const std::size_t fewest = options.smallestPieces ? 1 : placeFrom;
+  Placements placements;
+  plan(
+      pieces, placements.claims, store, fewest, minimalCLP, [&](std::size_t k) { return insideSet(pieces[k].start); },
+      [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].claims; },
+      [](Piece& piece, Placement<Claim>* p, Claim* slots, std::size_t room) {
+        piece.claimPlan = p;
+        piece.claimSlots = slots;
+        piece.claimRoom = room;
+      });
+  plan(
+      pieces, placements.services, store, fewest, minimalSVC,
+      [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; },
+      [&](std::size_t k) { return heads[k].claimEnds; }, [&](std::size_t k) { return heads[k].services; },
+      [](Piece& piece, Placement<Service>* p, Service* slots, std::size_t room) {
+        piece.servicePlan = p;
+        piece.serviceSlots = slots;
+        piece.serviceRoom = room;
+      });
+  return placements;
 }
 
 // Below this a text is read on one thread: starting threads costs more.
@@ -1844,6 +2147,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std:
     }
     if (pieces.size() > 1) giveStarts(all, delimiters, pieces, options);
     if (pieces.size() == 1) return parseWhole(store, pool);
+    const Placements placements = place(all, delimiters, pieces, *store, options);
 
     auto readPiece = [&](std::size_t k) {
       Piece& piece = pieces[k];
@@ -1855,8 +2159,12 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std:
         } else {
           piece.store = std::make_unique<TextStore>(all);
           if (options.arena) piece.store->drawFrom(options.arena);
-          Run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start, pool.run).read(piece);
+          Run run(*piece.store, SegmentReader(all, piece.from, piece.limit), piece.start, pool.run);
+          run.place(piece);
+          run.read(piece);
         }
+      } catch (Misplaced&) {
+        piece.misplaced = true;
       } catch (...) {
         piece.thrown = std::current_exception();
       }
@@ -1866,7 +2174,11 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std:
     else
       for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
 
-    std::optional<Result> joinedResult = join(pieces, store, pool);
+    std::optional<Result> joinedResult;
+    try {
+      joinedResult = join(pieces, store, pool);
+    } catch (Misplaced&) {
+    }
     if (!joinedResult) {
       pieces.clear();
       return parseWhole(store, pool);

@@ -43,8 +43,9 @@ struct Options {
   /// pieces per thread, a small one is not cut.
   std::size_t threads = 1;
   /// Cuts at every segment whatever the text's size, for checks that the
-  /// pieces join into what one run gives. With `run` empty, the pieces are
-  /// read one after the other.
+  /// pieces join into what one run gives, and has the pieces construct the
+  /// records of every list that spans them in place, however short. With
+  /// `run` empty, the pieces are read one after the other.
   bool smallestPieces = false;
   /// With smallestPieces: cuts only at the first segment at least this many
   /// bytes past the last cut, so that pieces hold several segments.

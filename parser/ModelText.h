@@ -743,6 +743,35 @@ public:
     return List<T>::borrowing(block);
   }
 
+  /// Room for `count` records in a block of its own, kept as a large list
+  /// is, for threads to construct records in before `listAt` makes a list
+  /// of some of them. Its pages are touched only where records are.
+  template <class T>
+  T* slotsFor(std::size_t count) {
+    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
+    void* block = ::operator new(List<T>::blockSize(count), std::align_val_t{List<T>::alignment});
+    try {
+      adopted_.push_back(Adopted{block, List<T>::alignment});
+    } catch (...) {
+      ::operator delete(block, std::align_val_t{List<T>::alignment});
+      throw;
+    }
+    preferLargePages(block, List<T>::blockSize(count));
+    return reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset);
+  }
+
+  /// The list of the `count` records from `first` on, slots of one block
+  /// from `slotsFor`. Its header takes the bytes before `first`: the block's
+  /// own room for one, or a slot before `first` that holds no record.
+  template <class T>
+  static List<T> listAt(T* first, std::size_t count) {
+    static_assert(sizeof(T) >= List<T>::offset, "a header would not fit in a slot");
+    if (count == 0) return {};
+    void* header = reinterpret_cast<char*>(first) - List<T>::offset;
+    List<T>::markBorrowed(header, count);
+    return List<T>::borrowing(header);
+  }
+
   /// `value` in the word when it packs, else kept in the arena.
   Quantity keepQuantity(const std::optional<Decimal>& value) {
     Quantity kept;

@@ -233,10 +233,14 @@ TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
 }
 
 // Large texts take the cuts a size gives, on threads: a claim then spans the
-// point where a piece of that size would end.
+// point where a piece of that size would end. None falls back to one run.
 TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   std::string bigClaim = "CLP*BIG*1*100*80~";
   for (int k = 0; k < 20000; ++k) bigClaim += "SVC*HC:99213*5*4**1~CAS*CO*45*1~";
+  // Lines enough that each piece constructs its own where the claim's list
+  // has them; a cut falls inside a line, whose CAS and LQ go on past it.
+  std::string manyLines = "CLP*MANY*1*100*80~NM1*QC*1*DOE*JANE~";
+  for (int k = 0; k < 100000; ++k) manyLines += k % 5 == 0 ? "SVC*HC:1*1*1~CAS*CO*45*1~LQ*HE*N" + std::to_string(k) + "~" : "SVC*HC:1*1*1~";
   // Enough sets that they are moved into the result on every core, each
   // keeping the store; the GE counts what it counts, which a join does not check.
   std::string sets;
@@ -251,6 +255,10 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
       {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8},
       // Pieces of one set whose claims are large enough to be taken over where they lie.
       {largePayment(190000, "CLP*A*1*1*1~"), 2},
+      // Claims and lines both placed, the set's claims around a claim whose
+      // lines span pieces of their own.
+      {largePayment(1, manyLines), 8},
+      {largePayment(90000, "CLP*A*1*1*1~SVC*HC:1*1*1~") + x12::text(std::string(bpr) + manyLines + "CLP*B*1*1*1~"), 8},
       {x12::envelope(sets), 8},
   };
   for (const Case& c : cases) {
@@ -262,7 +270,9 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
       for (std::size_t k = 0; k < count; ++k) started.emplace_back(task, k);
       for (std::thread& t : started) t.join();
     };
-    EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(c.text), threads)), dumpOf(c.text, false));
+    const ERAParser::Traced traced = ERAParser::parseTraced(std::string(c.text), threads);
+    EXPECT_GT(traced.pieces, std::size_t{1});
+    EXPECT_EQ(ERADump::dump(traced.result), dumpOf(c.text, false));
   }
 }
 
