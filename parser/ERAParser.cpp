@@ -371,6 +371,25 @@ public:
     if (used_ == room_) throw Misplaced{};
     return *new (slots_ + used_++) T();
   }
+  void push_back(T&& record) {
+    if (!slots_) return list_.push_back(std::move(record));
+    if (used_ == room_) throw Misplaced{};
+    new (slots_ + used_++) T(std::move(record));
+  }
+  /// List::appendMade, into the slots while placing: there when `most` fit,
+  /// else made apart and moved in.
+  template <class Fill>
+  void appendMade(std::size_t most, Fill&& fill) {
+    if (!slots_) return list_.appendMade(most, std::forward<Fill>(fill));
+    if (most <= room_ - used_) {
+      used_ += fill(slots_ + used_);
+      return;
+    }
+    List<T> apart;
+    apart.appendMade(most, std::forward<Fill>(fill));
+    if (apart.size() > room_ - used_) throw Misplaced{};
+    for (T& record : apart) new (slots_ + used_++) T(std::move(record));
+  }
   /// Drops the last record, moved out; its slot is the join's to fill.
   void handOver() {
     if (!slots_) return list_.resize(list_.size() - 1);
@@ -584,6 +603,17 @@ struct Piece {
   Placement<Service>* servicePlan = nullptr;
   Service* serviceSlots = nullptr;
   std::size_t serviceRoom = 0;
+  // Likewise the set's parties and provider adjustments, and the
+  // adjustments of the line or claim open at its start.
+  Placement<Party>* partyPlan = nullptr;
+  Party* partySlots = nullptr;
+  std::size_t partyRoom = 0;
+  Placement<ProviderAdjustment>* providerPlan = nullptr;
+  ProviderAdjustment* providerSlots = nullptr;
+  std::size_t providerRoom = 0;
+  Placement<Adjustment>* adjustmentPlan = nullptr;
+  Adjustment* adjustmentSlots = nullptr;
+  std::size_t adjustmentRoom = 0;
   std::optional<ERAError> error;     // the first failure; segment numbers count from the piece
   std::int64_t segments = 0;
   SegmentReader::Position end;  // where the next piece must start
@@ -637,11 +667,14 @@ public:
     }
   }
 
-  /// The claims of the set open at the piece's start, and the lines of the
-  /// claim open there, go to the slots the piece has for them.
+  /// The claims, parties, provider adjustments, lines and adjustments of the records
+  /// open at the piece's start go to the slots the piece has for them.
   void place(const Piece& piece) {
     if (piece.claimPlan) claims_.placeIn(piece.claimSlots, piece.claimRoom);
     if (piece.servicePlan) services_.placeIn(piece.serviceSlots, piece.serviceRoom);
+    if (piece.adjustmentPlan) adjustments_.placeIn(piece.adjustmentSlots, piece.adjustmentRoom);
+    if (piece.providerPlan) providers_.placeIn(piece.providerSlots, piece.providerRoom);
+    if (piece.partyPlan) parties_.placeIn(piece.partySlots, piece.partyRoom);
   }
 
   /// Reads the piece to its end or its first failure.
@@ -709,8 +742,8 @@ private:
   void handOverTail(SetLists& lists) {
     lists.home = store_;
     lists.claims = claims_.keep(*store_);
-    lists.providers = store_->keep(providers_);
-    lists.parties = store_->keep(parties_);
+    lists.providers = providers_.keep(*store_);
+    lists.parties = parties_.keep(*store_);
     lists.dates = remittanceDates_.take(*store_);
   }
 
@@ -734,7 +767,7 @@ private:
     open.line = serviceIndex_.has_value();
     open.claimListsKept = !open.services.empty();
     open.lineExtras = std::exchange(openService_, ServiceExtras{});
-    open.adjustments = PieceLists<Adjustment>(std::move(adjustments_));
+    open.adjustments = PieceLists<Adjustment>(adjustments_.take());
     open.remarks = PieceLists<Text>(std::move(remarks_));
     open.dates = std::move(dates_);
     claimIndex_.reset();
@@ -825,12 +858,12 @@ private:
     if (continuingLine_ || (continuing_ && !serviceIndex_ && !continued_.headClosed)) return closeHead();
     if (serviceIndex_) {
       Service& service = services_[*serviceIndex_];
-      service.adjustments = store_->keep(adjustments_);
+      service.adjustments = adjustments_.keep(*store_);
       openService_.remarks = store_->keep(remarks_);
       openService_.dates = dates_.take(*store_);
       service.extras = store_->keepSparse(openService_);
     } else {
-      claim().adjustments = store_->keep(adjustments_);
+      claim().adjustments = adjustments_.keep(*store_);
       openClaim_.remarks = store_->keep(remarks_);
       openClaim_.dates = dates_.take(*store_);
     }
@@ -841,7 +874,7 @@ private:
   void closeHead() {
     ClaimContinued& head = continued_;
     head.headClosed = true;
-    head.adjustments = store_->keep(adjustments_);
+    head.adjustments = adjustments_.keep(*store_);
     head.remarks = store_->keep(remarks_);
     head.dates = dates_.take(*store_);
     if (continuingLine_) {
@@ -987,8 +1020,8 @@ private:
       if (!count || *count != number() - openSegmentNumber_ + 1) fail(number(), "SE segment count does not match.");
       endClaim();
       current_->claims = claims_.keep(*store_);
-      current_->providerAdjustments = store_->keep(providers_);
-      openRemittance_.parties = store_->keep(parties_);
+      current_->providerAdjustments = providers_.keep(*store_);
+      openRemittance_.parties = parties_.keep(*store_);
       openRemittance_.dates = remittanceDates_.take(*store_);
       current_->extras = store_->keepSparse(openRemittance_);
     }
@@ -1030,7 +1063,7 @@ private:
       openRemittance_.payeeID = fields.identifier;
       setWrote_ |= wrotePayee;
     }
-    makeRoom(parties_, minimalN1);
+    makeRoom(parties_.builder(), minimalN1);
     parties_.emplace_back().fields = store_->keepSparse(fields);
   }
 
@@ -1221,7 +1254,7 @@ private:
   /// longEntries: when set, the groups are read on several threads, with the
   /// records and the first failure one thread gives.
   template <std::size_t Width, class T, class Make>
-  void addEntries(List<T>& building, std::size_t first, std::string_view entries, std::size_t minimalBytes,
+  void addEntries(Building<T>& building, std::size_t first, std::string_view entries, std::size_t minimalBytes,
                   const Make& make) {
     if (!entries.empty()) return addEntriesAtOnce<Width>(building, first, entries, make);
     SegmentReader::Cursor cursor(reader_, first);
@@ -1232,7 +1265,7 @@ private:
         cursor.next(group[k]);
       }
       if (std::optional<T> record = make(group, *store_)) {
-        makeRoom(building, minimalBytes);
+        makeRoom(building.builder(), minimalBytes);
         building.push_back(std::move(*record));
       }
     }
@@ -1244,7 +1277,7 @@ private:
   /// of the first in one list sized for every group, and the records move
   /// down over the places of groups that gave none.
   template <std::size_t Width, class T, class Make>
-  void addEntriesAtOnce(List<T>& building, std::size_t first, std::string_view entries, const Make& make) {
+  void addEntriesAtOnce(Building<T>& building, std::size_t first, std::string_view entries, const Make& make) {
     const char separator = reader_.elementSeparator();
     const std::size_t entryCount = reader_.size() - first;
     const std::size_t groupCount = (entryCount + Width - 1) / Width;
@@ -1365,12 +1398,12 @@ private:
   Building<Service> services_;               // of the open claim
   ClaimExtras openClaim_;                   // of the open claim, kept when it ends
   ServiceExtras openService_;               // of the open service line, kept when it ends
-  List<Adjustment> adjustments_;             // of the open service line or claim
+  Building<Adjustment> adjustments_;         // of the open service line or claim
   List<Text> remarks_;                       // of the open service line or claim
   DateBuilder dates_;                        // of the open service line or claim
   std::vector<Text> modifiers_;              // of the SVC being read
-  List<ProviderAdjustment> providers_;       // of the open 835 transaction
-  List<Party> parties_;                      // of the open 835 transaction
+  Building<ProviderAdjustment> providers_;   // of the open 835 transaction
+  Building<Party> parties_;                  // of the open 835 transaction
   RemittanceExtras openRemittance_;          // of the open 835 transaction, kept at its SE
   DateBuilder remittanceDates_;              // of the open 835 transaction, outside claims
   std::vector<Remittance> results_;
@@ -1716,9 +1749,11 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
     if (c.wrote & wroteReference) open.lineExtras.reference = reference;
     if (allowed) open.lineExtras.allowed = allowed;
   };
-  // The first piece whose lines of the claim are placed: the lines so far
-  // move to their slots first, since the open one may be written below.
+  // The first piece whose lines of the claim, or adjustments of its open
+  // line or claim, are placed: those so far move to their slots first,
+  // since the open line may be written below.
   if (piece.servicePlan && !open.services.placed()) open.services.place(*piece.servicePlan, pool.run);
+  if (piece.adjustmentPlan && !open.adjustments.placed()) open.adjustments.place(*piece.adjustmentPlan, pool.run);
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
     lineWrites(c.reference, c.allowed);
@@ -1771,6 +1806,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   std::vector<SetLists> chunks;     // its records, one entry per piece
   std::optional<OpenClaim> claim;   // its open claim, lists still building
   Placement<Claim>* placing = nullptr;  // where its claims lie, once placed
+  Placement<Party>* placingParties = nullptr;                 // likewise its parties
+  Placement<ProviderAdjustment>* placingProviders = nullptr;  // and provider adjustments
   Claim* openSlot = nullptr;            // the slot of its open claim, when placing
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
@@ -1812,6 +1849,19 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         openSlot = claim ? placing->slots + placing->first + began.claims.size() : nullptr;
         began.home->drop(began.claims);
       }
+      // Likewise the set's parties and provider adjustments.
+      auto placeList = [&](auto* plan, auto*& placingList, auto SetLists::*member) {
+        if (!plan || placingList == plan) return true;
+        if (placingList || chunks.size() != 1) return false;
+        SetLists& began = chunks.back();
+        if (!plan->placeFirst(began.*member, 0, pool.run)) return false;
+        placingList = plan;
+        began.home->drop(began.*member);
+        return true;
+      };
+      if (!placeList(piece.partyPlan, placingParties, &SetLists::parties) ||
+          !placeList(piece.providerPlan, placingProviders, &SetLists::providers))
+        return std::nullopt;
       if (piece.start != Start::header) {
         if (!claim || (placing && !openSlot)) return std::nullopt;
         continueClaim(*claim, piece, *store, pool);
@@ -1845,8 +1895,10 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       if (piece.tail.closed) {
         if (auto error = closeError(piece.tail.close)) return *error;
         building.claims = placing ? std::exchange(placing, nullptr)->list() : joined(chunks, &SetLists::claims, *store, pool.run);
-        building.providerAdjustments = joined(chunks, &SetLists::providers, *store, pool.run);
-        buildingExtras.parties = joined(chunks, &SetLists::parties, *store, pool.run);
+        building.providerAdjustments = placingProviders ? std::exchange(placingProviders, nullptr)->list()
+                                                        : joined(chunks, &SetLists::providers, *store, pool.run);
+        buildingExtras.parties = placingParties ? std::exchange(placingParties, nullptr)->list()
+                                                : joined(chunks, &SetLists::parties, *store, pool.run);
         buildingExtras.dates = joinedDates(chunks, *store, pool);
         building.extras = store->keepSparse(buildingExtras);
         results.emplace_back().push_back(std::move(building));
@@ -1889,17 +1941,64 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
 }
 
 /// What a piece that starts inside a set adds to the lists open at its
-/// start, counted from the segments' identifiers before the parse: the
-/// claims of the set (a CLP each, up to the segment that ends the set) and
-/// the lines of the claim open there (an SVC each, up to the claim's end).
-/// A guess like the piece's start: the pieces check that their records fill
-/// the slots these counts give.
+/// start, counted before the parse from the segments' identifiers and, for
+/// CAS and PLB, their entries: the claims of the set (a CLP each, up to the
+/// segment that ends the set), its parties (an N1 each) and its provider
+/// adjustments (a PLB pair that is not blank), the lines of the claim open there (an SVC each, up to the
+/// claim's end), the adjustments of the line or claim open there (a CAS
+/// triple with a reason, up to the next line or the claim's end). A guess
+/// like the piece's start: the pieces check that their records fill the
+/// slots these counts give.
 struct HeadCount {
   std::size_t claims = 0;
+  std::size_t parties = 0;
+  std::size_t providers = 0;
   std::size_t services = 0;
-  bool setEnds = false;    // the set ends in the piece
-  bool claimEnds = false;  // the claim open at its start ends in it
+  std::size_t adjustments = 0;
+  bool setEnds = false;     // the set ends in the piece
+  bool claimEnds = false;   // the claim open at its start ends in it
+  bool targetEnds = false;  // the line or claim open at its start gets no more adjustments
 };
+
+/// Whether `raw` reads as an empty element: white space alone, trimmed as
+/// every element is; bytes that are not UTF-8 decode to U+FFFD.
+bool blank(std::string_view raw) {
+  bool high = false;
+  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (high) return ERAText::isValidUTF8(raw) && ERAText::trimWhitespace(raw).empty();
+  return std::all_of(raw.begin(), raw.end(), [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; });
+}
+
+/// The groups of `width` elements from element `first` on in `segment`
+/// (without its terminator) that `counts` says add a record; a short last
+/// group gets empty elements.
+template <std::size_t Width, class Counts>
+std::size_t countGroups(std::string_view segment, char separator, std::size_t first, const Counts& counts) {
+  std::array<std::string_view, Width> group;
+  std::size_t filled = 0;
+  std::size_t made = 0;
+  std::size_t element = 0;
+  std::size_t from = 0;
+  for (bool last = false; !last;) {
+    std::size_t to = segment.find(separator, from);
+    last = to == std::string_view::npos;
+    if (last) to = segment.size();
+    if (element >= first) {
+      group[filled++] = segment.substr(from, to - from);
+      if (filled == Width) {
+        if (counts(group)) ++made;
+        filled = 0;
+      }
+    }
+    ++element;
+    from = to + 1;
+  }
+  if (filled != 0) {
+    for (std::size_t k = filled; k < Width; ++k) group[k] = {};
+    if (counts(group)) ++made;
+  }
+  return made;
+}
 
 /// The identifier a reader gives for `raw`, the bytes of a segment before
 /// its first element separator: trimmed as every element is. Bytes that are
@@ -1918,6 +2017,11 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
                     const SegmentReader::Position& at) {
   HeadCount count;
   bool inClaim = start == Start::claim || start == Start::line;
+  bool inTarget = inClaim;
+  auto endTarget = [&] {
+    count.targetEnds = count.targetEnds || inTarget;
+    inTarget = false;
+  };
   const char* data = text.data();
   std::size_t p = begin;
   while (p < end) {
@@ -1925,7 +2029,8 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
     const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
     const void* separator = std::memchr(data + p, at.element, stop - p);
     const std::size_t id = separator ? static_cast<std::size_t>(static_cast<const char*>(separator) - data) : stop;
-    switch (classify(identifierOf(text.substr(p, id - p)))) {
+    const SegmentId kind = classify(identifierOf(text.substr(p, id - p)));
+    switch (kind) {
       case SegmentId::ST:
       case SegmentId::SE:
       case SegmentId::ISA:
@@ -1934,17 +2039,31 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
       case SegmentId::IEA:
         count.setEnds = true;
         count.claimEnds = count.claimEnds || inClaim;
+        endTarget();
         return count;
-      case SegmentId::CLP:
-        ++count.claims;
-        [[fallthrough]];
-      case SegmentId::LX:
       case SegmentId::PLB:
+        count.providers += countGroups<2>(text.substr(p, stop - p), at.element, 3, [](const auto& pair) {
+          return !blank(pair[0]) || !blank(pair[1]);
+        });
+        [[fallthrough]];
+      case SegmentId::CLP:
+      case SegmentId::LX:
+        if (kind == SegmentId::CLP) ++count.claims;
         count.claimEnds = count.claimEnds || inClaim;
         inClaim = false;
+        endTarget();
+        break;
+      case SegmentId::N1:
+        ++count.parties;
         break;
       case SegmentId::SVC:
         if (inClaim) ++count.services;
+        endTarget();
+        break;
+      case SegmentId::CAS:
+        if (inTarget)
+          count.adjustments += countGroups<3>(text.substr(p, stop - p), at.element, 2,
+                                              [](const auto& triple) { return !blank(triple[0]); });
         break;
       default:
         break;
@@ -1960,22 +2079,33 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
 // join, they would be written twice, on fresh pages both times.
 constexpr std::size_t placeFrom = parallelJoinFrom;
 
-/// The placements of a cut text's largest lists: the claims of a set and
-/// the lines of a claim that span pieces, each piece after the first given
-/// its slots from the counts of its start.
+/// The placements of a cut text's largest lists, each piece after the
+/// first of those a list spans given its slots from the counts of its start.
 struct Placements {
   std::vector<std::unique_ptr<Placement<Claim>>> claims;
+  std::vector<std::unique_ptr<Placement<Party>>> parties;
+  std::vector<std::unique_ptr<Placement<ProviderAdjustment>>> providers;
   std::vector<std::unique_ptr<Placement<Service>>> services;
+  std::vector<std::unique_ptr<Placement<Adjustment>>> adjustments;
 };
 
-/// Gives the pieces that continue a list of many records the slots of a
-/// placement of it in `store`. `spans(k)` tells whether piece k continues
-/// the list the piece before left open, `ends(k)` whether the list ends in
-/// it, `counted(k)` how many records it adds; from `fewest` records in the
-/// pieces after the first; `least` bytes of text are the fewest that make one.
-template <class T, class Spans, class Ends, class Counted, class Give>
-void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>& made, TextStore& store,
-          std::size_t fewest, std::size_t least, const Spans& spans, const Ends& ends, const Counted& counted, const Give& give) {
+/// Where a piece keeps its slots of one kind of list.
+template <class T>
+struct PieceSlots {
+  Placement<T>* Piece::*plan;
+  T* Piece::*slots;
+  std::size_t Piece::*room;
+};
+
+/// Places each list of one kind that spans pieces in `store`, from `fewest`
+/// records in the pieces after the first it spans: `spans(k)` tells whether
+/// piece k continues the list the piece before left open, `ends(k)` whether
+/// the list ends in it, `counted(k)` how many records it adds; `least`
+/// bytes of text are the fewest that make one.
+template <class T, class Spans, class Ends, class Counted>
+void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>& made, PieceSlots<T> to,
+          TextStore& store, std::size_t fewest, std::size_t least, const Spans& spans, const Ends& ends,
+          const Counted& counted) {
   for (std::size_t k = 1; k < pieces.size();) {
     if (!spans(k)) {
       ++k;
@@ -1993,7 +2123,9 @@ void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>
       p->slots = store.slotsFor<T>(p->room);
       T* at = p->slots + p->firstRoom;
       for (std::size_t j = k; j <= last; ++j) {
-        give(pieces[j], p.get(), at, counted(j));
+        pieces[j].*to.plan = p.get();
+        pieces[j].*to.slots = at;
+        pieces[j].*to.room = counted(j);
         at += counted(j);
       }
       made.push_back(std::move(p));
@@ -2015,24 +2147,22 @@ Placements place(std::string_view all, const SegmentReader::Position& delimiters
     for (std::size_t k = 0; k < pieces.size(); ++k) count(k);
   // Checks of the cuts place every list that spans pieces.
   const std::size_t fewest = options.smallestPieces ? 1 : placeFrom;
+  auto inSet = [&](std::size_t k) { return insideSet(pieces[k].start); };
+  auto inClaim = [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; };
   Placements placements;
-  plan(
-      pieces, placements.claims, store, fewest, minimalCLP, [&](std::size_t k) { return insideSet(pieces[k].start); },
-      [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].claims; },
-      [](Piece& piece, Placement<Claim>* p, Claim* slots, std::size_t room) {
-        piece.claimPlan = p;
-        piece.claimSlots = slots;
-        piece.claimRoom = room;
-      });
-  plan(
-      pieces, placements.services, store, fewest, minimalSVC,
-      [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; },
-      [&](std::size_t k) { return heads[k].claimEnds; }, [&](std::size_t k) { return heads[k].services; },
-      [](Piece& piece, Placement<Service>* p, Service* slots, std::size_t room) {
-        piece.servicePlan = p;
-        piece.serviceSlots = slots;
-        piece.serviceRoom = room;
-      });
+  plan(pieces, placements.claims, {&Piece::claimPlan, &Piece::claimSlots, &Piece::claimRoom}, store, fewest,
+       minimalCLP, inSet, [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].claims; });
+  plan(pieces, placements.parties, {&Piece::partyPlan, &Piece::partySlots, &Piece::partyRoom}, store, fewest,
+       minimalN1, inSet, [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].parties; });
+  plan(pieces, placements.providers, {&Piece::providerPlan, &Piece::providerSlots, &Piece::providerRoom}, store,
+       fewest, minimalPair, inSet, [&](std::size_t k) { return heads[k].setEnds; },
+       [&](std::size_t k) { return heads[k].providers; });
+  plan(pieces, placements.services, {&Piece::servicePlan, &Piece::serviceSlots, &Piece::serviceRoom}, store, fewest,
+       minimalSVC, inClaim, [&](std::size_t k) { return heads[k].claimEnds; },
+       [&](std::size_t k) { return heads[k].services; });
+  plan(pieces, placements.adjustments, {&Piece::adjustmentPlan, &Piece::adjustmentSlots, &Piece::adjustmentRoom},
+       store, fewest, minimalPair, inClaim, [&](std::size_t k) { return heads[k].targetEnds; },
+       [&](std::size_t k) { return heads[k].adjustments; });
   return placements;
 }
 

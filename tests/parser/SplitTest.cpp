@@ -241,6 +241,12 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   // has them; a cut falls inside a line, whose CAS and LQ go on past it.
   std::string manyLines = "CLP*MANY*1*100*80~NM1*QC*1*DOE*JANE~";
   for (int k = 0; k < 100000; ++k) manyLines += k % 5 == 0 ? "SVC*HC:1*1*1~CAS*CO*45*1~LQ*HE*N" + std::to_string(k) + "~" : "SVC*HC:1*1*1~";
+  // Adjustments of one claim, then parties and provider adjustments of its
+  // set, each in many segments and a blank entry or two.
+  std::string manyEntries = "CLP*CAS*1*100*80~";
+  for (int k = 0; k < 100000; ++k) manyEntries += k % 7 == 0 ? "CAS*CO*45*1***  **A1*4~" : "CAS*PR*1*" + std::to_string(k) + "~";
+  for (int k = 0; k < 100000; ++k) manyEntries += "N1*PE*P" + std::to_string(k) + "~";
+  for (int k = 0; k < 40000; ++k) manyEntries += k % 7 == 0 ? "PLB*P*20241231*WO:1*5* * ~" : "PLB*P*20241231*WO*" + std::to_string(k) + "*L6*1~";
   // Enough sets that they are moved into the result on every core, each
   // keeping the store; the GE counts what it counts, which a join does not check.
   std::string sets;
@@ -248,16 +254,19 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   struct Case {
     std::string text;
     std::size_t threads;  // fewer threads, larger pieces
+    bool parses = true;
   };
   const std::vector<Case> cases = {
       {largePayment(40000, std::string(claimOne) + std::string(claimTwo)), 8},
       {largePayment(3, bigClaim), 8},
-      {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8},
-      // Pieces of one set whose claims are large enough to be taken over where they lie.
-      {largePayment(190000, "CLP*A*1*1*1~"), 2},
+      {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8, false},
+      // Pieces of one set whose claims are large enough to be taken over
+      // where they lie; the first piece's are many, and moved on threads.
+      {largePayment(300000, "CLP*A*1*1*1~"), 2},
       // Claims and lines both placed, the set's claims around a claim whose
       // lines span pieces of their own.
       {largePayment(1, manyLines), 8},
+      {largePayment(1, manyEntries), 8},
       {largePayment(90000, "CLP*A*1*1*1~SVC*HC:1*1*1~") + x12::text(std::string(bpr) + manyLines + "CLP*B*1*1*1~"), 8},
       {x12::envelope(sets), 8},
   };
@@ -272,6 +281,7 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
     };
     const ERAParser::Traced traced = ERAParser::parseTraced(std::string(c.text), threads);
     EXPECT_GT(traced.pieces, std::size_t{1});
+    EXPECT_EQ(std::holds_alternative<ERAError>(traced.result), !c.parses);
     EXPECT_EQ(ERADump::dump(traced.result), dumpOf(c.text, false));
   }
 }
