@@ -320,7 +320,7 @@ constexpr std::size_t minimalTransaction = 23;
 struct Misplaced {};
 
 /// Slots, in one block of the result's store, for the records of a list
-/// that spans pieces (the claims of a set, the lines of a claim), counted
+/// that spans pieces (the claims of a set, the lines of a claim, ...), counted
 /// before the parse so that each piece after the first constructs its
 /// records where the list will have them. The first piece's records are
 /// known only once it is read; they are moved in at the end of the first
@@ -596,7 +596,8 @@ struct Piece {
   bool misplaced = false;            // its records did not fill their slots
 
   // The slots this piece fills with the claims of the set open at its start,
-  // and with the lines of the claim open there, when they are placed.
+  // and with the lines of the claim open there, when they are placed
+  // (see Placement).
   Placement<Claim>* claimPlan = nullptr;
   Claim* claimSlots = nullptr;
   std::size_t claimRoom = 0;
@@ -667,8 +668,9 @@ public:
     }
   }
 
-  /// The claims, parties, provider adjustments, lines and adjustments of the records
-  /// open at the piece's start go to the slots the piece has for them.
+  /// The claims, parties, provider adjustments, lines and adjustments of
+  /// the records open at the piece's start go to the slots the piece has
+  /// for them.
   void place(const Piece& piece) {
     if (piece.claimPlan) claims_.placeIn(piece.claimSlots, piece.claimRoom);
     if (piece.servicePlan) services_.placeIn(piece.serviceSlots, piece.serviceRoom);
@@ -834,7 +836,6 @@ private:
   // arena, or where they lie when large. No allocation per list, no spare
   // capacity, no large record moved twice. Each owner closes once, so its
   // lists are still empty then.
-
 
   // A builder that has grown large takes room at once for as many records
   // as the rest of the text can hold: pages of it that are never written
@@ -1440,7 +1441,6 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
-
 /// The state that a segment leaves a run in, when it fixes one whatever
 /// came before: those that open or close a set, a claim or a line, and BPR.
 /// `segment` is without its terminator.
@@ -1839,29 +1839,24 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       return error;
     }
     if (insideSet(piece.start)) {
-      if (piece.claimPlan && placing != piece.claimPlan) {
-        // The first piece whose claims of the set are placed: those of the
-        // piece the set began in, the only one before, go before them.
-        if (placing || chunks.size() != 1) return std::nullopt;
-        SetLists& began = chunks.back();
-        if (!piece.claimPlan->placeFirst(began.claims, claim ? 1 : 0, pool.run)) return std::nullopt;
-        placing = piece.claimPlan;
-        openSlot = claim ? placing->slots + placing->first + began.claims.size() : nullptr;
-        began.home->drop(began.claims);
-      }
-      // Likewise the set's parties and provider adjustments.
-      auto placeList = [&](auto* plan, auto*& placingList, auto SetLists::*member) {
+      // The first piece whose records of a list of the set are placed:
+      // those of the piece the set began in, the only one before, go before
+      // them, and then the claim open at its end, if one is.
+      auto placeList = [&](auto* plan, auto*& placingList, auto SetLists::*member, std::size_t stillOpen) {
         if (!plan || placingList == plan) return true;
         if (placingList || chunks.size() != 1) return false;
         SetLists& began = chunks.back();
-        if (!plan->placeFirst(began.*member, 0, pool.run)) return false;
+        if (!plan->placeFirst(began.*member, stillOpen, pool.run)) return false;
         placingList = plan;
         began.home->drop(began.*member);
         return true;
       };
-      if (!placeList(piece.partyPlan, placingParties, &SetLists::parties) ||
-          !placeList(piece.providerPlan, placingProviders, &SetLists::providers))
+      const bool claimsPlacedFirst = piece.claimPlan && placing != piece.claimPlan;
+      if (!placeList(piece.claimPlan, placing, &SetLists::claims, claim ? 1 : 0) ||
+          !placeList(piece.partyPlan, placingParties, &SetLists::parties, 0) ||
+          !placeList(piece.providerPlan, placingProviders, &SetLists::providers, 0))
         return std::nullopt;
+      if (claimsPlacedFirst && claim) openSlot = placing->slots + placing->firstRoom - 1;
       if (piece.start != Start::header) {
         if (!claim || (placing && !openSlot)) return std::nullopt;
         continueClaim(*claim, piece, *store, pool);
@@ -1894,7 +1889,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       chunks.push_back(std::move(piece.tail.lists));
       if (piece.tail.closed) {
         if (auto error = closeError(piece.tail.close)) return *error;
-        building.claims = placing ? std::exchange(placing, nullptr)->list() : joined(chunks, &SetLists::claims, *store, pool.run);
+        building.claims =
+            placing ? std::exchange(placing, nullptr)->list() : joined(chunks, &SetLists::claims, *store, pool.run);
         building.providerAdjustments = placingProviders ? std::exchange(placingProviders, nullptr)->list()
                                                         : joined(chunks, &SetLists::providers, *store, pool.run);
         buildingExtras.parties = placingParties ? std::exchange(placingParties, nullptr)->list()
@@ -1944,11 +1940,11 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
 /// start, counted before the parse from the segments' identifiers and, for
 /// CAS and PLB, their entries: the claims of the set (a CLP each, up to the
 /// segment that ends the set), its parties (an N1 each) and its provider
-/// adjustments (a PLB pair that is not blank), the lines of the claim open there (an SVC each, up to the
-/// claim's end), the adjustments of the line or claim open there (a CAS
-/// triple with a reason, up to the next line or the claim's end). A guess
-/// like the piece's start: the pieces check that their records fill the
-/// slots these counts give.
+/// adjustments (a PLB pair that is not blank); the lines of the claim open
+/// there (an SVC each, up to the claim's end); the adjustments of the line
+/// or claim open there (a CAS triple with a reason, up to the next line or
+/// the claim's end). A guess like the piece's start: the pieces check that
+/// their records fill the slots these counts give.
 struct HeadCount {
   std::size_t claims = 0;
   std::size_t parties = 0;
@@ -1960,13 +1956,23 @@ struct HeadCount {
   bool targetEnds = false;  // the line or claim open at its start gets no more adjustments
 };
 
-/// Whether `raw` reads as an empty element: white space alone, trimmed as
-/// every element is; bytes that are not UTF-8 decode to U+FFFD.
-bool blank(std::string_view raw) {
+/// `raw`, the bytes of one element, trimmed as a reader trims elements;
+/// nullopt for bytes that are not UTF-8, which decode with U+FFFD: never
+/// blank, never an identifier.
+std::optional<std::string_view> trimmedElement(std::string_view raw) {
   bool high = false;
   for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
-  if (high) return ERAText::isValidUTF8(raw) && ERAText::trimWhitespace(raw).empty();
-  return std::all_of(raw.begin(), raw.end(), [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; });
+  if (high) return ERAText::isValidUTF8(raw) ? std::optional(ERAText::trimWhitespace(raw)) : std::nullopt;
+  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
+  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
+  return raw;
+}
+
+/// Whether `raw` reads as an empty element.
+bool blank(std::string_view raw) {
+  const auto element = trimmedElement(raw);
+  return element && element->empty();
 }
 
 /// The groups of `width` elements from element `first` on in `segment`
@@ -2000,19 +2006,6 @@ std::size_t countGroups(std::string_view segment, char separator, std::size_t fi
   return made;
 }
 
-/// The identifier a reader gives for `raw`, the bytes of a segment before
-/// its first element separator: trimmed as every element is. Bytes that are
-/// not UTF-8 decode to U+FFFD, which no identifier holds, so they give "".
-std::string_view identifierOf(std::string_view raw) {
-  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
-  bool high = false;
-  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
-  if (high) return ERAText::isValidUTF8(raw) ? ERAText::trimWhitespace(raw) : std::string_view{};
-  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
-  return raw;
-}
-
 HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, Start start,
                     const SegmentReader::Position& at) {
   HeadCount count;
@@ -2029,7 +2022,7 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
     const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
     const void* separator = std::memchr(data + p, at.element, stop - p);
     const std::size_t id = separator ? static_cast<std::size_t>(static_cast<const char*>(separator) - data) : stop;
-    const SegmentId kind = classify(identifierOf(text.substr(p, id - p)));
+    const SegmentId kind = classify(trimmedElement(text.substr(p, id - p)).value_or(std::string_view{}));
     switch (kind) {
       case SegmentId::ST:
       case SegmentId::SE:
@@ -2114,7 +2107,7 @@ void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>
     std::size_t last = k;
     std::size_t total = counted(k);
     while (!ends(last) && last + 1 < pieces.size() && spans(last + 1)) total += counted(++last);
-    if (total >= fewest && total != 0) {
+    if (total >= std::max<std::size_t>(fewest, 1)) {
       auto p = std::make_unique<Placement<T>>();
       const Piece& before = pieces[k - 1];
       // The piece the list began in can add no more than its bytes allow.
@@ -2151,9 +2144,11 @@ Placements place(std::string_view all, const SegmentReader::Position& delimiters
   auto inClaim = [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; };
   Placements placements;
   plan(pieces, placements.claims, {&Piece::claimPlan, &Piece::claimSlots, &Piece::claimRoom}, store, fewest,
-       minimalCLP, inSet, [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].claims; });
+       minimalCLP, inSet, [&](std::size_t k) { return heads[k].setEnds; },
+       [&](std::size_t k) { return heads[k].claims; });
   plan(pieces, placements.parties, {&Piece::partyPlan, &Piece::partySlots, &Piece::partyRoom}, store, fewest,
-       minimalN1, inSet, [&](std::size_t k) { return heads[k].setEnds; }, [&](std::size_t k) { return heads[k].parties; });
+       minimalN1, inSet, [&](std::size_t k) { return heads[k].setEnds; },
+       [&](std::size_t k) { return heads[k].parties; });
   plan(pieces, placements.providers, {&Piece::providerPlan, &Piece::providerSlots, &Piece::providerRoom}, store,
        fewest, minimalPair, inSet, [&](std::size_t k) { return heads[k].setEnds; },
        [&](std::size_t k) { return heads[k].providers; });

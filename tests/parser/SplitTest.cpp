@@ -240,13 +240,16 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   // Lines enough that each piece constructs its own where the claim's list
   // has them; a cut falls inside a line, whose CAS and LQ go on past it.
   std::string manyLines = "CLP*MANY*1*100*80~NM1*QC*1*DOE*JANE~";
-  for (int k = 0; k < 100000; ++k) manyLines += k % 5 == 0 ? "SVC*HC:1*1*1~CAS*CO*45*1~LQ*HE*N" + std::to_string(k) + "~" : "SVC*HC:1*1*1~";
+  for (int k = 0; k < 100000; ++k)
+    manyLines += k % 5 == 0 ? "SVC*HC:1*1*1~CAS*CO*45*1~LQ*HE*N" + std::to_string(k) + "~" : "SVC*HC:1*1*1~";
   // Adjustments of one claim, then parties and provider adjustments of its
   // set, each in many segments and a blank entry or two.
   std::string manyEntries = "CLP*CAS*1*100*80~";
-  for (int k = 0; k < 100000; ++k) manyEntries += k % 7 == 0 ? "CAS*CO*45*1***  **A1*4~" : "CAS*PR*1*" + std::to_string(k) + "~";
+  for (int k = 0; k < 100000; ++k)
+    manyEntries += k % 7 == 0 ? "CAS*CO*45*1***  **A1*4~" : "CAS*PR*1*" + std::to_string(k) + "~";
   for (int k = 0; k < 100000; ++k) manyEntries += "N1*PE*P" + std::to_string(k) + "~";
-  for (int k = 0; k < 40000; ++k) manyEntries += k % 7 == 0 ? "PLB*P*20241231*WO:1*5* * ~" : "PLB*P*20241231*WO*" + std::to_string(k) + "*L6*1~";
+  for (int k = 0; k < 40000; ++k)
+    manyEntries += k % 7 == 0 ? "PLB*P*20241231*WO:1*5* * ~" : "PLB*P*20241231*WO*" + std::to_string(k) + "*L6*1~";
   // Enough sets that they are moved into the result on every core, each
   // keeping the store; the GE counts what it counts, which a join does not check.
   std::string sets;
