@@ -1441,11 +1441,29 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
+/// `raw`, the bytes of one element, trimmed as a reader trims elements;
+/// nullopt for bytes that are not UTF-8, which decode with U+FFFD: never
+/// blank, never an identifier.
+std::optional<std::string_view> trimmedElement(std::string_view raw) {
+  bool high = false;
+  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
+  if (high) return ERAText::isValidUTF8(raw) ? std::optional(ERAText::trimWhitespace(raw)) : std::nullopt;
+  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
+  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
+  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
+  return raw;
+}
+
+/// The identifier of a segment as a reader gives it, from its raw bytes.
+SegmentId identifierOf(std::string_view segment, char element) {
+  return classify(trimmedElement(segment.substr(0, segment.find(element))).value_or(std::string_view{}));
+}
+
 /// The state that a segment leaves a run in, when it fixes one whatever
 /// came before: those that open or close a set, a claim or a line, and BPR.
 /// `segment` is without its terminator.
 std::optional<Start> stateAfter(std::string_view segment, char element) {
-  switch (classify(segment.substr(0, segment.find(element)))) {
+  switch (identifierOf(segment, element)) {
     case SegmentId::ST: return Start::other;  // its BPR is still to come
     case SegmentId::BPR:
     case SegmentId::LX:
@@ -1956,19 +1974,6 @@ struct HeadCount {
   bool targetEnds = false;  // the line or claim open at its start gets no more adjustments
 };
 
-/// `raw`, the bytes of one element, trimmed as a reader trims elements;
-/// nullopt for bytes that are not UTF-8, which decode with U+FFFD: never
-/// blank, never an identifier.
-std::optional<std::string_view> trimmedElement(std::string_view raw) {
-  bool high = false;
-  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
-  if (high) return ERAText::isValidUTF8(raw) ? std::optional(ERAText::trimWhitespace(raw)) : std::nullopt;
-  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
-  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
-  return raw;
-}
-
 /// Whether `raw` reads as an empty element.
 bool blank(std::string_view raw) {
   const auto element = trimmedElement(raw);
@@ -2020,9 +2025,8 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
   while (p < end) {
     const void* hit = std::memchr(data + p, at.terminator, end - p);
     const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
-    const void* separator = std::memchr(data + p, at.element, stop - p);
-    const std::size_t id = separator ? static_cast<std::size_t>(static_cast<const char*>(separator) - data) : stop;
-    const SegmentId kind = classify(trimmedElement(text.substr(p, id - p)).value_or(std::string_view{}));
+    const std::string_view segment = text.substr(p, stop - p);
+    const SegmentId kind = identifierOf(segment, at.element);
     switch (kind) {
       case SegmentId::ST:
       case SegmentId::SE:
@@ -2035,7 +2039,7 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
         endTarget();
         return count;
       case SegmentId::PLB:
-        count.providers += countGroups<2>(text.substr(p, stop - p), at.element, 3, [](const auto& pair) {
+        count.providers += countGroups<2>(segment, at.element, 3, [](const auto& pair) {
           return !blank(pair[0]) || !blank(pair[1]);
         });
         [[fallthrough]];
@@ -2055,7 +2059,7 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
         break;
       case SegmentId::CAS:
         if (inTarget)
-          count.adjustments += countGroups<3>(text.substr(p, stop - p), at.element, 2,
+          count.adjustments += countGroups<3>(segment, at.element, 2,
                                               [](const auto& triple) { return !blank(triple[0]); });
         break;
       default:

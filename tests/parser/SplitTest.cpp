@@ -135,6 +135,14 @@ std::vector<CutRow> cutRows() {
        x12::text(std::string(bpr) + claims) +
            x12::envelope(transaction(std::string(bpr) + claims + "CLP*Z*1*1.001*1~", "0009"), {'|', '^', '\n'}),
        "Segment 26: Invalid dollar amount."},
+      // Identifiers and entries with white space around them, blank groups,
+      // and bytes that are not UTF-8: each piece constructs the records the
+      // count at its start gave it slots for, or the join falls back.
+      {"PaddedIdentifiersAndBlankEntries",
+       x12::text(std::string(bpr) + "N1 *PR*P~\tN1\t*PE*E~CLP \t*A*1*1*1~CAS*CO* 45 *1** \t** *\xC2\xA0*~SVC *HC:1*1*1~"
+                 "CAS*PR*\xFF*1~CAS\xC2\xA0*CO*1*1~CLP*B*1*1*1~ SVC*HC:2*1*1~LX*2~"
+                 "PLB*P*20241231* * *WO*1*\xC2\xA0* *\xFE*2~PLB *P*20241231~CLP*C*1*1*1~"),
+       ""},
       {"TwoSetsEachCutAtClaims", twoSets(std::string(bpr) + claims, std::string(bpr) + claims + claims), ""},
       {"NothingComplete", "CLP*A*1*1*1~ST*835*1~", "Segment 2: Missing SE.", false},
   };
