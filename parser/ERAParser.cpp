@@ -1990,19 +1990,17 @@ std::size_t countGroups(std::string_view segment, char separator, std::size_t fi
   std::size_t made = 0;
   std::size_t element = 0;
   std::size_t from = 0;
-  for (bool last = false; !last;) {
-    std::size_t to = segment.find(separator, from);
-    last = to == std::string_view::npos;
-    if (last) to = segment.size();
-    if (element >= first) {
-      group[filled++] = segment.substr(from, to - from);
+  // A loop over the bytes: entries are a few bytes, a call each costs more.
+  for (std::size_t at = 0; at <= segment.size(); ++at) {
+    if (at < segment.size() && segment[at] != separator) continue;
+    if (element++ >= first) {
+      group[filled++] = segment.substr(from, at - from);
       if (filled == Width) {
         if (counts(group)) ++made;
         filled = 0;
       }
     }
-    ++element;
-    from = to + 1;
+    from = at + 1;
   }
   if (filled != 0) {
     for (std::size_t k = filled; k < Width; ++k) group[k] = {};
