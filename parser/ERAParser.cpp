@@ -1557,10 +1557,31 @@ constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
 constexpr std::size_t gatherRound = std::size_t{1} << 17;
 constexpr std::size_t gatherSlice = std::size_t{1} << 12;
 
-/// The sets of `runs` in order in one list, each keeping `store`; each run
-/// is freed once moved, so that a text of a million sets does not hold them
-/// twice.
-std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, const std::shared_ptr<TextStore>& store,
+void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
+                  const Held<FunctionalGroup>& group) {
+  if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
+  if (fromBefore & fromBeforeGroup) r.group = group;
+}
+
+/// Sets that one piece finished, or the join: the envelopes the join knew
+/// before the piece go to those whose ST came before its first envelope
+/// segment, as the sets move into the result.
+struct DoneSets {
+  std::vector<Remittance> sets;
+  std::vector<std::uint8_t> envelopeOf;  // per set, fromBefore* bits; empty: none to fill in
+  Held<Interchange> interchange;
+  Held<FunctionalGroup> group;
+
+  void fill(std::size_t from, std::size_t to) {
+    if (!envelopeOf.empty())
+      for (std::size_t i = from; i < to; ++i) fillEnvelope(sets[i], envelopeOf[i], interchange, group);
+  }
+};
+
+/// The sets of `runs` in order in one list, each keeping `store` and given
+/// its envelopes; each run is freed once moved, so that a text of a million
+/// sets does not hold them twice.
+std::vector<Remittance> gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStore>& store,
                                  const Runner& run) {
   std::vector<Remittance> all;
   auto keepStore = [&store](std::vector<Remittance>::iterator from, std::vector<Remittance>::iterator to) {
@@ -1568,23 +1589,25 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
   };
   if (runs.size() == 1) {
     // One text of many sets in one piece: its list is the result, not a copy.
-    all = std::move(runs[0]);
+    runs[0].fill(0, runs[0].sets.size());
+    all = std::move(runs[0].sets);
     keepStore(all.begin(), all.end());
     return all;
   }
   std::size_t total = 0;
-  for (const std::vector<Remittance>& sets : runs) total += sets.size();
+  for (const DoneSets& done : runs) total += done.sets.size();
   all.reserve(total);
   store->preferLargePages(all.data(), total * sizeof(Remittance));
-  auto moveRun = [&](std::vector<Remittance>& sets) {
+  auto moveRun = [&](DoneSets& done) {
     const std::size_t from = all.size();
-    all.insert(all.end(), std::make_move_iterator(sets.begin()), std::make_move_iterator(sets.end()));
+    done.fill(0, done.sets.size());
+    all.insert(all.end(), std::make_move_iterator(done.sets.begin()), std::make_move_iterator(done.sets.end()));
     keepStore(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   };
   if (!run || total * sizeof(Remittance) < parallelGatherFrom) {
-    for (std::vector<Remittance>& sets : runs) {
-      moveRun(sets);
-      std::vector<Remittance>().swap(sets);
+    for (DoneSets& done : runs) {
+      moveRun(done);
+      std::vector<Remittance>().swap(done.sets);
     }
     return all;
   }
@@ -1604,8 +1627,9 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
   std::vector<Round> rounds;
   for (std::size_t k = 0, placed = 0; k < runs.size();) {
     Round round{k, k, placed, placed};
-    while (round.end < runs.size() && (round.end == k || round.to - round.from + runs[round.end].size() <= gatherRound))
-      round.to += runs[round.end++].size();
+    while (round.end < runs.size() &&
+           (round.end == k || round.to - round.from + runs[round.end].sets.size() <= gatherRound))
+      round.to += runs[round.end++].sets.size();
     rounds.push_back(round);
     k = round.end;
     placed = round.to;
@@ -1622,9 +1646,9 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
   for (std::size_t r = 0; r < rounds.size(); ++r) {
     const Round& round = rounds[r];
     slices.clear();
-    for (std::size_t k = round.first, to = round.from; k < round.end; to += runs[k++].size())
-      for (std::size_t at = 0; at < runs[k].size(); at += gatherSlice)
-        slices.push_back(Slice{k, at, std::min(gatherSlice, runs[k].size() - at), to + at});
+    for (std::size_t k = round.first, to = round.from; k < round.end; to += runs[k++].sets.size())
+      for (std::size_t at = 0; at < runs[k].sets.size(); at += gatherSlice)
+        slices.push_back(Slice{k, at, std::min(gatherSlice, runs[k].sets.size() - at), to + at});
     const std::size_t moves = slices.size();
     const std::size_t frees = r > 0 ? rounds[r - 1].end - rounds[r - 1].first : 0;
     run(moves + frees + 1, [&](std::size_t task) {
@@ -1632,20 +1656,21 @@ std::vector<Remittance> gathered(std::vector<std::vector<Remittance>>& runs, con
         const Slice& slice = slices[task];
         const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
         Remittance* into = base + slice.to;
-        Remittance* from = runs[slice.run].data() + slice.from;
+        runs[slice.run].fill(slice.from, slice.from + slice.count);
+        Remittance* from = runs[slice.run].sets.data() + slice.from;
         for (std::size_t i = 0; i < slice.count; ++i) {
           into[i] = std::move(from[i]);
           into[i].source = keeper;
         }
       } else if (task < moves + frees) {
-        std::vector<Remittance>().swap(runs[rounds[r - 1].first + task - moves]);
+        std::vector<Remittance>().swap(runs[rounds[r - 1].first + task - moves].sets);
       } else if (r + 1 < rounds.size()) {
         all.resize(rounds[r + 1].to);
       }
     });
   }
   run(rounds.back().end - rounds.back().first,
-      [&](std::size_t k) { std::vector<Remittance>().swap(runs[rounds.back().first + k]); });
+      [&](std::size_t k) { std::vector<Remittance>().swap(runs[rounds.back().first + k].sets); });
   return all;
 }
 
@@ -1746,12 +1771,6 @@ DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Opti
   return DateList(store.keep(merged));
 }
 
-void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
-                  const Held<FunctionalGroup>& group) {
-  if (fromBefore & fromBeforeInterchange) r.interchange = interchange;
-  if (fromBefore & fromBeforeGroup) r.group = group;
-}
-
 /// Adds what `piece`, which starts in the claim `open` (in its line when
 /// `open.line`), read of that claim.
 void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Options& pool) {
@@ -1829,7 +1848,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   Claim* openSlot = nullptr;            // the slot of its open claim, when placing
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
-  std::vector<std::vector<Remittance>> results;  // runs of finished sets, in order
+  std::vector<DoneSets> results;  // runs of finished sets, in order
   std::int64_t base = 0;  // segments before the piece
   SegmentReader::Position expected;
 
@@ -1915,15 +1934,14 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
                                                 : joined(chunks, &SetLists::parties, *store, pool.run);
         buildingExtras.dates = joinedDates(chunks, *store, pool);
         building.extras = store->keepSparse(buildingExtras);
-        results.emplace_back().push_back(std::move(building));
+        results.emplace_back().sets.push_back(std::move(building));
         building = Remittance{};
         chunks.clear();
         isOpen = false;
       }
     }
-    for (std::size_t i = 0; i < piece.done.size(); ++i)
-      fillEnvelope(piece.done[i], piece.envelopeOf[i], interchange, group);
-    if (!piece.done.empty()) results.push_back(std::move(piece.done));
+    if (!piece.done.empty())
+      results.push_back(DoneSets{std::move(piece.done), std::move(piece.envelopeOf), interchange, group});
     if (piece.open) {
       OpenSet& begun = *piece.open;
       open = Open{begun.control, base + begun.firstSegment};
