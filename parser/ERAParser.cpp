@@ -1703,24 +1703,46 @@ DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Opti
     firstOf.push_back(filled.empty() ? 0 : firstOf.back() + filled.back()->dates.size());
     filled.push_back(&chunk);
   }
-  // Every date by its index in text order, with the hash of its qualifier.
+  // Every date by its index in text order, with the hash of its qualifier;
+  // the top bits of the hash give its share, whose dates are then listed
+  // in text order, each chunk's at offsets counted first.
+  const std::size_t shares = std::bit_ceil(std::clamp<std::size_t>(2 * pool.threads, 1, 256));
+  auto shareOf = [&](std::uint64_t hash) { return static_cast<std::size_t>(hash >> 56) & (shares - 1); };
   const auto all = std::make_unique_for_overwrite<const DatedText*[]>(total);
   const auto hashes = std::make_unique_for_overwrite<std::uint64_t[]>(total);
+  std::vector<std::size_t> at(filled.size() * shares, 0);  // per chunk and share: its count, then its offset
   pool.run(filled.size(), [&](std::size_t c) {
     std::size_t g = firstOf[c];
     for (const DatedText& d : filled[c]->dates) {
       all[g] = &d;
-      hashes[g++] = std::hash<std::string_view>{}(d.qualifier);
+      hashes[g] = std::hash<std::string_view>{}(d.qualifier);
+      ++at[c * shares + shareOf(hashes[g++])];
     }
   });
-  // Each share of the hashes finds the first and the last date under each
-  // of its qualifiers: `last` holds the last's index at the first's, none
-  // at the others.
+  std::vector<std::size_t> shareFrom(shares + 1, 0);
+  for (std::size_t s = 0, offset = 0; s < shares; ++s) {
+    shareFrom[s] = offset;
+    for (std::size_t c = 0; c < filled.size(); ++c) offset += std::exchange(at[c * shares + s], offset);
+    shareFrom[s + 1] = offset;
+  }
+  // Each share of the hashes then finds the first and the last date under
+  // each of its qualifiers: `last` holds the last's index at the first's,
+  // none at the others. Each chunk first writes its own range of `last`:
+  // the shares write all over it, and every thread faulting pages in
+  // where the others do waits on the same page table.
   constexpr std::uint32_t none = 0xFFFFFFFF;
+  const auto order = std::make_unique_for_overwrite<std::uint32_t[]>(total);
   const auto last = std::make_unique_for_overwrite<std::uint32_t[]>(total);
-  const std::size_t shares = std::clamp<std::size_t>(2 * pool.threads, 1, 256);
+  pool.run(filled.size(), [&](std::size_t c) {
+    const std::size_t end = firstOf[c] + filled[c]->dates.size();
+    for (std::size_t g = firstOf[c]; g < end; ++g) {
+      order[at[c * shares + shareOf(hashes[g])]++] = static_cast<std::uint32_t>(g);
+      last[g] = none;
+    }
+  });
   pool.run(shares, [&](std::size_t s) {
-    std::vector<std::uint32_t> slots(std::bit_ceil(4 * (total / shares) + 64));  // index + 1; 0 is empty
+    // Each slot holds an index + 1; 0 is empty.
+    std::vector<std::uint32_t> slots(std::bit_ceil(4 * (shareFrom[s + 1] - shareFrom[s]) + 64));
     std::size_t used = 0;
     auto slotOf = [&](std::size_t g) {
       const std::size_t mask = slots.size() - 1;
@@ -1729,8 +1751,8 @@ DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Opti
         if (held == 0 || (hashes[held - 1] == hashes[g] && all[held - 1]->qualifier == all[g]->qualifier)) return k;
       }
     };
-    for (std::size_t g = 0; g < total; ++g) {
-      if (hashes[g] % shares != s) continue;
+    for (std::size_t i = shareFrom[s]; i < shareFrom[s + 1]; ++i) {
+      const std::size_t g = order[i];
       const std::size_t k = slotOf(g);
       if (slots[k] != 0) {
         last[slots[k] - 1] = static_cast<std::uint32_t>(g);
