@@ -2169,6 +2169,9 @@ void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>
   }
 }
 
+/// Counts what each piece adds to the lists open at its start, and places
+/// each of those lists that spans pieces and is long enough, giving the
+/// pieces their slots.
 Placements place(std::string_view all, const SegmentReader::Position& delimiters, std::vector<Piece>& pieces,
                  TextStore& store, const Options& options) {
   std::vector<HeadCount> heads(pieces.size());
