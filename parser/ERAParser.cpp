@@ -21,6 +21,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parser/SegmentReader.h"
 #include "parser/Text.h"
 #include "parser/Values.h"
@@ -2049,6 +2053,69 @@ std::size_t countGroups(std::string_view segment, char separator, std::size_t fi
   return made;
 }
 
+/// Calls `f` with each segment (without its terminator) that starts in
+/// [begin, end), in order, until it returns false; a segment starts past
+/// white space, as a reader's does. The terminators are found 64 bytes at
+/// a time: most segments are a few bytes, a call each costs more.
+template <class F>
+void forEachSegment(std::string_view text, std::size_t begin, std::size_t end, char terminator, const F& f) {
+  const char* data = text.data();
+  std::size_t p = begin;  // where the next segment starts
+  auto ends = [&](std::size_t t) {
+    if (t < p) return true;  // passed over as white space
+    if (!f(text.substr(p, t - p))) return false;
+    p = t + 1;
+    while (p < end && SegmentReader::skippedBetweenSegments(data[p])) ++p;
+    return true;
+  };
+  std::size_t block = begin;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(terminator);
+  for (; block + 64 <= end; block += 64) {
+    std::uint64_t found = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + block + 16 * k));
+      const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+      found |= std::uint64_t{bits} << (16 * k);
+    }
+    for (; found != 0; found &= found - 1)
+      if (!ends(block + static_cast<std::size_t>(std::countr_zero(found)))) return;
+  }
+#endif
+  for (; block < end; ++block)
+    if (data[block] == terminator && !ends(block)) return;
+  if (p < end) f(text.substr(p, end - p));
+}
+
+/// The identifier of `segment` for a head count: other for most segments,
+/// on their first byte; a plain two- or three-letter identifier read where
+/// it lies; else as a reader trims it.
+SegmentId countedIdentifier(std::string_view segment, char element) {
+  if (segment.empty()) return SegmentId::other;
+  switch (segment[0]) {
+    // The first letters of the identifiers a head count knows.
+    case 'S':
+    case 'I':
+    case 'G':
+    case 'C':
+    case 'L':
+    case 'P':
+    case 'N':
+      break;
+    // White space that trimming takes away before one.
+    case '\v':
+    case '\f':
+      return identifierOf(segment, element);
+    default:
+      return static_cast<unsigned char>(segment[0]) >= 0x80 ? identifierOf(segment, element) : SegmentId::other;
+  }
+  auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  for (std::size_t n = 2; n <= 3; ++n)
+    if ((segment.size() == n || segment[n] == element) && plain(segment[1]) && (n == 2 || plain(segment[2])))
+      return classify(segment.substr(0, n));
+  return identifierOf(segment, element);
+}
+
 HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, Start start,
                     const SegmentReader::Position& at) {
   HeadCount count;
@@ -2058,13 +2125,8 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
     count.targetEnds = count.targetEnds || inTarget;
     inTarget = false;
   };
-  const char* data = text.data();
-  std::size_t p = begin;
-  while (p < end) {
-    const void* hit = std::memchr(data + p, at.terminator, end - p);
-    const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : end;
-    const std::string_view segment = text.substr(p, stop - p);
-    const SegmentId kind = identifierOf(segment, at.element);
+  forEachSegment(text, begin, end, at.terminator, [&](std::string_view segment) {
+    const SegmentId kind = countedIdentifier(segment, at.element);
     switch (kind) {
       case SegmentId::ST:
       case SegmentId::SE:
@@ -2075,7 +2137,7 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
         count.setEnds = true;
         count.claimEnds = count.claimEnds || inClaim;
         endTarget();
-        return count;
+        return false;
       case SegmentId::PLB:
         count.providers += countGroups<2>(segment, at.element, 3, [](const auto& pair) {
           return !blank(pair[0]) || !blank(pair[1]);
@@ -2087,25 +2149,23 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
         count.claimEnds = count.claimEnds || inClaim;
         inClaim = false;
         endTarget();
-        break;
+        return true;
       case SegmentId::N1:
         ++count.parties;
-        break;
+        return true;
       case SegmentId::SVC:
         if (inClaim) ++count.services;
         endTarget();
-        break;
+        return true;
       case SegmentId::CAS:
         if (inTarget)
           count.adjustments += countGroups<3>(segment, at.element, 2,
                                               [](const auto& triple) { return !blank(triple[0]); });
-        break;
+        return true;
       default:
-        break;
+        return true;
     }
-    p = stop + 1;
-    while (p < end && SegmentReader::skippedBetweenSegments(data[p])) ++p;
-  }
+  });
   return count;
 }
 
