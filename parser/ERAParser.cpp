@@ -1458,8 +1458,11 @@ std::optional<std::string_view> trimmedElement(std::string_view raw) {
   return raw;
 }
 
-/// The identifier of a segment as a reader gives it, from its raw bytes.
+/// The identifier of a segment as a reader gives it, from its raw bytes. A
+/// segment that starts with "ISA" is one whatever follows: the reader takes
+/// the delimiters from it.
 SegmentId identifierOf(std::string_view segment, char element) {
+  if (segment.starts_with("ISA")) return SegmentId::ISA;
   return classify(trimmedElement(segment.substr(0, segment.find(element))).value_or(std::string_view{}));
 }
 
@@ -2109,8 +2112,9 @@ SegmentId countedIdentifier(std::string_view segment, char element) {
     default:
       return static_cast<unsigned char>(segment[0]) >= 0x80 ? identifierOf(segment, element) : SegmentId::other;
   }
+  if (segment.starts_with("ISA")) return SegmentId::ISA;
   auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-  for (std::size_t n = 2; n <= 3; ++n)
+  for (std::size_t n = 2; n <= 3 && n <= segment.size(); ++n)
     if ((segment.size() == n || segment[n] == element) && plain(segment[1]) && (n == 2 || plain(segment[2])))
       return classify(segment.substr(0, n));
   return identifierOf(segment, element);
@@ -2280,7 +2284,7 @@ Result parseWhole(const std::shared_ptr<TextStore>& store, const Options& pool) 
   return *join(pieces, store, pool);
 }
 
-Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std::size_t* piecesRead = nullptr);
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Traced* traced = nullptr);
 
 }  // namespace
 
@@ -2298,7 +2302,7 @@ Result parse(TextBuffer&& text, const Options& options) {
 
 Traced parseTraced(std::string&& text, const Options& options) {
   Traced traced;
-  traced.result = parseStore(std::make_shared<TextStore>(std::move(text)), options, &traced.pieces);
+  traced.result = parseStore(std::make_shared<TextStore>(std::move(text)), options, &traced);
   return traced;
 }
 
@@ -2345,9 +2349,9 @@ void giveStarts(std::string_view all, const SegmentReader::Position& delimiters,
   pieces.resize(kept);
 }
 
-Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std::size_t* piecesRead) {
+Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Traced* traced) {
   if (options.arena) store->drawFrom(options.arena);
-  if (piecesRead) *piecesRead = 1;
+  if (traced) traced->pieces = 1;
   try {
     const std::string_view all = store->text();
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
@@ -2405,15 +2409,20 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, std:
       for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
 
     std::optional<Result> joinedResult;
+    bool misplaced = false;
     try {
       joinedResult = join(pieces, store, pool);
     } catch (Misplaced&) {
+      misplaced = true;
     }
+    if (traced)
+      traced->misplaced =
+          misplaced || std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.misplaced; });
     if (!joinedResult) {
       pieces.clear();
       return parseWhole(store, pool);
     }
-    if (piecesRead) *piecesRead = pieces.size();
+    if (traced) traced->pieces = pieces.size();
     for (Piece& piece : pieces)
       if (piece.store) store->adopt(std::move(piece.store));
     return std::move(*joinedResult);

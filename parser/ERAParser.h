@@ -65,6 +65,10 @@ Result parse(std::string&& text, const Options& options);
 struct Traced {
   Result result;
   std::size_t pieces = 1;
+  /// A piece's records did not fill the slots that the count at its start
+  /// kept for them, so the text was read whole: a count that reads the
+  /// text otherwise than the parse does.
+  bool misplaced = false;
 };
 Traced parseTraced(std::string&& text, const Options& options);
 

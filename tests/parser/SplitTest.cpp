@@ -158,7 +158,15 @@ TEST_P(CutCases, JoinedPiecesGiveWhatOneRunGives) {
   const std::string whole = dumpOf(row.text, false);
   // One segment a piece, then pieces of several, which begin lines and end
   // claims inside them.
-  for (const std::size_t bytes : std::vector<std::size_t>{0, 20, 45, 110}) EXPECT_EQ(dumpOf(row.text, true, bytes), whole) << bytes;
+  for (const std::size_t bytes : std::vector<std::size_t>{0, 20, 45, 110}) {
+    ERAParser::Options options;
+    options.smallestPieces = true;
+    options.pieceBytes = bytes;
+    const ERAParser::Traced traced = ERAParser::parseTraced(std::string(row.text), options);
+    // Every list that spans pieces is placed; its counts must be the parse's.
+    EXPECT_FALSE(traced.misplaced) << bytes;
+    EXPECT_EQ(ERADump::dump(traced.result), whole) << bytes;
+  }
   if (row.joins)
     EXPECT_GT(piecesOf(row.text), std::size_t{1});
   else
