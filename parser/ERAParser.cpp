@@ -357,15 +357,24 @@ struct Placement {
   List<T> list() { return TextStore::listAt(slots + first, room - first); }
 };
 
+/// One piece's slots in a Placement.
+template <class T>
+struct Slots {
+  Placement<T>* plan = nullptr;  // none: the piece builds the list itself
+  T* first = nullptr;
+  std::size_t room = 0;
+};
+
 /// The records of one list as a run builds them: in a builder of its own,
 /// or in slots of a Placement, `room` of them, which must all be filled
 /// before the list is kept.
 template <class T>
 class Building {
 public:
-  void placeIn(T* slots, std::size_t room) {
-    slots_ = slots;
-    room_ = room;
+  void placeIn(const Slots<T>& slots) {
+    if (!slots.plan) return;
+    slots_ = slots.first;
+    room_ = slots.room;
     used_ = 0;
   }
   std::size_t size() const { return slots_ ? used_ : list_.size(); }
@@ -599,26 +608,15 @@ struct Piece {
   std::exception_ptr thrown;         // std::bad_alloc and the like
   bool misplaced = false;            // its records did not fill their slots
 
-  // The slots this piece fills with the claims of the set open at its start,
-  // and with the lines of the claim open there, when they are placed
-  // (see Placement).
-  Placement<Claim>* claimPlan = nullptr;
-  Claim* claimSlots = nullptr;
-  std::size_t claimRoom = 0;
-  Placement<Service>* servicePlan = nullptr;
-  Service* serviceSlots = nullptr;
-  std::size_t serviceRoom = 0;
-  // Likewise the set's parties and provider adjustments, and the
-  // adjustments of the line or claim open at its start.
-  Placement<Party>* partyPlan = nullptr;
-  Party* partySlots = nullptr;
-  std::size_t partyRoom = 0;
-  Placement<ProviderAdjustment>* providerPlan = nullptr;
-  ProviderAdjustment* providerSlots = nullptr;
-  std::size_t providerRoom = 0;
-  Placement<Adjustment>* adjustmentPlan = nullptr;
-  Adjustment* adjustmentSlots = nullptr;
-  std::size_t adjustmentRoom = 0;
+  // The slots this piece fills with the records of the lists open at its
+  // start, when they are placed: the set's claims, parties and provider
+  // adjustments, the lines of the claim open there, and the adjustments of
+  // the line or claim open there.
+  Slots<Claim> placedClaims;
+  Slots<Party> placedParties;
+  Slots<ProviderAdjustment> placedProviders;
+  Slots<Service> placedServices;
+  Slots<Adjustment> placedAdjustments;
   std::optional<ERAError> error;     // the first failure; segment numbers count from the piece
   std::int64_t segments = 0;
   SegmentReader::Position end;  // where the next piece must start
@@ -676,11 +674,11 @@ public:
   /// the records open at the piece's start go to the slots the piece has
   /// for them.
   void place(const Piece& piece) {
-    if (piece.claimPlan) claims_.placeIn(piece.claimSlots, piece.claimRoom);
-    if (piece.servicePlan) services_.placeIn(piece.serviceSlots, piece.serviceRoom);
-    if (piece.adjustmentPlan) adjustments_.placeIn(piece.adjustmentSlots, piece.adjustmentRoom);
-    if (piece.providerPlan) providers_.placeIn(piece.providerSlots, piece.providerRoom);
-    if (piece.partyPlan) parties_.placeIn(piece.partySlots, piece.partyRoom);
+    claims_.placeIn(piece.placedClaims);
+    services_.placeIn(piece.placedServices);
+    adjustments_.placeIn(piece.placedAdjustments);
+    providers_.placeIn(piece.placedProviders);
+    parties_.placeIn(piece.placedParties);
   }
 
   /// Reads the piece to its end or its first failure.
@@ -1818,14 +1816,14 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
   // The first piece whose lines of the claim, or adjustments of its open
   // line or claim, are placed: those so far move to their slots first,
   // since the open line may be written below.
-  if (piece.servicePlan && !open.services.placed()) open.services.place(*piece.servicePlan, pool.run);
-  if (piece.adjustmentPlan && !open.adjustments.placed()) open.adjustments.place(*piece.adjustmentPlan, pool.run);
+  if (piece.placedServices.plan && !open.services.placed()) open.services.place(*piece.placedServices.plan, pool.run);
+  if (piece.placedAdjustments.plan && !open.adjustments.placed()) open.adjustments.place(*piece.placedAdjustments.plan, pool.run);
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
     lineWrites(c.reference, c.allowed);
     open.closeTarget(store, pool.run);
   }
-  if (piece.serviceRoom != 0) open.services.placedUpTo(piece.serviceSlots + piece.serviceRoom);
+  if (piece.placedServices.room != 0) open.services.placedUpTo(piece.placedServices.first + piece.placedServices.room);
   const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
   if (c.wrote & wrotePatient) {
     open.extras.patient = writes.patient;
@@ -1917,10 +1915,10 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         began.home->drop(began.*member);
         return true;
       };
-      const bool claimsPlacedFirst = piece.claimPlan && placing != piece.claimPlan;
-      if (!placeList(piece.claimPlan, placing, &SetLists::claims, claim ? 1 : 0) ||
-          !placeList(piece.partyPlan, placingParties, &SetLists::parties, 0) ||
-          !placeList(piece.providerPlan, placingProviders, &SetLists::providers, 0))
+      const bool claimsPlacedFirst = piece.placedClaims.plan && placing != piece.placedClaims.plan;
+      if (!placeList(piece.placedClaims.plan, placing, &SetLists::claims, claim ? 1 : 0) ||
+          !placeList(piece.placedParties.plan, placingParties, &SetLists::parties, 0) ||
+          !placeList(piece.placedProviders.plan, placingProviders, &SetLists::providers, 0))
         return std::nullopt;
       if (claimsPlacedFirst && claim) openSlot = placing->slots + placing->firstRoom - 1;
       if (piece.start != Start::header) {
@@ -1986,8 +1984,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       claim = std::move(piece.claim);
       if (placing) {
         // Begun in the piece's share of the placed claims: its last slot.
-        if (piece.claimRoom == 0) return std::nullopt;
-        openSlot = piece.claimSlots + piece.claimRoom - 1;
+        if (piece.placedClaims.room == 0) return std::nullopt;
+        openSlot = piece.placedClaims.first + piece.placedClaims.room - 1;
       }
     }
     if (piece.interchangeKnown) interchange = piece.interchange;
@@ -2188,21 +2186,13 @@ struct Placements {
   std::vector<std::unique_ptr<Placement<Adjustment>>> adjustments;
 };
 
-/// Where a piece keeps its slots of one kind of list.
-template <class T>
-struct PieceSlots {
-  Placement<T>* Piece::*plan;
-  T* Piece::*slots;
-  std::size_t Piece::*room;
-};
-
 /// Places each list of one kind that spans pieces in `store`, from `fewest`
 /// records in the pieces after the first it spans: `spans(k)` tells whether
 /// piece k continues the list the piece before left open, `ends(k)` whether
 /// the list ends in it, `counted(k)` how many records it adds; `least`
 /// bytes of text are the fewest that make one.
 template <class T, class Spans, class Ends, class Counted>
-void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>& made, PieceSlots<T> to,
+void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>& made, Slots<T> Piece::*to,
           TextStore& store, std::size_t fewest, std::size_t least, const Spans& spans, const Ends& ends,
           const Counted& counted) {
   for (std::size_t k = 1; k < pieces.size();) {
@@ -2222,9 +2212,7 @@ void plan(std::vector<Piece>& pieces, std::vector<std::unique_ptr<Placement<T>>>
       p->slots = store.slotsFor<T>(p->room);
       T* at = p->slots + p->firstRoom;
       for (std::size_t j = k; j <= last; ++j) {
-        pieces[j].*to.plan = p.get();
-        pieces[j].*to.slots = at;
-        pieces[j].*to.room = counted(j);
+        pieces[j].*to = Slots<T>{p.get(), at, counted(j)};
         at += counted(j);
       }
       made.push_back(std::move(p));
@@ -2252,19 +2240,19 @@ Placements place(std::string_view all, const SegmentReader::Position& delimiters
   auto inSet = [&](std::size_t k) { return insideSet(pieces[k].start); };
   auto inClaim = [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; };
   Placements placements;
-  plan(pieces, placements.claims, {&Piece::claimPlan, &Piece::claimSlots, &Piece::claimRoom}, store, fewest,
+  plan(pieces, placements.claims, &Piece::placedClaims, store, fewest,
        minimalCLP, inSet, [&](std::size_t k) { return heads[k].setEnds; },
        [&](std::size_t k) { return heads[k].claims; });
-  plan(pieces, placements.parties, {&Piece::partyPlan, &Piece::partySlots, &Piece::partyRoom}, store, fewest,
+  plan(pieces, placements.parties, &Piece::placedParties, store, fewest,
        minimalN1, inSet, [&](std::size_t k) { return heads[k].setEnds; },
        [&](std::size_t k) { return heads[k].parties; });
-  plan(pieces, placements.providers, {&Piece::providerPlan, &Piece::providerSlots, &Piece::providerRoom}, store,
+  plan(pieces, placements.providers, &Piece::placedProviders, store,
        fewest, minimalPair, inSet, [&](std::size_t k) { return heads[k].setEnds; },
        [&](std::size_t k) { return heads[k].providers; });
-  plan(pieces, placements.services, {&Piece::servicePlan, &Piece::serviceSlots, &Piece::serviceRoom}, store, fewest,
+  plan(pieces, placements.services, &Piece::placedServices, store, fewest,
        minimalSVC, inClaim, [&](std::size_t k) { return heads[k].claimEnds; },
        [&](std::size_t k) { return heads[k].services; });
-  plan(pieces, placements.adjustments, {&Piece::adjustmentPlan, &Piece::adjustmentSlots, &Piece::adjustmentRoom},
+  plan(pieces, placements.adjustments, &Piece::placedAdjustments,
        store, fewest, minimalPair, inClaim, [&](std::size_t k) { return heads[k].targetEnds; },
        [&](std::size_t k) { return heads[k].adjustments; });
   return placements;

@@ -729,18 +729,9 @@ public:
   template <class T, class Fill>
   List<T> build(std::size_t count, Fill&& fill) {
     if (count == 0) return {};
-    if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("List too long");
-    void* block = ::operator new(List<T>::blockSize(count), std::align_val_t{List<T>::alignment});
-    try {
-      adopted_.push_back(Adopted{block, List<T>::alignment});
-    } catch (...) {
-      ::operator delete(block, std::align_val_t{List<T>::alignment});
-      throw;
-    }
-    preferLargePages(block, List<T>::blockSize(count));
-    List<T>::markBorrowed(block, count);
-    fill(reinterpret_cast<T*>(static_cast<char*>(block) + List<T>::offset));
-    return List<T>::borrowing(block);
+    T* first = slotsFor<T>(count);
+    fill(first);
+    return listAt(first, count);
   }
 
   /// Room for `count` records in a block of its own, kept as a large list
