@@ -26,7 +26,6 @@
 #endif
 
 #include "parser/SegmentReader.h"
-#include "parser/Text.h"
 #include "parser/Values.h"
 
 namespace ERAParser {
@@ -281,7 +280,8 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
   for (std::size_t k = 0; k < lists; ++k) {
     const T* list = from(k);
     const std::size_t n = count(k);
-    for (std::size_t at = 0; at < n; at += copySlice) slices.push_back(Slice{k, list + at, std::min(copySlice, n - at), to + at});
+    for (std::size_t at = 0; at < n; at += copySlice)
+      slices.push_back(Slice{k, list + at, std::min(copySlice, n - at), to + at});
     left[k].store((n + copySlice - 1) / copySlice, std::memory_order_relaxed);
     if (n == 0) empty.push_back(k);
     to += n;
@@ -307,6 +307,16 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
     }
   }
   for (const std::size_t k : empty) done(k);
+}
+
+/// Calls task(0) .. task(count - 1) on `run`, or one after the other
+/// without one.
+template <class Task>
+void forEachTask(const Runner& run, std::size_t count, const Task& task) {
+  if (run)
+    run(count, task);
+  else
+    for (std::size_t k = 0; k < count; ++k) task(k);
 }
 
 // The fewest bytes of text that can add one more record: "CLP***0*0~",
@@ -343,14 +353,9 @@ struct Placement {
     const std::size_t n = records.size();
     if (n + open > firstRoom) return false;
     first = firstRoom - n - open;
-    T* to = slots + first;
-    if (run && n >= parallelJoinFrom) {
-      copyLists(
-          1, [&](std::size_t) { return records.begin(); }, [&](std::size_t) { return n; }, to, run,
-          [](std::size_t) {});
-    } else {
-      for (std::size_t i = 0; i < n; ++i) new (to + i) T(records[i]);
-    }
+    copyLists(
+        1, [&](std::size_t) { return records.begin(); }, [&](std::size_t) { return n; }, slots + first,
+        n >= parallelJoinFrom ? run : Runner{}, [](std::size_t) {});
     return true;
   }
   /// The list of every slot from the first, all filled.
@@ -381,13 +386,11 @@ public:
   T& operator[](std::size_t k) { return slots_ ? slots_[k] : list_[k]; }
   T& emplace_back() {
     if (!slots_) return list_.emplace_back();
-    if (used_ == room_) throw Misplaced{};
-    return *new (slots_ + used_++) T();
+    return *new (nextSlot()) T();
   }
   void push_back(T&& record) {
     if (!slots_) return list_.push_back(std::move(record));
-    if (used_ == room_) throw Misplaced{};
-    new (slots_ + used_++) T(std::move(record));
+    new (nextSlot()) T(std::move(record));
   }
   /// List::appendMade, into the slots while placing: there when `most` fit,
   /// else made apart and moved in.
@@ -400,8 +403,7 @@ public:
     }
     List<T> apart;
     apart.appendMade(most, std::forward<Fill>(fill));
-    if (apart.size() > room_ - used_) throw Misplaced{};
-    for (T& record : apart) new (slots_ + used_++) T(std::move(record));
+    for (T& record : apart) new (nextSlot()) T(std::move(record));
   }
   /// Drops the last record, moved out; its slot is the join's to fill.
   void handOver() {
@@ -425,6 +427,10 @@ public:
   }
 
 private:
+  T* nextSlot() {
+    if (used_ == room_) throw Misplaced{};
+    return slots_ + used_++;
+  }
   void endPlacing() {
     if (used_ != room_) throw Misplaced{};
     slots_ = nullptr;
@@ -494,7 +500,9 @@ public:
     for (const Later& l : later_) total += l.records.size();
     List<T> all = store.build<T>(total, [&](T* records) {
       // Read through const: a write would copy a borrowed list first.
-      auto listOf = [&](std::size_t k) -> const List<T>& { return k == 0 ? std::as_const(first_) : std::as_const(later_[k - 1].records); };
+      auto listOf = [&](std::size_t k) -> const List<T>& {
+        return k == 0 ? std::as_const(first_) : std::as_const(later_[k - 1].records);
+      };
       copyLists(
           later_.size() + 1, [&](std::size_t k) { return listOf(k).begin(); },
           [&](std::size_t k) { return listOf(k).size(); }, records, run, [&](std::size_t k) {
@@ -1443,25 +1451,13 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
   }
 }
 
-/// `raw`, the bytes of one element, trimmed as a reader trims elements;
-/// nullopt for bytes that are not UTF-8, which decode with U+FFFD: never
-/// blank, never an identifier.
-std::optional<std::string_view> trimmedElement(std::string_view raw) {
-  bool high = false;
-  for (const char c : raw) high = high || static_cast<unsigned char>(c) >= 0x80;
-  if (high) return ERAText::isValidUTF8(raw) ? std::optional(ERAText::trimWhitespace(raw)) : std::nullopt;
-  auto trimmed = [](char c) { return (c >= '\t' && c <= '\r') || c == ' '; };
-  while (!raw.empty() && trimmed(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && trimmed(raw.back())) raw.remove_suffix(1);
-  return raw;
-}
-
 /// The identifier of a segment as a reader gives it, from its raw bytes. A
 /// segment that starts with "ISA" is one whatever follows: the reader takes
 /// the delimiters from it.
 SegmentId identifierOf(std::string_view segment, char element) {
   if (segment.starts_with("ISA")) return SegmentId::ISA;
-  return classify(trimmedElement(segment.substr(0, segment.find(element))).value_or(std::string_view{}));
+  const auto id = SegmentReader::trimmedUndecoded(segment.substr(0, segment.find(element)));
+  return classify(id.value_or(std::string_view{}));
 }
 
 /// The state that a segment leaves a run in, when it fixes one whatever
@@ -1817,13 +1813,15 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
   // line or claim, are placed: those so far move to their slots first,
   // since the open line may be written below.
   if (piece.placedServices.plan && !open.services.placed()) open.services.place(*piece.placedServices.plan, pool.run);
-  if (piece.placedAdjustments.plan && !open.adjustments.placed()) open.adjustments.place(*piece.placedAdjustments.plan, pool.run);
+  if (piece.placedAdjustments.plan && !open.adjustments.placed())
+    open.adjustments.place(*piece.placedAdjustments.plan, pool.run);
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
     lineWrites(c.reference, c.allowed);
     open.closeTarget(store, pool.run);
   }
-  if (piece.placedServices.room != 0) open.services.placedUpTo(piece.placedServices.first + piece.placedServices.room);
+  if (const Slots<Service>& lines = piece.placedServices; lines.room != 0)
+    open.services.placedUpTo(lines.first + lines.room);
   const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
   if (c.wrote & wrotePatient) {
     open.extras.patient = writes.patient;
@@ -1869,10 +1867,10 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
   RemittanceExtras buildingExtras;  // its fields kept at the SE
   std::vector<SetLists> chunks;     // its records, one entry per piece
   std::optional<OpenClaim> claim;   // its open claim, lists still building
-  Placement<Claim>* placing = nullptr;  // where its claims lie, once placed
+  Placement<Claim>* placingClaims = nullptr;                  // where its claims lie, once placed
   Placement<Party>* placingParties = nullptr;                 // likewise its parties
   Placement<ProviderAdjustment>* placingProviders = nullptr;  // and provider adjustments
-  Claim* openSlot = nullptr;            // the slot of its open claim, when placing
+  Claim* openSlot = nullptr;  // the slot of its open claim, when its claims are placed
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
   std::vector<DoneSets> results;  // runs of finished sets, in order
@@ -1915,17 +1913,17 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
         began.home->drop(began.*member);
         return true;
       };
-      const bool claimsPlacedFirst = piece.placedClaims.plan && placing != piece.placedClaims.plan;
-      if (!placeList(piece.placedClaims.plan, placing, &SetLists::claims, claim ? 1 : 0) ||
+      const bool claimsPlacedFirst = piece.placedClaims.plan && placingClaims != piece.placedClaims.plan;
+      if (!placeList(piece.placedClaims.plan, placingClaims, &SetLists::claims, claim ? 1 : 0) ||
           !placeList(piece.placedParties.plan, placingParties, &SetLists::parties, 0) ||
           !placeList(piece.placedProviders.plan, placingProviders, &SetLists::providers, 0))
         return std::nullopt;
-      if (claimsPlacedFirst && claim) openSlot = placing->slots + placing->firstRoom - 1;
+      if (claimsPlacedFirst && claim) openSlot = placingClaims->slots + placingClaims->firstRoom - 1;
       if (piece.start != Start::header) {
-        if (!claim || (placing && !openSlot)) return std::nullopt;
+        if (!claim || (placingClaims && !openSlot)) return std::nullopt;
         continueClaim(*claim, piece, *store, pool);
         if (!continues) {
-          if (placing) {
+          if (placingClaims) {
             new (std::exchange(openSlot, nullptr)) Claim(claim->close(*store, pool.run));
           } else {
             SetLists ended;
@@ -1953,12 +1951,13 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       chunks.push_back(std::move(piece.tail.lists));
       if (piece.tail.closed) {
         if (auto error = closeError(piece.tail.close)) return *error;
-        building.claims =
-            placing ? std::exchange(placing, nullptr)->list() : joined(chunks, &SetLists::claims, *store, pool.run);
-        building.providerAdjustments = placingProviders ? std::exchange(placingProviders, nullptr)->list()
-                                                        : joined(chunks, &SetLists::providers, *store, pool.run);
-        buildingExtras.parties = placingParties ? std::exchange(placingParties, nullptr)->list()
-                                                : joined(chunks, &SetLists::parties, *store, pool.run);
+        // A placed list lies in its slots; the others are joined from the pieces'.
+        auto complete = [&](auto*& placingList, auto SetLists::*member) {
+          return placingList ? std::exchange(placingList, nullptr)->list() : joined(chunks, member, *store, pool.run);
+        };
+        building.claims = complete(placingClaims, &SetLists::claims);
+        building.providerAdjustments = complete(placingProviders, &SetLists::providers);
+        buildingExtras.parties = complete(placingParties, &SetLists::parties);
         buildingExtras.dates = joinedDates(chunks, *store, pool);
         building.extras = store->keepSparse(buildingExtras);
         results.emplace_back().sets.push_back(std::move(building));
@@ -1982,7 +1981,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     }
     if (piece.claim && !continues) {
       claim = std::move(piece.claim);
-      if (placing) {
+      if (placingClaims) {
         // Begun in the piece's share of the placed claims: its last slot.
         if (piece.placedClaims.room == 0) return std::nullopt;
         openSlot = piece.placedClaims.first + piece.placedClaims.room - 1;
@@ -2021,7 +2020,7 @@ struct HeadCount {
 
 /// Whether `raw` reads as an empty element.
 bool blank(std::string_view raw) {
-  const auto element = trimmedElement(raw);
+  const auto element = SegmentReader::trimmedUndecoded(raw);
   return element && element->empty();
 }
 
@@ -2231,10 +2230,7 @@ Placements place(std::string_view all, const SegmentReader::Position& delimiters
     if (k > 0 && insideSet(pieces[k].start))
       heads[k] = countHead(all, pieces[k].from.offset, pieces[k].limit, pieces[k].start, delimiters);
   };
-  if (options.run)
-    options.run(pieces.size(), count);
-  else
-    for (std::size_t k = 0; k < pieces.size(); ++k) count(k);
+  forEachTask(options.run, pieces.size(), count);
   // Checks of the cuts place every list that spans pieces.
   const std::size_t fewest = options.smallestPieces ? 1 : placeFrom;
   auto inSet = [&](std::size_t k) { return insideSet(pieces[k].start); };
@@ -2303,10 +2299,7 @@ void giveStarts(std::string_view all, const SegmentReader::Position& delimiters,
                 const Options& options) {
   std::vector<std::optional<Start>> ends(pieces.size() - 1);
   auto scan = [&](std::size_t k) { ends[k] = stateAtEnd(all, pieces[k].from.offset, pieces[k].limit, delimiters); };
-  if (options.run)
-    options.run(ends.size(), scan);
-  else
-    for (std::size_t k = 0; k < ends.size(); ++k) scan(k);
+  forEachTask(options.run, ends.size(), scan);
   Start state = Start::outside;  // what the text's start leaves with no segment read
   std::size_t kept = 1;
   for (std::size_t k = 1; k < pieces.size(); ++k) {
@@ -2391,10 +2384,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Trac
         piece.thrown = std::current_exception();
       }
     };
-    if (options.run)
-      options.run(pieces.size(), readPiece);
-    else
-      for (std::size_t k = 0; k < pieces.size(); ++k) readPiece(k);
+    forEachTask(options.run, pieces.size(), readPiece);
 
     std::optional<Result> joinedResult;
     bool misplaced = false;

@@ -280,9 +280,15 @@ bool SegmentReader::next() {
   return true;
 }
 
-std::string_view SegmentReader::finish(std::string_view raw) const {
-  if (!highBytes_ || !hasHighByte(raw)) return trimASCII(raw);
+std::optional<std::string_view> SegmentReader::trimmedUndecoded(std::string_view raw) {
+  if (!hasHighByte(raw)) return trimASCII(raw);
   if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
+  return std::nullopt;
+}
+
+std::string_view SegmentReader::finish(std::string_view raw) const {
+  if (!highBytes_) return trimASCII(raw);
+  if (const auto trimmed = trimmedUndecoded(raw)) return *trimmed;
   std::string& decoded = decoded_.emplace_back();
   ERAText::appendReplacingInvalid(decoded, raw);
   return ERAText::trimWhitespace(decoded);
@@ -296,8 +302,7 @@ std::string_view SegmentReader::rawEntries(std::size_t first) const {
 }
 
 std::string_view SegmentReader::finishedDecoding(std::string_view raw, std::string& scratch) const {
-  if (!hasHighByte(raw)) return trimASCII(raw);
-  if (ERAText::isValidUTF8(raw)) return ERAText::trimWhitespace(raw);
+  if (const auto trimmed = trimmedUndecoded(raw)) return *trimmed;
   scratch.clear();
   ERAText::appendReplacingInvalid(scratch, raw);
   return ERAText::trimWhitespace(scratch);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,10 @@ public:
   std::string_view finished(std::string_view raw, std::string& scratch) const {
     return highBytes_ ? finishedDecoding(raw, scratch) : trimASCII(raw);
   }
+  /// `raw`, the bytes of one element, as an element read from them is,
+  /// where that needs no decoding: trimmed. Nullopt for bytes that are not
+  /// UTF-8, which decode with U+FFFD: never blank, never an identifier.
+  static std::optional<std::string_view> trimmedUndecoded(std::string_view raw);
   /// Bytes left to read after the current segment.
   std::size_t remaining() const { return limit_ > position_ ? limit_ - position_ : 0; }
   /// Bytes left to read from the current segment's first byte on.

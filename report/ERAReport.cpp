@@ -917,10 +917,7 @@ public:
         const std::size_t ready = next + 1;
         // The workers are most often ahead, or about to be: a short wait
         // here costs less than going to sleep and being woken.
-        for (std::size_t spin = 0; spin < spinsBeforeSleep && slot.ready.load(std::memory_order_acquire) != ready;
-             ++spin) {
-        }
-        slot.sleepUntil(slot.ready, ready, slot.writerWaiting, stopped_);
+        slot.await(slot.ready, ready, spinsBeforeSleep, false, slot.writerWaiting, stopped_);
         if (slot.ready.load(std::memory_order_acquire) != ready) break;  // a worker failed
         text.swap(slot.text);
         slot.handOn(slot.turn, next + window_, slot.workersWaiting, [] {});
@@ -942,10 +939,15 @@ private:
     unsigned workersWaiting = 0;
     unsigned writerWaiting = 0;
 
-    /// Sleeps, counted in `sleepers`, until `value` is `want` or `stopped`
-    /// is set; at once when it already is.
-    void sleepUntil(const std::atomic<std::size_t>& value, std::size_t want, unsigned& sleepers,
-                    const std::atomic<bool>& stopped) {
+    /// Waits until `value` is `want` or `stopped` is set: first checks it
+    /// `spins` times, with a pause between checks when `pausing`, then
+    /// sleeps, counted in `sleepers`.
+    void await(const std::atomic<std::size_t>& value, std::size_t want, std::size_t spins, bool pausing,
+               unsigned& sleepers, const std::atomic<bool>& stopped) {
+      for (std::size_t spin = 0; spin < spins; ++spin) {
+        if (value.load(std::memory_order_acquire) == want) return;
+        if (pausing) pause();
+      }
       if (value.load(std::memory_order_acquire) == want) return;
       std::unique_lock lock(mutex);
       ++sleepers;
@@ -986,11 +988,7 @@ private:
         Slot& slot = slots_[index % window_];
         // A part starts only when its slot is free, which bounds the memory.
         // The writer most often frees it within microseconds.
-        for (std::size_t spin = 0; spin < pausesBeforeSleep && slot.turn.load(std::memory_order_acquire) != index;
-             ++spin) {
-          pause();
-        }
-        slot.sleepUntil(slot.turn, index, slot.workersWaiting, stopped_);
+        slot.await(slot.turn, index, pausesBeforeSleep, true, slot.workersWaiting, stopped_);
         if (stopped_) return;
         format(walker, parts_[index], mine);
         slot.handOn(slot.ready, index + 1, slot.writerWaiting, [&] { mine.swap(slot.text); });
