@@ -4,9 +4,9 @@
 #include <iterator>
 #include <utility>
 
-ClaimRowIndex::ClaimRowIndex(const std::vector<Remittance>& transactions) { append(startsOf(transactions, 0)); }
+ClaimRowIndex::ClaimRowIndex(const Remittances& transactions) { append(startsOf(transactions, 0)); }
 
-std::vector<std::size_t> ClaimRowIndex::startsOf(const std::vector<Remittance>& batch, std::size_t firstRow) {
+std::vector<std::size_t> ClaimRowIndex::startsOf(const Remittances& batch, std::size_t firstRow) {
   std::vector<std::size_t> starts;
   starts.reserve(batch.size() + 1);
   starts.push_back(firstRow);

@@ -28,12 +28,12 @@ public:
   /// No rows.
   ClaimRowIndex() = default;
   /// Numbers every claim of `transactions`.
-  explicit ClaimRowIndex(const std::vector<Remittance>& transactions);
+  explicit ClaimRowIndex(const Remittances& transactions);
 
   /// Returns where the rows of each of `batch` start when they follow
   /// `firstRow` rows, then where the rows after them would start: what
   /// append() takes.
-  static std::vector<std::size_t> startsOf(const std::vector<Remittance>& batch, std::size_t firstRow);
+  static std::vector<std::size_t> startsOf(const Remittances& batch, std::size_t firstRow);
   /// Adds the rows of later remittances from their starts, as startsOf()
   /// gives them with `firstRow` at size(); false, and nothing changes, when
   /// `starts` is empty or does not start there.

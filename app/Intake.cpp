@@ -183,7 +183,7 @@ FileBytes checkAndRead(const fs::path& location, WorkPool& pool, ArenaSource* sh
 
 /// What became of one file of a batch: its remittances, or the suffix of its message.
 struct FileOutcome {
-  std::vector<Remittance> remittances;
+  Remittances remittances;
   std::string failure;  // ": ..." when the file failed
   // Set instead of `failure` where making a string could fail too.
   bool unreadable = false;
@@ -244,7 +244,7 @@ FileOutcome intakeOne(const fs::path& location, WorkPool& pool, const std::share
                                    ? ERAParser::parse(std::move(file.bytes), threads)
                                    : ERAParser::parse(latin1(std::move(file.bytes)), threads);
     if (const auto* failure = std::get_if<ERAError>(&parsed)) return {{}, withSeparator(failure->message())};
-    return {std::move(std::get<std::vector<Remittance>>(parsed)), {}};
+    return {std::move(std::get<Remittances>(parsed)), {}};
   } catch (const ERAError& failure) {
     return {{}, withSeparator(failure.message())};
   } catch (...) {
@@ -283,7 +283,7 @@ struct Finished {
   bool done = false;
   std::size_t count = 0;  // its remittances, before they were prepared
   std::string bytes;
-  std::vector<Remittance> remittances;
+  Remittances remittances;
 };
 
 /// Delivers the files of a streamed batch in list order: whichever thread

@@ -29,7 +29,7 @@ PaymentSums sumPayment(const Remittance& remittance);
 
 /// What one intake batch produced.
 struct IntakeResult {
-  std::vector<Remittance> transactions;  // files that parsed, in list order
+  Remittances transactions;  // files that parsed, in list order
   std::int64_t fileCount = 0;            // the starting count plus the files that parsed
   std::vector<std::string> errors;       // one "File n: ..." message per failed file
   // The sums of each of `transactions`, when the intake made them on its
@@ -68,11 +68,11 @@ struct IntakeStream {
   /// remittances as bytes to `bytes`, empty but with the room of an earlier
   /// file's, and return true, after which they are freed and their pages
   /// used for the next file; false keeps them for `deliver`.
-  std::function<bool(const std::vector<Remittance>& remittances, std::string& bytes)> prepare;
+  std::function<bool(const Remittances& remittances, std::string& bytes)> prepare;
   /// Called in list order, one file at a time, on any thread of the batch:
   /// the position of the file's first remittance among all of the batch's,
   /// then its bytes when it was prepared, else its remittances.
-  std::function<void(std::size_t first, std::string_view bytes, std::vector<Remittance>&& remittances)> deliver;
+  std::function<void(std::size_t first, std::string_view bytes, Remittances&& remittances)> deliver;
 };
 
 /// readFiles on at most `workers` threads, each file that parsed handed to

@@ -97,9 +97,9 @@ void Workbench::importerCancelled() {
   startWaitingBatch();
 }
 
-std::vector<Remittance>& Workbench::ownTransactions() {
+Remittances& Workbench::ownTransactions() {
   if (exportReads_ == transactions_.get()) {
-    transactions_ = std::make_shared<std::vector<Remittance>>(*transactions_);
+    transactions_ = std::make_shared<Remittances>(*transactions_);
     exportReads_ = nullptr;
   }
   return *transactions_;
@@ -168,7 +168,7 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
   }
   // A new table: the one a worker read stays as it was.
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>(std::move(result.repeats));
-  std::vector<Remittance>& transactions = ownTransactions();
+  Remittances& transactions = ownTransactions();
   if (transactions.empty()) {
     transactions = std::move(result.transactions);
   } else {
@@ -260,9 +260,9 @@ void Workbench::exportReport(bool masked) {
     startWaitingBatch();
     return;
   }
-  std::shared_ptr<const std::vector<Remittance>> remittances = transactions_;
+  std::shared_ptr<const Remittances> remittances = transactions_;
   if (transactions_->size() != asked) {
-    remittances = std::make_shared<const std::vector<Remittance>>(
+    remittances = std::make_shared<const Remittances>(
         transactions_->begin(), transactions_->begin() + static_cast<std::ptrdiff_t>(asked));
   }
 

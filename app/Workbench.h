@@ -96,7 +96,7 @@ public:
   const std::function<void(WorkbenchChange)>& onChange() const { return onChange_; }
 
   // The state.
-  const std::vector<Remittance>& transactions() const { return *transactions_; }
+  const Remittances& transactions() const { return *transactions_; }
   /// The sums of each of transactions(), made on the worker that read it;
   /// none once a result came without them.
   const std::vector<PaymentSums>& paymentSums() const { return sums_; }
@@ -194,7 +194,7 @@ private:
   bool busy() const;
   void startWaitingBatch();
   /// The list to change in place; a copy first while an export reads it.
-  std::vector<Remittance>& ownTransactions();
+  Remittances& ownTransactions();
   /// Empties the review: its payments, their sums, findings and rows, the file count.
   void forgetReview();
   std::optional<std::filesystem::path> sampleLocation() const;
@@ -206,7 +206,7 @@ private:
 
   // Shared with a running export's worker, which reads it while the window
   // goes on; changed in place only when no export holds it.
-  std::shared_ptr<std::vector<Remittance>> transactions_ = std::make_shared<std::vector<Remittance>>();
+  std::shared_ptr<Remittances> transactions_ = std::make_shared<Remittances>();
   std::vector<PaymentSums> sums_;
   ERAReport::ReviewFindings findings_;
   ClaimRowIndex rows_;
@@ -221,7 +221,7 @@ private:
   bool exporting_ = false;
   bool choosingLocation_ = false;  // the save dialog is open
   std::shared_ptr<ExportJob> export_;  // the running export's, while exporting_
-  const std::vector<Remittance>* exportReads_ = nullptr;  // the list its worker reads
+  const Remittances* exportReads_ = nullptr;  // the list its worker reads
   std::string status_;
   std::string statusDetails_;  // empty when it would only repeat status_
   std::filesystem::path importFolder_;

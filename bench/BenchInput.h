@@ -47,8 +47,8 @@ public:
 
   /// The parsed text, parsed again after `dropModel`. A hostile shape's model
   /// takes gigabytes, so a benchmark holds it only while it runs.
-  const std::vector<Remittance>& remittances() {
-    if (!remittances_) remittances_ = std::get<std::vector<Remittance>>(ERAParser::parse(text()));
+  const Remittances& remittances() {
+    if (!remittances_) remittances_ = std::get<Remittances>(ERAParser::parse(text()));
     return *remittances_;
   }
   void dropModel() { remittances_.reset(); }
@@ -57,7 +57,7 @@ private:
   Options options_;
   std::optional<Generated> generated_;
   std::string problem_;
-  std::optional<std::vector<Remittance>> remittances_;
+  std::optional<Remittances> remittances_;
 };
 
 /// The baseline: a plain scan that finds every segment terminator and, within

@@ -19,7 +19,7 @@ std::string check(const Generated& generated, const ERAParser::Result& result) {
   if (const auto* error = std::get_if<ERAError>(&result)) {
     return "The generated text does not parse: " + error->message();
   }
-  const auto& remittances = std::get<std::vector<Remittance>>(result);
+  const auto& remittances = std::get<Remittances>(result);
   if (remittances.size() != generated.transactions) {
     return countMismatch("transaction sets", generated.transactions, remittances.size());
   }

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const std::size_t parseAllocations = allocations - allocationsBefore;
     const std::size_t peak = peakBytes - liveBefore;
     const std::size_t model = liveBytes - liveBefore;
-    const auto* remittances = std::get_if<std::vector<Remittance>>(&result);
+    const auto* remittances = std::get_if<Remittances>(&result);
     if (remittances == nullptr) {
       std::fprintf(stderr, "model-bytes: %s does not parse\n", argv[i]);
       status = 1;

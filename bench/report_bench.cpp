@@ -16,7 +16,7 @@ namespace {
 
 void writeCSV(benchmark::State& state, ERAGenerator::BenchInput& input, bool masked) {
   if (!input.prepare(state)) return;
-  const std::vector<Remittance>& remittances = input.remittances();
+  const Remittances& remittances = input.remittances();
   std::size_t outputBytes = 0;
   for (auto _ : state) {
     std::string document = ERAReport::csv(remittances, masked);
@@ -35,7 +35,7 @@ void writeCSV(benchmark::State& state, ERAGenerator::BenchInput& input, bool mas
 /// it: the formatting alone, without the growth of one large string.
 void streamCSV(benchmark::State& state, ERAGenerator::BenchInput& input) {
   if (!input.prepare(state)) return;
-  const std::vector<Remittance>& remittances = input.remittances();
+  const Remittances& remittances = input.remittances();
   std::size_t outputBytes = 0;
   const std::function<bool(std::string_view)> drop = [&outputBytes](std::string_view piece) {
     benchmark::DoNotOptimize(piece.data());

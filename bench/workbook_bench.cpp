@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 void writeReport(benchmark::State& state, ERAGenerator::BenchInput& input, const fs::path& file, bool workbook) {
   if (!input.prepare(state)) return;
-  const std::vector<Remittance>& remittances = input.remittances();
+  const Remittances& remittances = input.remittances();
   for (auto _ : state) {
     ERAReport::WorkbookResult result = ERAReport::WorkbookResult::written;
     const bool written =

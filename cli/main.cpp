@@ -121,7 +121,7 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
 /// in pieces: a review of a million payments is never held as one text.
 /// False when a write failed.
 template <class Write>
-bool writeSummary(const std::vector<Remittance>& transactions, const ERAReport::ReviewFindings& findings,
+bool writeSummary(const Remittances& transactions, const ERAReport::ReviewFindings& findings,
                   bool redacted, const Write& write) {
   constexpr std::string_view dot = " \u00B7 ";
   std::string text;
@@ -180,7 +180,7 @@ bool outputIsRemittance(const Options& options) {
 /// Whether the rows of `remittances` are the same wherever they stand in the
 /// report: a row depends on its payment's position only through the
 /// payment's label, which is its trace when it has one.
-bool rowsAnywhere(const std::vector<Remittance>& remittances) {
+bool rowsAnywhere(const Remittances& remittances) {
   return std::all_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
     return ERAReport::paymentLabel(r, 0, false) == ERAReport::paymentLabel(r, 1, false);
   });
@@ -189,13 +189,13 @@ bool rowsAnywhere(const std::vector<Remittance>& remittances) {
 /// Copies of `remittances`, the first at position `first` of the report,
 /// each with its label as its trace, so that their rows are those of their
 /// positions wherever they stand; the labels are kept in `labels`.
-std::vector<Remittance> labelled(const std::vector<Remittance>& remittances, std::size_t first, std::string& labels) {
+Remittances labelled(const Remittances& remittances, std::size_t first, std::string& labels) {
   std::vector<std::size_t> ends;
   for (std::size_t k = 0; k < remittances.size(); ++k) {
     labels += ERAReport::paymentLabel(remittances[k], first + k, false);
     ends.push_back(labels.size());
   }
-  std::vector<Remittance> copies = remittances;
+  Remittances copies = remittances;
   std::size_t begin = 0;
   for (std::size_t k = 0; k < copies.size(); ++k) {
     // Views into `labels`, complete by now, so never moved.
@@ -217,7 +217,7 @@ public:
 
   IntakeStream stream() {
     IntakeStream stream;
-    stream.prepare = [this](const std::vector<Remittance>& remittances, std::string& bytes) {
+    stream.prepare = [this](const Remittances& remittances, std::string& bytes) {
       // Nothing more is written after a failed write: no need to format.
       if (failed_.load(std::memory_order_relaxed)) return true;
       // Counted before the rows, which would take a pass over a large file.
@@ -233,7 +233,7 @@ public:
                                    }),
                                    preparedPieceSize, std::numeric_limits<std::size_t>::max());
     };
-    stream.deliver = [this](std::size_t first, std::string_view bytes, std::vector<Remittance>&& remittances) {
+    stream.deliver = [this](std::size_t first, std::string_view bytes, Remittances&& remittances) {
       if (failed_.load(std::memory_order_relaxed) || !open()) return;
       const auto write = [this](std::string_view piece) { return file_->write(piece); };
       bool fine = true;
@@ -241,8 +241,8 @@ public:
         fine = write(bytes);
       } else {
         std::string labels;
-        const std::vector<Remittance> named =
-            rowsAnywhere(remittances) ? std::vector<Remittance>() : labelled(remittances, first, labels);
+        const Remittances named =
+            rowsAnywhere(remittances) ? Remittances() : labelled(remittances, first, labels);
         fine = ERAReport::csvInParts(named.empty() ? remittances : named, false, rowsOnly(write), csvPieceSize,
                                      csvRowsPerPart);
       }
@@ -290,7 +290,7 @@ private:
   const std::string prefix_;  // the byte order mark and the header line
   std::optional<OutputFile> file_;
   std::atomic<bool> failed_{false};
-  std::vector<std::vector<Remittance>> kept_;  // the files written from their remittances
+  std::vector<Remittances> kept_;  // the files written from their remittances
 };
 
 }  // namespace

@@ -148,7 +148,7 @@ public:
       put(error->message());
       return;
     }
-    for (const Remittance& r : std::get<std::vector<Remittance>>(result)) put(r);
+    for (const Remittance& r : std::get<Remittances>(result)) put(r);
   }
 
   const std::string& str() const { return out_; }

@@ -115,7 +115,7 @@ void checkRemarks(const List<Text>& remarks) {
   }
 }
 
-void checkModel(const std::vector<Remittance>& remittances) {
+void checkModel(const Remittances& remittances) {
   require(!remittances.empty(), "a successful parse returns at least one remittance");
   for (const Remittance& r : remittances) {
     require(!r.control.empty(), "ST02 of a remittance is not empty");
@@ -226,7 +226,7 @@ std::vector<Record> readCSV(std::string_view document) {
   return records;
 }
 
-std::size_t expectedRowCount(const std::vector<Remittance>& remittances) {
+std::size_t expectedRowCount(const Remittances& remittances) {
   std::size_t rows = 0;
   for (const Remittance& r : remittances) {
     rows += 1 + r.claims.size() + r.providerAdjustments.size();
@@ -282,7 +282,7 @@ struct Documents {
   std::string redacted;
 };
 
-Documents checkDocuments(const std::vector<Remittance>& remittances) {
+Documents checkDocuments(const Remittances& remittances) {
   Documents documents{ERAReport::csv(remittances, false), ERAReport::csv(remittances, true)};
   const std::string& full = documents.full;
   const std::string& redacted = documents.redacted;
@@ -359,7 +359,7 @@ Documents checkDocuments(const std::vector<Remittance>& remittances) {
   return documents;
 }
 
-void requireSameDocuments(const std::vector<Remittance>& remittances, const Documents& documents,
+void requireSameDocuments(const Remittances& remittances, const Documents& documents,
                           std::string_view property) {
   require(ERAReport::csv(remittances, false) == documents.full, property, "full");
   require(ERAReport::csv(remittances, true) == documents.redacted, property, "redacted");
@@ -371,11 +371,11 @@ void requireSameDocuments(const std::vector<Remittance>& remittances, const Docu
 void checkLifetime(std::string_view text, const Documents& documents) {
   // The temporary copy of the text ends with this statement.
   auto again = std::make_unique<ERAParser::Result>(ERAParser::parse(std::string(text)));
-  const auto* remittances = std::get_if<std::vector<Remittance>>(again.get());
+  const auto* remittances = std::get_if<Remittances>(again.get());
   require(remittances != nullptr, "the same text parses again");
   requireSameDocuments(*remittances, documents, "the same text gives the same documents twice");
 
-  const std::vector<Remittance> copy = *remittances;
+  const Remittances copy = *remittances;
   again.reset();
   requireSameDocuments(copy, documents, "a copy of a result gives the same documents after the result is gone");
 }
@@ -458,7 +458,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkErrorRepeats(text, *error);
       return 0;
     }
-    const auto& remittances = std::get<std::vector<Remittance>>(result);
+    const auto& remittances = std::get<Remittances>(result);
     checkModel(remittances);
     checkLifetime(text, checkDocuments(remittances));
   } catch (const std::bad_alloc&) {

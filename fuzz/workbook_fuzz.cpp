@@ -150,7 +150,7 @@ std::string stretched(std::string piece, std::size_t target) {
 }
 
 struct Built {
-  std::vector<Remittance> remittances;
+  Remittances remittances;
   bool masked = false;
 };
 

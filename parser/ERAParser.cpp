@@ -638,7 +638,7 @@ struct Piece {
   } tail;
   ClaimContinued continued;        // a piece inside a claim: what it added to it
   std::optional<OpenClaim> claim;  // the claim open at its end
-  std::vector<Remittance> done;       // sets begun and closed in the piece
+  Remittances done;       // sets begun and closed in the piece
   std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits
   std::optional<OpenSet> open;  // begun in the piece and still open at its end
   bool interchangeKnown = true;  // the piece read an ISA or IEA, so `interchange` holds
@@ -1417,7 +1417,7 @@ private:
   Building<Party> parties_;                  // of the open 835 transaction
   RemittanceExtras openRemittance_;          // of the open 835 transaction, kept at its SE
   DateBuilder remittanceDates_;              // of the open 835 transaction, outside claims
-  std::vector<Remittance> results_;
+  Remittances results_;
   std::vector<std::string_view> components_;  // reused by every SVC
   std::string name_;                          // reused by every NM1
   std::unordered_map<std::uint64_t, Text> keptDates_;  // by the date's eight digits
@@ -1553,10 +1553,10 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
 }
 
 // From this many bytes of sets, a join moves them into the result on every
-// core, in rounds and slices of so many sets.
+// core, in rounds of about so many sets, in slices of up to a large page.
 constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
-constexpr std::size_t gatherRound = std::size_t{1} << 17;
-constexpr std::size_t gatherSlice = std::size_t{1} << 12;
+constexpr std::size_t gatherRound = std::size_t{1} << 19;
+constexpr std::size_t gatherPage = std::size_t{2} << 20;
 
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {
@@ -1568,7 +1568,7 @@ void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange
 /// before the piece go to those whose ST came before its first envelope
 /// segment, as the sets move into the result.
 struct DoneSets {
-  std::vector<Remittance> sets;
+  Remittances sets;
   std::vector<std::uint8_t> envelopeOf;  // per set, fromBefore* bits; empty: none to fill in
   Held<Interchange> interchange;
   Held<FunctionalGroup> group;
@@ -1582,10 +1582,9 @@ struct DoneSets {
 /// The sets of `runs` in order in one list, each keeping `store` and given
 /// its envelopes; each run is freed once moved, so that a text of a million
 /// sets does not hold them twice.
-std::vector<Remittance> gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStore>& store,
-                                 const Runner& run) {
-  std::vector<Remittance> all;
-  auto keepStore = [&store](std::vector<Remittance>::iterator from, std::vector<Remittance>::iterator to) {
+Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStore>& store, const Runner& run) {
+  Remittances all;
+  auto keepStore = [&store](Remittances::iterator from, Remittances::iterator to) {
     for (; from != to; ++from) from->source = store;
   };
   if (runs.size() == 1) {
@@ -1597,81 +1596,90 @@ std::vector<Remittance> gathered(std::vector<DoneSets>& runs, const std::shared_
   }
   std::size_t total = 0;
   for (const DoneSets& done : runs) total += done.sets.size();
-  all.reserve(total);
-  store->preferLargePages(all.data(), total * sizeof(Remittance));
-  auto moveRun = [&](DoneSets& done) {
-    const std::size_t from = all.size();
-    done.fill(0, done.sets.size());
-    all.insert(all.end(), std::make_move_iterator(done.sets.begin()), std::make_move_iterator(done.sets.end()));
-    keepStore(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-  };
   if (!run || total * sizeof(Remittance) < parallelGatherFrom) {
+    all.reserve(total);
+    store->preferLargePages(all.data(), total * sizeof(Remittance));
     for (DoneSets& done : runs) {
-      moveRun(done);
-      std::vector<Remittance>().swap(done.sets);
+      const std::size_t from = all.size();
+      done.fill(0, done.sets.size());
+      all.insert(all.end(), std::make_move_iterator(done.sets.begin()), std::make_move_iterator(done.sets.end()));
+      keepStore(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+      Remittances().swap(done.sets);
     }
     return all;
   }
-  // In rounds of about gatherRound sets, so that few sets are held twice at
-  // once. While the pool moves the sets of one round into place, in slices,
-  // and frees the runs of the round before, one of its threads builds the
-  // next round's sets empty (a list cannot be built in parts; the other
-  // threads only write sets below its end). The sets of a slice count their
+  // The result's room is made raw and the pool constructs every set in it,
+  // a slice of at most one large page of the room each, so that no two
+  // threads fault the same page in and no thread builds the list empty
+  // first. In rounds, so that few sets are held twice at once: a run is
+  // freed by the slice that moves its last sets. A slice's sets count their
   // store on a counter of the slice's own, which keeps the store: millions
   // of counts on one counter from every thread would queue for it.
-  struct Round {
-    std::size_t first;  // its first run
-    std::size_t end;    // one past its last run
-    std::size_t from;   // its first set in the result
-    std::size_t to;     // one past its last
-  };
-  std::vector<Round> rounds;
-  for (std::size_t k = 0, placed = 0; k < runs.size();) {
-    Round round{k, k, placed, placed};
-    while (round.end < runs.size() &&
-           (round.end == k || round.to - round.from + runs[round.end].sets.size() <= gatherRound))
-      round.to += runs[round.end++].sets.size();
-    rounds.push_back(round);
-    k = round.end;
-    placed = round.to;
-  }
   struct Slice {
     std::size_t run;
     std::size_t from;
     std::size_t count;
     std::size_t to;
   };
+  // Everything that may fail is made before the room: once it is made, it
+  // must be filled whole.
+  const std::size_t mostSlices = runs.size() + total * sizeof(Remittance) / gatherPage + 2;
   std::vector<Slice> slices;
-  Remittance* const base = all.data();
-  all.resize(rounds[0].to);
-  for (std::size_t r = 0; r < rounds.size(); ++r) {
-    const Round& round = rounds[r];
-    slices.clear();
-    for (std::size_t k = round.first, to = round.from; k < round.end; to += runs[k++].sets.size())
-      for (std::size_t at = 0; at < runs[k].sets.size(); at += gatherSlice)
-        slices.push_back(Slice{k, at, std::min(gatherSlice, runs[k].sets.size() - at), to + at});
-    const std::size_t moves = slices.size();
-    const std::size_t frees = r > 0 ? rounds[r - 1].end - rounds[r - 1].first : 0;
-    run(moves + frees + 1, [&](std::size_t task) {
-      if (task < moves) {
-        const Slice& slice = slices[task];
-        const std::shared_ptr<const TextStore> keeper(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
-        Remittance* into = base + slice.to;
-        runs[slice.run].fill(slice.from, slice.from + slice.count);
-        Remittance* from = runs[slice.run].sets.data() + slice.from;
-        for (std::size_t i = 0; i < slice.count; ++i) {
-          into[i] = std::move(from[i]);
-          into[i].source = keeper;
-        }
-      } else if (task < moves + frees) {
-        std::vector<Remittance>().swap(runs[rounds[r - 1].first + task - moves].sets);
-      } else if (r + 1 < rounds.size()) {
-        all.resize(rounds[r + 1].to);
+  slices.reserve(mostSlices);
+  std::vector<std::size_t> rounds;  // the first slice of each round, then the end
+  rounds.reserve(mostSlices + 1);
+  std::vector<std::shared_ptr<const TextStore>> keepers(mostSlices);
+  for (auto& keeper : keepers)
+    keeper = std::shared_ptr<const TextStore>(std::make_shared<std::shared_ptr<TextStore>>(store), store.get());
+  std::vector<char> moved(mostSlices, 0);
+  std::vector<std::atomic<std::size_t>> unmoved(runs.size());
+
+  all = Remittances(UnbuiltSets(0), UnbuiltSets(total));
+  store->preferLargePages(all.data(), total * sizeof(Remittance));
+  const auto room = reinterpret_cast<std::uintptr_t>(all.data());
+  rounds.push_back(0);
+  for (std::size_t k = 0, to = 0, inRound = 0; k < runs.size(); to += runs[k++].sets.size()) {
+    std::size_t parts = 0;
+    for (std::size_t at = 0; at < runs[k].sets.size(); ++parts) {
+      // Up to the set that crosses the next boundary of a large page.
+      const std::uintptr_t address = room + (to + at) * sizeof(Remittance);
+      const std::size_t bytes = gatherPage - address % gatherPage;
+      const std::size_t count = std::min((bytes + sizeof(Remittance) - 1) / sizeof(Remittance), runs[k].sets.size() - at);
+      slices.push_back(Slice{k, at, count, to + at});
+      at += count;
+      inRound += count;
+      if (inRound >= gatherRound) {
+        rounds.push_back(slices.size());
+        inRound = 0;
       }
-    });
+    }
+    unmoved[k].store(parts, std::memory_order_relaxed);
   }
-  run(rounds.back().end - rounds.back().first,
-      [&](std::size_t k) { std::vector<Remittance>().swap(runs[rounds.back().first + k].sets); });
+  if (rounds.back() != slices.size()) rounds.push_back(slices.size());
+
+  auto move = [&](std::size_t s) {
+    const Slice& slice = slices[s];
+    DoneSets& done = runs[slice.run];
+    done.fill(slice.from, slice.from + slice.count);
+    Remittance* into = all.data() + slice.to;
+    Remittance* from = done.sets.data() + slice.from;
+    for (std::size_t i = 0; i < slice.count; ++i) {
+      Remittance* set = ::new (static_cast<void*>(into + i)) Remittance(std::move(from[i]));
+      set->source = keepers[s];
+    }
+    moved[s] = 1;
+    if (unmoved[slice.run].fetch_sub(1, std::memory_order_acq_rel) == 1) Remittances().swap(done.sets);
+  };
+  try {
+    for (std::size_t r = 0; r + 1 < rounds.size(); ++r)
+      run(rounds[r + 1] - rounds[r], [&](std::size_t task) { move(rounds[r] + task); });
+  } catch (...) {
+    // The pool could not start a round: its sets are built here, so that
+    // the list is whole when it is freed.
+    for (std::size_t s = 0; s < slices.size(); ++s)
+      if (!moved[s]) move(s);
+    throw;
+  }
   return all;
 }
 
@@ -1993,7 +2001,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     base += piece.segments;
   }
   if (isOpen) return ERAError::malformed(base, "Missing SE.");
-  std::vector<Remittance> all = gathered(results, store, pool.run);
+  Remittances all = gathered(results, store, pool.run);
   if (all.empty()) return ERAError::noTransactions();
   return all;
 }

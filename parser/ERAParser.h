@@ -15,7 +15,7 @@
 namespace ERAParser {
 
 /// Every complete 835 transaction of a text, in file order, or the first failure.
-using Result = std::variant<std::vector<Remittance>, ERAError>;
+using Result = std::variant<Remittances, ERAError>;
 
 /// Parses the decoded text of one file (UTF-8; invalid sequences inside an
 /// element become U+FFFD).

@@ -15,10 +15,13 @@
 // that a file of millions of bare sets, parties, claims, lines or pairs
 // stays small.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "parser/Decimal.h"
 #include "parser/ModelText.h"
@@ -338,4 +341,54 @@ struct Remittance {
   /// Provider adjustments enter with their stored sign: a positive one lowers it.
   std::int64_t expectedPayment() const { return claimPaid() - providerAdjustment(); }
   std::int64_t variance() const { return payment - expectedPayment(); }
+};
+
+/// Room for a set that its maker constructs there before anything reads it.
+struct UnbuiltSet {};
+
+/// std::allocator, but room that it is told to construct from `UnbuiltSet`
+/// it leaves raw.
+template <class T>
+struct SetAllocator {
+  using value_type = T;
+  SetAllocator() = default;
+  template <class U>
+  SetAllocator(const SetAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* at, std::size_t count) noexcept { std::allocator<T>().deallocate(at, count); }
+  template <class U>
+  void construct(U*, UnbuiltSet) noexcept {}
+  friend bool operator==(const SetAllocator&, const SetAllocator&) noexcept { return true; }
+};
+
+/// The sets of a text or of a review, in order: a std::vector whose room a
+/// parse can make for a million sets and then construct them on every core,
+/// rather than build them empty on one thread first (`UnbuiltSets`).
+using Remittances = std::vector<Remittance, SetAllocator<Remittance>>;
+
+/// `count` sets of room, from `UnbuiltSets(0)` to `UnbuiltSets(count)`: a
+/// list made from them holds no set yet, and every one of them must be
+/// constructed in place before the list is read or destroyed.
+class UnbuiltSets {
+public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = UnbuiltSet;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const UnbuiltSet*;
+  using reference = UnbuiltSet;
+
+  explicit UnbuiltSets(std::size_t at) noexcept : at_(at) {}
+  UnbuiltSet operator*() const noexcept { return {}; }
+  UnbuiltSets& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  UnbuiltSets operator++(int) noexcept { return UnbuiltSets(at_++); }
+  friend difference_type operator-(UnbuiltSets to, UnbuiltSets from) noexcept {
+    return static_cast<difference_type>(to.at_) - static_cast<difference_type>(from.at_);
+  }
+  friend bool operator==(UnbuiltSets, UnbuiltSets) noexcept = default;
+
+private:
+  std::size_t at_;
 };

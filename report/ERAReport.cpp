@@ -327,14 +327,14 @@ public:
   explicit RowWalker(bool masked, const LargeTotals* totals = nullptr) : masked_(masked), totals_(totals) {}
 
   template <class Sink>
-  void walk(const std::vector<Remittance>& remittances, Sink& sink) {
+  void walk(const Remittances& remittances, Sink& sink) {
     walkFrom(remittances, Position{}, std::numeric_limits<std::size_t>::max(), sink);
   }
 
   /// `count` rows from `from`, each with the labels the whole walk gives it:
   /// a part of the report can start and end on any row.
   template <class Sink>
-  void walkFrom(const std::vector<Remittance>& remittances, const Position& from, std::size_t count, Sink& sink) {
+  void walkFrom(const Remittances& remittances, const Position& from, std::size_t count, Sink& sink) {
     left_ = count;
     for (std::size_t i = from.remittance; i < remittances.size() && left_ != 0; ++i) {
       walkRemittance(remittances[i], i, i == from.remittance ? from : Position{i}, sink);
@@ -677,7 +677,7 @@ std::size_t rowsOf(const Claim& c) {
 
 /// Cuts the report into parts of `rowsPerPart` rows, the last one shorter,
 /// from the counts alone; one part when it is small.
-std::vector<Part> partsOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart) {
+std::vector<Part> partsOf(const Remittances& remittances, std::size_t rowsPerPart) {
   std::vector<Part> parts;
   // The `count` rows of one stretch or line from `at`: a part starts at each
   // rowsPerPart-th row of the report, wherever it falls.
@@ -744,7 +744,7 @@ constexpr std::size_t planSlice = std::size_t{1} << 15;
 /// partsOf, and the totals of the large payments, on `workers` threads, for
 /// a report of many remittances or a large payment: one thread reading every
 /// record before the first part can start would hold all the others up.
-Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart, unsigned workers) {
+Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned workers) {
   auto isLarge = [](const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; };
 
   // Runs of remittances between the large ones, with their rows; each large
@@ -868,7 +868,7 @@ Plan planOf(const std::vector<Remittance>& remittances, std::size_t rowsPerPart,
 /// the part it formats.
 class ParallelParts {
 public:
-  ParallelParts(const std::vector<Remittance>& remittances, const std::vector<Part>& parts, bool masked,
+  ParallelParts(const Remittances& remittances, const std::vector<Part>& parts, bool masked,
                 unsigned workers, const LargeTotals& totals)
       : remittances_(remittances), parts_(parts), masked_(masked), totals_(totals), workers_(workers),
         window_(2 * std::size_t{workers} + 2), slots_(window_) {
@@ -1011,7 +1011,7 @@ private:
     walker.walkFrom(remittances_, part.from, part.rows, add);
   }
 
-  const std::vector<Remittance>& remittances_;
+  const Remittances& remittances_;
   const std::vector<Part>& parts_;
   const bool masked_;
   const LargeTotals& totals_;
@@ -1025,7 +1025,7 @@ private:
 };
 
 /// A generous guess of the document size, so the buffer is not moved while it grows.
-std::size_t estimatedSize(const std::vector<Remittance>& remittances) {
+std::size_t estimatedSize(const Remittances& remittances) {
   // Typical lines take 90 to 120 bytes; reserved pages that stay unused cost nothing.
   return byteOrderMark.size() + 256 /* the header line */ + rowCount(remittances) * 128;
 }
@@ -1036,7 +1036,7 @@ constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
 /// The document in pieces, cut into parts of `rowsPerPart` rows that
 /// `leastWorkers` threads or more format when there are that many parts.
-bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
+bool writeDocument(const Remittances& remittances, bool masked,
                    const std::function<bool(std::string_view)>& write, std::size_t pieceSize,
                    std::size_t rowsPerPart, unsigned leastWorkers, const RowProgress& progress) {
   PieceWriter writer(write, pieceSize);
@@ -1079,7 +1079,7 @@ bool writeDocument(const std::vector<Remittance>& remittances, bool masked,
 
 }  // namespace
 
-std::size_t rowCount(const std::vector<Remittance>& remittances) {
+std::size_t rowCount(const Remittances& remittances) {
   std::size_t count = 0;
   for (const Remittance& r : remittances) {
     count += 1 + r.providerAdjustments.size();
@@ -1111,20 +1111,20 @@ std::string_view codeOrEmpty(std::string_view text) {
   return text;
 }
 
-void rows(const std::vector<Remittance>& remittances, bool masked,
+void rows(const Remittances& remittances, bool masked,
           const std::function<void(const Row&)>& sink) {
   auto toRow = [&sink](const RowView& view) { sink(rowOf(view)); };
   RowWalker(masked).walk(remittances, toRow);
 }
 
-std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked) {
+std::vector<Row> rows(const Remittances& remittances, bool masked) {
   std::vector<Row> result;
   auto collect = [&result](const RowView& view) { result.push_back(rowOf(view)); };
   RowWalker(masked).walk(remittances, collect);
   return result;
 }
 
-std::string csv(const std::vector<Remittance>& remittances, bool masked) {
+std::string csv(const Remittances& remittances, bool masked) {
   std::string out;
   out.reserve(estimatedSize(remittances));
   const std::function<bool(std::string_view)> append = [&out](std::string_view piece) {
@@ -1135,13 +1135,13 @@ std::string csv(const std::vector<Remittance>& remittances, bool masked) {
   return out;
 }
 
-bool csv(const std::vector<Remittance>& remittances, bool masked,
+bool csv(const Remittances& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
          const RowProgress& progress) {
   return writeDocument(remittances, masked, write, pieceSize, defaultRowsPerPart, 1, progress);
 }
 
-bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
+bool csvInParts(const Remittances& remittances, bool masked,
                 const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
                 std::size_t rowsPerPart, const RowProgress& progress) {
   return writeDocument(remittances, masked, write, pieceSize, std::max<std::size_t>(rowsPerPart, 1), 2, progress);

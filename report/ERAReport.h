@@ -57,14 +57,14 @@ std::string_view codeOrEmpty(std::string_view text);
 
 /// Walks the remittances in report order and hands each row to `sink` as it
 /// is built; `masked` makes the redacted rows.
-void rows(const std::vector<Remittance>& remittances, bool masked,
+void rows(const Remittances& remittances, bool masked,
           const std::function<void(const Row&)>& sink);
 
 /// All rows at once, for callers that want a list.
-std::vector<Row> rows(const std::vector<Remittance>& remittances, bool masked);
+std::vector<Row> rows(const Remittances& remittances, bool masked);
 
 /// The number of rows in the report of `remittances`, the header not counted.
-std::size_t rowCount(const std::vector<Remittance>& remittances);
+std::size_t rowCount(const Remittances& remittances);
 
 /// Told how many rows have been handed on so far, every few thousand rows and
 /// once more when all are; returning false stops the report there, as a
@@ -72,19 +72,19 @@ std::size_t rowCount(const std::vector<Remittance>& remittances);
 using RowProgress = std::function<bool(std::size_t rowsDone)>;
 
 /// The whole document: BOM, header line, one line per row, every line ended by CR LF.
-std::string csv(const std::vector<Remittance>& remittances, bool masked);
+std::string csv(const Remittances& remittances, bool masked);
 
 /// Builds the same bytes as csv() in pieces of about `pieceSize` bytes and
 /// hands each to `write` in order, so a large report is never held whole.
 /// Stops and returns false as soon as `write` or `progress` does.
-bool csv(const std::vector<Remittance>& remittances, bool masked,
+bool csv(const Remittances& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20,
          const RowProgress& progress = {});
 
 /// csv() with the rows cut into parts of `rowsPerPart` that two threads or
 /// more format whenever there are two parts: small parts hold less memory
 /// in flight, and a test can put the first row of a part on any row.
-bool csvInParts(const std::vector<Remittance>& remittances, bool masked,
+bool csvInParts(const Remittances& remittances, bool masked,
                 const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
                 std::size_t rowsPerPart, const RowProgress& progress = {});
 

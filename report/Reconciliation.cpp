@@ -182,7 +182,7 @@ void ReviewFindings::append(ReviewFindings later) {
   }
 }
 
-std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
+std::vector<PaymentFindings> checkPayments(const Remittances& batch, std::size_t start,
                                            PaymentRepeats& repeats) {
   std::vector<PaymentFindings> findings;
   findings.reserve(batch.size());
@@ -199,7 +199,7 @@ std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch,
   return findings;
 }
 
-ReviewFindings checkReview(const std::vector<Remittance>& review) {
+ReviewFindings checkReview(const Remittances& review) {
   PaymentRepeats repeats;
   ReviewFindings findings;
   findings.append(checkPayments(review, 0, repeats));

@@ -133,11 +133,11 @@ struct ReviewFindings {
 /// `repeats` holds: each payment's repeat is its first match among those or
 /// earlier in the batch. Adds the batch's payments to `repeats`, at their
 /// positions in the review.
-std::vector<PaymentFindings> checkPayments(const std::vector<Remittance>& batch, std::size_t start,
+std::vector<PaymentFindings> checkPayments(const Remittances& batch, std::size_t start,
                                            PaymentRepeats& repeats);
 
 /// Checks a whole review.
-ReviewFindings checkReview(const std::vector<Remittance>& review);
+ReviewFindings checkReview(const Remittances& review);
 
 /// Returns the review's summary line: "N payment(s)", then " · K with a
 /// variance", " · D received twice" and " · C claim(s) do not balance", each

@@ -458,7 +458,7 @@ private:
 
 }  // namespace
 
-WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked, const std::filesystem::path& file,
+WorkbookResult workbook(const Remittances& remittances, bool masked, const std::filesystem::path& file,
                         const WorkbookOptions& options) {
   if (options.sheetRows < 2 || options.sheetRows > sheetRowLimit) return WorkbookResult::failed;
   std::string scratch = (options.scratchFolder.empty() ? file.parent_path() : options.scratchFolder).string();

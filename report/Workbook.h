@@ -51,7 +51,7 @@ enum class WorkbookResult {
 /// "Report", "Report 2", and so on; then "Payments" (and "Payments 2"...)
 /// has one row per payment with its reconciliation and findings. On failure `file` may hold part of a
 /// workbook: write it through a temporary file and remove that then.
-WorkbookResult workbook(const std::vector<Remittance>& remittances, bool masked, const std::filesystem::path& file,
+WorkbookResult workbook(const Remittances& remittances, bool masked, const std::filesystem::path& file,
                         const WorkbookOptions& options = {});
 
 }  // namespace ERAReport

@@ -80,7 +80,7 @@ QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   const std::optional<ClaimPosition> found = workbench_.claimRows().find(index.row());
   if (!found) return {};
   const ClaimPosition position = *found;
-  const std::vector<Remittance>& transactions = workbench_.transactions();
+  const Remittances& transactions = workbench_.transactions();
   if (position.remittance >= transactions.size()) return {};
   const List<Claim>& claims = transactions[position.remittance].claims;
   if (position.claim >= claims.size()) return {};

@@ -76,7 +76,7 @@ struct DetailsView::Column {
   Column& operator=(const Column&) = delete;
 
   // What is shown: the payments are read from here as they come into view.
-  const std::vector<Remittance>* transactions = nullptr;
+  const Remittances* transactions = nullptr;
   const std::vector<PaymentSums>* sums = nullptr;
   const ERAReport::ReviewFindings* findings = nullptr;
   bool masked = false;
@@ -375,7 +375,7 @@ DetailsView::~DetailsView() = default;
 
 QSize DetailsView::sizeHint() const { return {preferredWidth, QAbstractScrollArea::sizeHint().height()}; }
 
-void DetailsView::showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums,
+void DetailsView::showItems(const Remittances& transactions, const std::vector<PaymentSums>& sums,
                             const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim) {
   d_->transactions = &transactions;
   d_->sums = &sums;

@@ -27,7 +27,7 @@ public:
   /// and unchanged until the next call. `sums`, when it holds one entry per
   /// payment, gives the payments' sums, which are not summed again;
   /// `findings` holds the checks of every payment.
-  void showItems(const std::vector<Remittance>& transactions, const std::vector<PaymentSums>& sums,
+  void showItems(const Remittances& transactions, const std::vector<PaymentSums>& sums,
                  const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim);
   /// Shows the same transactions and claim with identifiers hidden or
   /// shown; neither the payments nor the claim's services are read again.

@@ -199,7 +199,7 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
   return blockItems(ERAReport::reconciliationBlock(remittance, position, masked), findings);
 }
 
-std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance>& transactions, std::size_t position,
+std::vector<DetailItem> ReconciliationBlocks::items(const Remittances& transactions, std::size_t position,
                                                    bool masked, const ERAReport::PaymentFindings& findings,
                                                    const PaymentSums* summed) {
   const Remittance& remittance = transactions[position];
@@ -226,7 +226,7 @@ std::vector<DetailItem> ReconciliationBlocks::items(const std::vector<Remittance
   return blockItems(std::move(block), findings);
 }
 
-std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions,
+std::vector<DetailItem> reconciliationItems(const Remittances& transactions,
                                             const ERAReport::ReviewFindings& findings, bool masked) {
   std::vector<DetailItem> items = reconciliationHeadItems(findings);
   for (std::size_t i = 0; i < transactions.size(); ++i) {
@@ -461,7 +461,7 @@ std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimP
   return items;
 }
 
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
+ClaimDetails selectedClaimDetails(const Remittances& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked) {
   // Found in the index, not by counting the claims of every payment before it.

@@ -95,7 +95,7 @@ std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, s
 
 /// Flattens the reconciliation panel: its head, then each block's lines.
 /// `findings` holds one entry per payment.
-std::vector<DetailItem> reconciliationItems(const std::vector<Remittance>& transactions,
+std::vector<DetailItem> reconciliationItems(const Remittances& transactions,
                                             const ERAReport::ReviewFindings& findings, bool masked);
 
 /// The reconciliation blocks of the loaded payments, each summed once: a
@@ -109,7 +109,7 @@ public:
   void clear() { blocks_.clear(); }
   /// Returns what reconciliationBlockItems(transactions[position], position, masked, findings) returns;
   /// from `summed`, that payment's sums, when given.
-  std::vector<DetailItem> items(const std::vector<Remittance>& transactions, std::size_t position, bool masked,
+  std::vector<DetailItem> items(const Remittances& transactions, std::size_t position, bool masked,
                                 const ERAReport::PaymentFindings& findings, const PaymentSums* summed = nullptr);
 
 private:
@@ -213,7 +213,7 @@ std::vector<DetailItem> claimDetailItems(const Claim& claim, bool masked, ClaimP
 
 /// The claim details of the selected row; empty when `selected` names no
 /// row of `rows`, the rows of `transactions`. `findings` holds one entry per payment.
-ClaimDetails selectedClaimDetails(const std::vector<Remittance>& transactions, const ClaimRowIndex& rows,
+ClaimDetails selectedClaimDetails(const Remittances& transactions, const ClaimRowIndex& rows,
                                   const ERAReport::ReviewFindings& findings, std::optional<std::int64_t> selected,
                                   bool masked);
 

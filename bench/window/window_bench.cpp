@@ -146,7 +146,7 @@ struct LargestClaim {
   std::size_t adjustments = 0;
 };
 
-LargestClaim largestClaim(const std::vector<Remittance>& transactions) {
+LargestClaim largestClaim(const Remittances& transactions) {
   LargestClaim largest;
   int row = 0;
   for (const Remittance& remittance : transactions) {

@@ -289,7 +289,7 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
     batch.push_back(dir.write(name + ".835", text));
   }
 
-  std::vector<Remittance> alone;
+  Remittances alone;
   std::vector<std::string> aloneErrors;
   std::vector<std::string> aloneCSV;
   for (std::size_t k = 0; k < batch.size(); ++k) {
@@ -307,7 +307,7 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
     EXPECT_EQ(many.fileCount, 11);
     EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(alone, false));
     // The two sets of the fourth file; the batch's other models are freed.
-    std::vector<Remittance> kept(std::make_move_iterator(many.transactions.begin() + 6),
+    Remittances kept(std::make_move_iterator(many.transactions.begin() + 6),
                                  std::make_move_iterator(many.transactions.begin() + 8));
     many = {};
     EXPECT_EQ(ERAReport::csv(kept, false), aloneCSV[3]);
@@ -349,14 +349,14 @@ TEST_F(Intake, AStreamedBatchDeliversEachFileInOrderAsReadAlone) {
   for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
     SCOPED_TRACE(workers);
     std::vector<Delivered> delivered;
-    std::vector<std::vector<Remittance>> held;
+    std::vector<Remittances> held;
     IntakeStream stream;
-    stream.prepare = [](const std::vector<Remittance>& remittances, std::string& bytes) {
+    stream.prepare = [](const Remittances& remittances, std::string& bytes) {
       if (remittances.front().trace.view().starts_with("H")) return false;
       bytes += ERAReport::csv(remittances, false);
       return true;
     };
-    stream.deliver = [&](std::size_t at, std::string_view bytes, std::vector<Remittance>&& remittances) {
+    stream.deliver = [&](std::size_t at, std::string_view bytes, Remittances&& remittances) {
       delivered.push_back({at, remittances.empty() ? std::string(bytes) : ERAReport::csv(remittances, false)});
       if (!remittances.empty()) held.push_back(std::move(remittances));
     };
@@ -367,7 +367,7 @@ TEST_F(Intake, AStreamedBatchDeliversEachFileInOrderAsReadAlone) {
     EXPECT_TRUE(delivered == expected) << "the deliveries differ from the files read alone";
 
     std::vector<std::string> heldCSV;
-    for (const std::vector<Remittance>& remittances : held) heldCSV.push_back(ERAReport::csv(remittances, false));
+    for (const Remittances& remittances : held) heldCSV.push_back(ERAReport::csv(remittances, false));
     std::vector<std::string> expectedHeld;
     for (const Delivered& d : expected) {
       if (d.csv.find("\"Payment\",\"H") != std::string::npos) expectedHeld.push_back(d.csv);
@@ -382,7 +382,7 @@ TEST_F(Intake, AStreamedBatchStopsDeliveringAtWhatDeliveryThrew) {
   for (int k = 0; k < 12; ++k) batch.push_back(dir.write("f" + std::to_string(k) + ".835", transaction("T" + std::to_string(k))));
   std::vector<std::size_t> delivered;
   IntakeStream stream;
-  stream.deliver = [&](std::size_t at, std::string_view, std::vector<Remittance>&&) {
+  stream.deliver = [&](std::size_t at, std::string_view, Remittances&&) {
     delivered.push_back(at);
     if (at == 2) throw std::runtime_error("no room");
   };

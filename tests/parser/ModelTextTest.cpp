@@ -21,12 +21,12 @@ namespace {
 using ERAParser::detail::SegmentReader;
 
 TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
-  std::vector<Remittance> copies;
+  Remittances copies;
   {
     auto input = std::make_unique<std::string>(x12::text(
         "BPR*I*10*C*ACH~TRN*1*TRACE-1*1512345678~CLP*PCN-1*1*10*10~NM1*QC*1*DOE*JANE****MI*M1~"
         "DTM*232*20240105~SVC*HC:99213:25*10*10~CAS*CO*45*1~LQ*HE*N130~"));
-    std::vector<Remittance> parsed = x12::parseOK(*input);
+    Remittances parsed = x12::parseOK(*input);
     copies = parsed;
     input.reset();
     parsed.clear();
@@ -51,7 +51,7 @@ TEST(ModelText, CopyOfARemittanceOutlivesTheParseAndItsInput) {
 TEST(ModelText, RecordOutlivingItsStoreIsDestroyedWithoutReadingIt) {
   std::optional<Claim> claim;
   {
-    std::vector<Remittance> list = x12::parseOK(
+    Remittances list = x12::parseOK(
         x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1:25*0*0~CAS*CO*45*0~LQ*HE*N1~DTM*472*20240105~"));
     claim = list.at(0).claims.at(0);
     EXPECT_EQ(claim->services.at(0).remarks().at(0), "N1");
@@ -62,7 +62,7 @@ TEST(ModelText, RecordOutlivingItsStoreIsDestroyedWithoutReadingIt) {
 // Rarely set fields live out of line: a bare claim or line keeps none, and
 // a write to a parsed claim's extras gives that copy its own.
 TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
-  const std::vector<Remittance> list = x12::parseOK(
+  const Remittances list = x12::parseOK(
       x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~SVC*HC:1*0*0~CLP*B*1*0*0~NM1*QC*1*DOE*****MI*M1~SVC*HC:1*0*0*UN*2~"));
   const Claim& bare = list.at(0).claims.at(0);
   const Claim& named = list.at(0).claims.at(1);
@@ -91,7 +91,7 @@ TEST(ModelText, ExtrasAreKeptOnlyWhenSetAndCopiedOnWrite) {
 
 // The pairs of one PLB share its provider and date; each stays its own value.
 TEST(ModelText, PairsOfOnePlbShareTheirSourceAndStayValues) {
-  const std::vector<Remittance> list =
+  const Remittances list =
       x12::parseOK(x12::text("BPR*I*0*C*ACH~PLB*P1*20241231*WO*1*FB*2~PLB*P2*20250101*WO*3~"));
   const List<ProviderAdjustment>& pairs = list.at(0).providerAdjustments;
   ASSERT_EQ(pairs.size(), 3u);
@@ -116,7 +116,7 @@ TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
         "CLP*A*1*0*0*******D~", "CLP*A*1*0*0~NM1*QC*1*DOE~", "CLP*A*1*0*0~NM1*QC*1******MI*M~",
         "CLP*A*1*0*0~NM1*IL*1*DOE~", "CLP*A*1*0*0~NM1*IL*1******MI*S~", "CLP*A*1*0*0~REF*IG*P~",
         "CLP*A*1*0*0~DTM*232*20240105~", "CLP*A*1*0*0~AMT*B6*1~", "CLP*A*1*0*0~LQ*HE*N1~"}) {
-    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + claim));
+    const Remittances list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + claim));
     const Claim& c = list.at(0).claims.at(0);
     EXPECT_NE(c.extras, Sparse<ClaimExtras>{}) << claim;
     EXPECT_FALSE(c.extras.whole() == ClaimExtras{}) << claim;
@@ -125,7 +125,7 @@ TEST(ModelText, EveryRareFieldAloneKeepsItsExtras) {
        {"SVC*HC:1:25*0*0~", "SVC*HC:1*0*0**2~", "SVC*HC:1*0*0*0450~", "SVC*HC:1*0*0***HC:2~",
         "SVC*HC:1*0*0****1~", "SVC*HC:1*0*0~DTM*472*20240105~", "SVC*HC:1*0*0~AMT*B6*1~",
         "SVC*HC:1*0*0~REF*6R*L1~", "SVC*HC:1*0*0~LQ*HE*N1~"}) {
-    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
+    const Remittances list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
     const Service& s = list.at(0).claims.at(0).services.at(0);
     EXPECT_NE(s.extras, Sparse<ServiceExtras>{}) << line;
     EXPECT_FALSE(s.extras.whole() == ServiceExtras{}) << line;
@@ -150,7 +150,7 @@ TEST(ModelText, QuantitiesKeepTheirValueInEveryForm) {
     }
     EXPECT_EQ(**copy, *value);  // the heap copy outlives the original
     EXPECT_EQ(*copy, value);
-    const std::vector<Remittance> list =
+    const Remittances list =
         x12::parseOK(x12::text(std::string("BPR*I*0*C*ACH~CLP*A*1*0*0~CAS*CO*45*1*") + written + "~"));
     const Quantity& parsed = list.at(0).claims.at(0).adjustments.at(0).quantity;
     EXPECT_EQ(parsed, *copy);
@@ -179,7 +179,7 @@ TEST(ModelText, EverySubsetOfRareFieldsReadsBack) {
     if (has(5)) line += "REF*6R*L1~";
     if (has(6)) line += "LQ*HE*N1~";
     SCOPED_TRACE(line);
-    const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
+    const Remittances list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + line));
     const Service& s = list.at(0).claims.at(0).services.at(0);
     EXPECT_EQ(s.modifiers(), has(0) ? List<Text>{"25"} : List<Text>{});
     EXPECT_EQ(s.revenueCode(), has(1) ? "0450" : "");
@@ -204,7 +204,7 @@ TEST(ModelText, OneSegmentOfManyRecordsKeepsThemAll) {
     cas += "*R" + std::to_string(k % 1000) + "*" + std::to_string(k % 7) + "*";
     plb += "*WO:" + std::to_string(k) + "*" + std::to_string(k % 5 - 2);
   }
-  const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + cas + "~" + plb + "~"));
+  const Remittances list = x12::parseOK(x12::text("BPR*I*0*C*ACH~" + cas + "~" + plb + "~"));
   const List<Adjustment>& triples = list.at(0).claims.at(0).adjustments;
   const List<ProviderAdjustment>& pairs = list.at(0).providerAdjustments;
   ASSERT_EQ(triples.size(), std::size_t{count});
@@ -222,7 +222,7 @@ TEST(ModelText, OneSegmentOfManyRecordsKeepsThemAll) {
 TEST(ModelText, LongTextsAndReplacedBytesKeepEveryByte) {
   const std::string name(70'000, 'N');  // longer than a packed length holds
   const std::string replaced = "A\xFF" "B";
-  const std::vector<Remittance> list = x12::parseOK(
+  const Remittances list = x12::parseOK(
       x12::text("BPR*I*0*C*ACH~CLP*" + replaced + "*1*0*0~NM1*QC*1*" + name + "~REF*IG*" + name + "X~"));
   const Claim& c = list.at(0).claims.at(0);
   EXPECT_EQ(c.patient().size(), name.size());
@@ -275,7 +275,7 @@ TEST(ModelText, SegmentWithManyElementsReadsTheSameThroughTableAndCursor) {
 TEST(ModelText, CasTriplesPastTheTableAreAllRead) {
   std::string cas = "CAS*CO";
   for (int k = 1; k <= 9; ++k) cas += "*" + std::to_string(k) + "*1.0" + std::to_string(k) + "*";
-  const std::vector<Remittance> list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + cas + "~"));
+  const Remittances list = x12::parseOK(x12::text("BPR*I*0*C*ACH~CLP*A*1*0*0~" + cas + "~"));
   const auto& adjustments = list.at(0).claims.at(0).adjustments;
   ASSERT_EQ(adjustments.size(), 9u);
   EXPECT_EQ(adjustments[8].code, "9");
@@ -299,7 +299,7 @@ TEST(ModelText, LargeListAfterAnOddTextIsAligned) {
     for (int k = 0; k < 600; ++k) body += "*R" + std::to_string(k % 100) + "*1*";
     const std::string file = x12::text(body + "~");
     ASSERT_GT(file.size(), std::size_t{30'000});
-    const std::vector<Remittance> list = x12::parseOK(file);
+    const Remittances list = x12::parseOK(file);
     const List<Claim>& parsed = list.at(0).claims;
     ASSERT_EQ(parsed.size(), std::size_t(claims + 1));
     EXPECT_TRUE(aligned(parsed));

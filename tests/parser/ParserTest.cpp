@@ -14,7 +14,7 @@ using x12::transaction;
 
 constexpr std::string_view bpr = "BPR*I*100*C*ACH~";
 
-std::string controls(const std::vector<Remittance>& all) {
+std::string controls(const Remittances& all) {
   std::string out;
   for (const Remittance& r : all)
     out += r.control + " isa=" + r.interchangeControl() + " gs=" + r.groupControl() + "\n";

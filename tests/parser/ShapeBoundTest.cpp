@@ -139,7 +139,7 @@ TEST_P(ShapeBound, ModelHeapStaysWithinTheBound) {
     const std::size_t before = ERAFuzz::liveHeapBytes();
     const ERAParser::Result result = ERAParser::parse(std::string_view(text));
     const std::size_t model = ERAFuzz::liveHeapBytes() - before;
-    ASSERT_TRUE(std::holds_alternative<std::vector<Remittance>>(result))
+    ASSERT_TRUE(std::holds_alternative<Remittances>(result))
         << std::get<ERAError>(result).message() << "\n" << text.substr(0, 400);
     EXPECT_LE(model, ERAFuzz::modelHeapBound(text.size()))
         << text.size() << " bytes of text, " << static_cast<double>(model) / static_cast<double>(text.size())

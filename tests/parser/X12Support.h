@@ -196,13 +196,13 @@ inline std::string describe(const Remittance& r) {
 }
 
 /// The remittances of a text that must parse; records a failure otherwise.
-inline std::vector<Remittance> parseOK(std::string_view text) {
+inline Remittances parseOK(std::string_view text) {
   auto result = ERAParser::parse(text);
   if (auto* error = std::get_if<ERAError>(&result)) {
     ADD_FAILURE() << "unexpected error: " << error->message();
     return {};
   }
-  return std::get<std::vector<Remittance>>(std::move(result));
+  return std::get<Remittances>(std::move(result));
 }
 
 /// The single remittance of a text that must parse to exactly one.

@@ -143,7 +143,7 @@ TEST(CsvDocument, NoRemittancesGiveOnlyTheHeader) {
 }
 
 /// Texts that need quoting, doubling or the guard, in every text column.
-std::vector<Remittance> awkwardTexts() {
+Remittances awkwardTexts() {
   Remittance r = payment("=TRACE", -12345);
   r.payer = "PAYER, \"THE\"\r\nSECOND LINE";
   r.paymentDate = "2024-03-01";
@@ -164,7 +164,7 @@ std::vector<Remittance> awkwardTexts() {
 
 TEST(CsvDocument, IsTheHeaderFollowedByTheLineOfEveryRow) {
   for (const bool masked : {false, true}) {
-    const std::vector<Remittance> input = awkwardTexts();
+    const Remittances input = awkwardTexts();
     std::string expected = header;
     for (const ERAReport::Row& row : ERAReport::rows(input, masked)) {
       expected += referenceLine(row);
@@ -174,7 +174,7 @@ TEST(CsvDocument, IsTheHeaderFollowedByTheLineOfEveryRow) {
 }
 
 TEST(CsvDocument, InPiecesGivesTheSameBytesAndStopsAtAFailedWrite) {
-  std::vector<Remittance> input = awkwardTexts();
+  Remittances input = awkwardTexts();
   input.push_back(workedExample());
   input.push_back(workedExample());
   for (const bool masked : {false, true}) {
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvField, ::testing::ValuesIn(fieldCases),
 
 namespace {
 
-std::string expectedDocument(const std::vector<Remittance>& review, bool masked) {
+std::string expectedDocument(const Remittances& review, bool masked) {
   std::string expected = header;
   ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { expected += referenceLine(row); });
   return expected;
@@ -276,8 +276,8 @@ std::string expectedDocument(const std::vector<Remittance>& review, bool masked)
 
 // Large enough that the document is formatted in parts on several threads:
 // one payment of many claims and many small payments.
-std::vector<Remittance> largeReview() {
-  std::vector<Remittance> review;
+Remittances largeReview() {
+  Remittances review;
   Remittance big = workedExample();
   const Claim model = big.claims[0];
   for (int k = 0; k < 30'000; ++k) {
@@ -305,7 +305,7 @@ Service variedService(int k) {
 
 // One claim, so every part but the first starts inside it; three rows a line
 // and parts of a power of two rows, so parts start on each kind of row of a line.
-std::vector<Remittance> oneClaimOfManyServiceLines() {
+Remittances oneClaimOfManyServiceLines() {
   Remittance r = workedExample();
   Claim& c = r.claims[0];
   c.control = "=PCN";
@@ -318,7 +318,7 @@ std::vector<Remittance> oneClaimOfManyServiceLines() {
   return {r, workedExample()};
 }
 
-std::vector<Remittance> oneClaimOfManyAdjustments() {
+Remittances oneClaimOfManyAdjustments() {
   Remittance r = workedExample();
   Claim& c = r.claims[0];
   c.control = {};  // labelled by its position in either form
@@ -327,7 +327,7 @@ std::vector<Remittance> oneClaimOfManyAdjustments() {
   return {workedExample(), r};
 }
 
-std::vector<Remittance> manyProviderAdjustments() {
+Remittances manyProviderAdjustments() {
   Remittance r = workedExample();
   for (int k = 0; k < 30'000; ++k) {
     r.providerAdjustments.push_back(providerAdjustment(k % 5 ? "WO" : "=L6", "REF" + std::to_string(k), k - 15'000));
@@ -338,7 +338,7 @@ std::vector<Remittance> manyProviderAdjustments() {
 
 // More claims and provider adjustments than the payment row sums on one
 // thread: its totals are those of a row summed alone.
-std::vector<Remittance> onePaymentOfManyRecords() {
+Remittances onePaymentOfManyRecords() {
   Remittance r = payment("T1", 5);
   for (int k = 0; k < 90'000; ++k) {
     r.claims.push_back(claim("", k, k - 40'000, k % 3 == 0 ? std::nullopt : std::optional<std::int64_t>(k % 1000)));
@@ -349,7 +349,7 @@ std::vector<Remittance> onePaymentOfManyRecords() {
 
 struct ReviewCase {
   const char* name;
-  std::vector<Remittance> (*review)();
+  Remittances (*review)();
   friend std::ostream& operator<<(std::ostream& os, const ReviewCase& c) { return os << c.name; }
 };
 
@@ -364,7 +364,7 @@ const ReviewCase largeCases[] = {
 class LargeDocument : public ::testing::TestWithParam<ReviewCase> {};
 
 TEST_P(LargeDocument, MatchesItsRowsLineByLine) {
-  const std::vector<Remittance> review = GetParam().review();
+  const Remittances review = GetParam().review();
   for (const bool masked : {false, true}) {
     const std::string expected = expectedDocument(review, masked);
     EXPECT_TRUE(ERAReport::csv(review, masked) == expected) << "masked " << masked;
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeDocument, ::testing::ValuesIn(largeCases),
 // Every kind of row in every place a part can start: the payment row, a
 // claim, its CAS and remarks, a service line, its CAS and remarks, provider
 // adjustments; claims without services or CAS, payments without claims.
-std::vector<Remittance> everyKindOfRow() {
+Remittances everyKindOfRow() {
   Remittance first = awkwardTexts()[0];
   Claim& c = first.claims[0];
   c.dates() = {{"233", "2024-02-03"}, {"232", "2024-02-01"}};
@@ -409,7 +409,7 @@ std::vector<Remittance> everyKindOfRow() {
 class CsvParts : public ::testing::TestWithParam<ReviewCase> {};
 
 TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
-  const std::vector<Remittance> review = GetParam().review();
+  const Remittances review = GetParam().review();
   for (const bool masked : {false, true}) {
     std::vector<std::string> lines;
     ERAReport::rows(review, masked, [&](const ERAReport::Row& row) { lines.push_back(referenceLine(row)); });
@@ -440,7 +440,7 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
 // More payments than one thread cuts alone, and a payment of many records:
 // the parts are cut on several threads, and still start every so many rows.
 TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
-  std::vector<Remittance> review = everyKindOfRow();
+  Remittances review = everyKindOfRow();
   for (int k = 0; k < 5'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {k % 3 == 0 ? 1 : 0}));
   review.push_back(onePaymentOfManyRecords()[1]);
   review.push_back(everyKindOfRow()[0]);
@@ -469,13 +469,13 @@ TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
   }
 }
 
-std::vector<Remittance> someServiceLines() {
+Remittances someServiceLines() {
   Remittance r = workedExample();
   for (int k = 0; k < 12; ++k) r.claims[0].services.push_back(variedService(k));
   return {r};
 }
 
-std::vector<Remittance> someClaimAdjustments() {
+Remittances someClaimAdjustments() {
   Remittance r = workedExample();
   r.claims[0].control = {};
   for (int k = 0; k < 10; ++k) r.claims[0].adjustments.push_back(adjustment("CO", std::to_string(k), k));
@@ -483,7 +483,7 @@ std::vector<Remittance> someClaimAdjustments() {
   return {r, r};
 }
 
-std::vector<Remittance> someProviderAdjustments() {
+Remittances someProviderAdjustments() {
   Remittance r = payment("T1", 10, {10});
   for (int k = 0; k < 9; ++k) r.providerAdjustments.push_back(providerAdjustment("WO", "R" + std::to_string(k), k));
   return {r, payment("", 1, {}, {1})};

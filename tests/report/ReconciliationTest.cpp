@@ -137,7 +137,7 @@ Remittance traced(const std::string& trace, const std::string& originator, std::
 }
 
 TEST(SamePayment, RepeatsAreNamedByTheFirstEarlierMatch) {
-  const std::vector<Remittance> review{
+  const Remittances review{
       traced("T1", "1512345678", 100),  // 0
       traced("T1", "9999999999", 100),  // another originator
       traced("T1", "1512345678", 101),  // another amount
@@ -161,13 +161,13 @@ TEST(SamePayment, RepeatsAreNamedByTheFirstEarlierMatch) {
   ERAReport::ReviewFindings inBatches;
   for (std::size_t start : {0u, 3u, 6u}) {
     const auto first = review.begin() + static_cast<std::ptrdiff_t>(start);
-    const std::vector<Remittance> batch(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, review.size() - start)));
+    const Remittances batch(first, first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, review.size() - start)));
     inBatches.append(ERAReport::checkPayments(batch, start, table));
   }
   EXPECT_EQ(inBatches, findings);
   EXPECT_EQ(table.size(), 3u);  // the first of each trace, originator and amount; no empty trace
   // Many distinct payments, past the table's growth, each found again.
-  std::vector<Remittance> many;
+  Remittances many;
   for (int i = 0; i < 5000; ++i) many.push_back(traced("M" + std::to_string(i), "1", i));
   ERAReport::PaymentRepeats large;
   ERAReport::checkPayments(many, 0, large);
@@ -176,7 +176,7 @@ TEST(SamePayment, RepeatsAreNamedByTheFirstEarlierMatch) {
 }
 
 TEST(ReviewSummary, CountsWhatNeedsALook) {
-  const auto summaryOf = [](std::vector<Remittance> review) {
+  const auto summaryOf = [](Remittances review) {
     return ERAReport::reviewSummary(ERAReport::checkReview(review));
   };
   Remittance unbalanced = payment("U", 0);

@@ -127,8 +127,8 @@ class RemittanceGenerator {
 public:
   explicit RemittanceGenerator(std::uint64_t seed) : random_(seed) {}
 
-  std::vector<Remittance> remittances() {
-    std::vector<Remittance> list(random_.below(5));
+  Remittances remittances() {
+    Remittances list(random_.below(5));
     for (Remittance& r : list) r = remittance();
     return list;
   }
@@ -340,7 +340,7 @@ private:
 
 /// The same remittances with every name, identifier, reference and date
 /// taken from `fresh`: codes, amounts and the shape stay.
-std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, RemittanceGenerator& fresh,
+Remittances withOtherIdentifiers(Remittances list, RemittanceGenerator& fresh,
                                              bool blank) {
   auto text = [&](Text& field) { field = blank ? Text() : fresh.identifier(); };
   auto dates = [&](DateList& field) { field = blank ? DateList() : fresh.dates(); };
@@ -370,7 +370,7 @@ std::vector<Remittance> withOtherIdentifiers(std::vector<Remittance> list, Remit
   return list;
 }
 
-std::size_t rowCount(const std::vector<Remittance>& list) {
+std::size_t rowCount(const Remittances& list) {
   std::size_t count = 0;
   for (const Remittance& r : list) {
     count += 1 + r.claims.size() + r.providerAdjustments.size();
@@ -456,7 +456,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   }
 }
 
-void checkRedaction(const std::vector<Remittance>& remittances, const std::vector<std::string>& identifiers,
+void checkRedaction(const Remittances& remittances, const std::vector<std::string>& identifiers,
                     RemittanceGenerator& fresh) {
   const std::string fullText = ERAReport::csv(remittances, false);
   const std::string redactedText = ERAReport::csv(remittances, true);
@@ -532,7 +532,7 @@ TEST(RedactionProperty, RedactedDocumentKeepsOnlyPositionsCodesAndAmounts) {
   for (std::uint64_t seed = 1; seed <= cases; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RemittanceGenerator generator(seed);
-    const std::vector<Remittance> remittances = generator.remittances();
+    const Remittances remittances = generator.remittances();
     RemittanceGenerator fresh(seed + 0x5EED0000);
     checkRedaction(remittances, generator.identifiers(), fresh);
     if (::testing::Test::HasFailure()) break;  // one input is enough to debug

@@ -41,7 +41,7 @@ std::string describe(const Row& row) {
   return text;
 }
 
-std::vector<std::string> describeRows(const std::vector<Remittance>& remittances, bool masked) {
+std::vector<std::string> describeRows(const Remittances& remittances, bool masked) {
   std::vector<std::string> lines;
   for (const Row& row : ERAReport::rows(remittances, masked)) lines.push_back(describe(row));
   return lines;
@@ -49,18 +49,18 @@ std::vector<std::string> describeRows(const std::vector<Remittance>& remittances
 
 struct RowsCase {
   const char* name;
-  std::function<std::vector<Remittance>()> input;
+  std::function<Remittances()> input;
   bool masked;
   std::vector<std::string> expected;
 };
 
-std::vector<Remittance> twoTraces() {
+Remittances twoTraces() {
   Remittance first = payment("1234567890", 100);
   Remittance second = payment("", 200);
   return {first, second};
 }
 
-std::vector<Remittance> claimLabels() {
+Remittances claimLabels() {
   Remittance first = payment("T1", 0);
   first.claims = {claim("A1", 100, 0, std::nullopt), claim("", 100, 0, std::nullopt)};
   Remittance second = payment("T2", 0);
@@ -68,7 +68,7 @@ std::vector<Remittance> claimLabels() {
   return {first, second};
 }
 
-std::vector<Remittance> claimWithEverything() {
+Remittances claimWithEverything() {
   Remittance r = payment("T1", 8000);
   Claim c = claim("PCN7", 10000, 8000, std::nullopt);  // CLP05 was empty
   c.status = "22";
@@ -84,7 +84,7 @@ std::vector<Remittance> claimWithEverything() {
   return {r};
 }
 
-std::vector<Remittance> codes() {
+Remittances codes() {
   Remittance r = payment("T1", 0);
   Claim c = claim("C1", 0, 0, std::nullopt);
   c.status = "STAT22";
@@ -99,7 +99,7 @@ std::vector<Remittance> codes() {
   return {r};
 }
 
-std::vector<Remittance> nested() {
+Remittances nested() {
   Remittance r = payment("T1", 1000);
   r.payer = "EXAMPLE PAYER";
   r.paymentDate = "2024-03-01";
@@ -120,7 +120,7 @@ std::vector<Remittance> nested() {
   return {r};
 }
 
-std::vector<Remittance> equalDates() {
+Remittances equalDates() {
   Remittance r = payment("T1", 0);
   Claim c = claim("C1", 0, 0, std::nullopt);
   c.dates() = {{"232", "2024-01-05"}, {"050", "2024-01-05"}, {"233", "2023-12-31"}};
@@ -129,9 +129,9 @@ std::vector<Remittance> equalDates() {
 }
 
 const RowsCase rowsCases[] = {
-    {"EmptyListGivesNoRows", [] { return std::vector<Remittance>{}; }, false, {}},
+    {"EmptyListGivesNoRows", [] { return Remittances{}; }, false, {}},
     {"RemittanceAloneGivesOnePaymentRow",
-     [] { return std::vector<Remittance>{payment("T1", 12345)}; },
+     [] { return Remittances{payment("T1", 12345)}; },
      false,
      {"Payment transaction=[T1] paid=[123.45] patientShare=[0.00] adjustment=[0.00] "
       "variance=[123.45]"}},
@@ -278,7 +278,7 @@ TEST(ReportRows, PolicyTextLeavesOutEmptyIdentifiers) {
 
 TEST(ReportRows, VisitorSeesTheSameRowsAsTheList) {
   for (const bool masked : {false, true}) {
-    const std::vector<Remittance> input = nested();
+    const Remittances input = nested();
     std::vector<Row> visited;
     ERAReport::rows(input, masked, [&visited](const Row& row) { visited.push_back(row); });
     EXPECT_EQ(visited, ERAReport::rows(input, masked));

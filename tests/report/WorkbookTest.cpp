@@ -54,7 +54,7 @@ TEST(Workbook, ACellHoldsAtMost32767Utf16Units) {
 
 TEST(Workbook, FailsWhereItCannotWrite) {
   TempDir dir;
-  const std::vector<Remittance> review = {builders::workedExample()};
+  const Remittances review = {builders::workedExample()};
   EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "missing" / "report.xlsx"), WorkbookResult::failed);
   fs::create_directory(dir.path() / "folder.xlsx");
   EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "folder.xlsx"), WorkbookResult::failed);
@@ -63,7 +63,7 @@ TEST(Workbook, FailsWhereItCannotWrite) {
 
 TEST(Workbook, SheetsHoldAHeaderAndAtLeastOneRow) {
   TempDir dir;
-  const std::vector<Remittance> review = {builders::workedExample()};
+  const Remittances review = {builders::workedExample()};
   for (const std::size_t rows : {std::size_t{0}, std::size_t{1}, ERAReport::sheetRowLimit + 1}) {
     ERAReport::WorkbookOptions options;
     options.sheetRows = rows;

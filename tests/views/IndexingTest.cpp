@@ -233,7 +233,7 @@ TEST(ClaimDetailsIndex, NoServicesAndNoClaim) {
 }
 
 TEST(ReconciliationBlocks, SameLinesAsEachBlockMadeAlone) {
-  std::vector<Remittance> transactions{
+  Remittances transactions{
       builders::payment("TRACE-1", 100, {100}),
       builders::payment("", 500, {100, 200}, {50, -25}),
       builders::payment("TRACE-3", -300, {}, {300}),

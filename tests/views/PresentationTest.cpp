@@ -40,7 +40,7 @@ std::vector<std::string> texts(const std::vector<DetailItem>& items) {
 
 TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
   // Two payments with the same trace are two blocks.
-  const std::vector<Remittance> transactions{balanced(payment("SAME", 100, {100})), payment("SAME", 200)};
+  const Remittances transactions{balanced(payment("SAME", 100, {100})), payment("SAME", 200)};
   const std::vector<DetailItem> items =
       reconciliationItems(transactions, ERAReport::checkReview(transactions), false);
   EXPECT_EQ(texts(items), (std::vector<std::string>{
@@ -64,7 +64,7 @@ TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
 
 // A payment received twice with a claim that does not balance, and a third
 // payment of the same trace from another originator.
-std::vector<Remittance> reviewWithFindings() {
+Remittances reviewWithFindings() {
   Remittance first = payment("TRC1", 1000, {1000});
   first.traceOriginator() = "1512345678";
   first.claims[0].billed = 1500;  // 5.00 that no adjustment explains
@@ -74,7 +74,7 @@ std::vector<Remittance> reviewWithFindings() {
 }
 
 TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
-  const std::vector<Remittance> transactions = reviewWithFindings();
+  const Remittances transactions = reviewWithFindings();
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
   for (const bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "hidden" : "shown");
@@ -148,7 +148,7 @@ TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
 }
 
 TEST(ClaimPaymentLine, SelectedRowNamesItsOwnPayment) {
-  const std::vector<Remittance> transactions = reviewWithFindings();
+  const Remittances transactions = reviewWithFindings();
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
   EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 1, true).at(2).text, "Payment 2 \u00B7 Balanced");
   EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 3, false).size(), 0u);
@@ -288,7 +288,7 @@ protected:
       transactions.push_back(remittance);
     }
   }
-  std::vector<Remittance> transactions;
+  Remittances transactions;
 };
 
 // The rows the claims table is built from, and the lookup the details use.
@@ -313,13 +313,13 @@ TEST_F(Rows, RemittancesWithoutClaimsAddNoRows) {
   const std::vector<ClaimPosition> positions{{1, 0}, {1, 1}, {3, 0}, {3, 1}, {3, 2}};
   ASSERT_EQ(rows.size(), positions.size());
   for (std::size_t id = 0; id < rows.size(); ++id) EXPECT_EQ(rows.at(id), positions[id]) << id;
-  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>{}).size(), 0u);
-  EXPECT_EQ(ClaimRowIndex(std::vector<Remittance>(3)).size(), 0u);
+  EXPECT_EQ(ClaimRowIndex(Remittances{}).size(), 0u);
+  EXPECT_EQ(ClaimRowIndex(Remittances(3)).size(), 0u);
 }
 
 TEST_F(Rows, BatchesAppendedNumberAsOne) {
-  const std::vector<Remittance> first(transactions.begin(), transactions.begin() + 2);
-  const std::vector<Remittance> later(transactions.begin() + 2, transactions.end());
+  const Remittances first(transactions.begin(), transactions.begin() + 2);
+  const Remittances later(transactions.begin() + 2, transactions.end());
   ClaimRowIndex rows(first);
   // Starts that do not follow the rows so far change nothing.
   EXPECT_FALSE(rows.append(ClaimRowIndex::startsOf(later, 0)));
@@ -435,7 +435,7 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
 TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   // Rows 0-1: a balanced payment, its claim 1 does not balance; rows 2-3: a
   // payment with a variance; a payment without claims; row 4: balanced.
-  std::vector<Remittance> transactions{balanced(payment("A", 200, {100, 100})), payment("B", 1, {0, 0}),
+  Remittances transactions{balanced(payment("A", 200, {100, 100})), payment("B", 1, {0, 0}),
                                        payment("C", 0), payment("D", 0, {0})};
   transactions[0].claims[1].billed = 7;
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
@@ -451,8 +451,8 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
         << (c.selected ? *c.selected : -1) << (c.forward ? " forward" : " back");
   }
   // A single finding is found from itself, round the whole table.
-  const std::vector<Remittance> one{payment("A", 0, {0, 0, 0})};
-  std::vector<Remittance> single = one;
+  const Remittances one{payment("A", 0, {0, 0, 0})};
+  Remittances single = one;
   single[0].claims[1].billed = 1;
   const ERAReport::ReviewFindings alone = ERAReport::checkReview(single);
   EXPECT_EQ(nextFinding(ClaimRowIndex(single), alone, 1, true), 1);

@@ -44,7 +44,7 @@ inline void PrintTo(const ExportProgress& progress, std::ostream* out) {
   *out << progress.rowsWritten << " of " << progress.rowCount << " rows";
 }
 
-inline std::vector<std::string> controlsOf(const std::vector<Remittance>& remittances) {
+inline std::vector<std::string> controlsOf(const Remittances& remittances) {
   std::vector<std::string> controls;
   for (const Remittance& remittance : remittances) controls.push_back(remittance.control.str());
   return controls;
