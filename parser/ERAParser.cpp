@@ -10,7 +10,7 @@
 #include <cstring>  // memcpy, memchr
 #include <exception>
 #include <functional>  // hash
-#include <iterator>  // make_move_iterator
+#include <iterator>  // forward_iterator_tag, make_move_iterator
 #include <memory>
 #include <mutex>
 #include <new>  // placement new
@@ -1579,6 +1579,31 @@ struct DoneSets {
   }
 };
 
+/// `UnbuiltSet`s from `UnbuiltSets(0)` to `UnbuiltSets(count)`: a list made
+/// from them holds no set yet, and each must be constructed in place before
+/// the list is read or destroyed.
+class UnbuiltSets {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = UnbuiltSet;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const UnbuiltSet*;
+  using reference = UnbuiltSet;
+
+  UnbuiltSets() = default;
+  explicit UnbuiltSets(std::size_t at) noexcept : at_(at) {}
+  UnbuiltSet operator*() const noexcept { return {}; }
+  UnbuiltSets& operator++() noexcept {
+    ++at_;
+    return *this;
+  }
+  UnbuiltSets operator++(int) noexcept { return UnbuiltSets(at_++); }
+  friend bool operator==(const UnbuiltSets&, const UnbuiltSets&) noexcept = default;
+
+private:
+  std::size_t at_ = 0;
+};
+
 /// The sets of `runs` in order in one list, each keeping `store` and given
 /// its envelopes; each run is freed once moved, so that a text of a million
 /// sets does not hold them twice.
@@ -1609,8 +1634,8 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
     return all;
   }
   // The result's room is made raw and the pool constructs every set in it,
-  // a slice of at most one large page of the room each, so that no two
-  // threads fault the same page in and no thread builds the list empty
+  // in slices that end where a large page of the room ends, so that two
+  // threads seldom fault one page in and no thread builds the list empty
   // first. In rounds, so that few sets are held twice at once: a run is
   // freed by the slice that moves its last sets. A slice's sets count their
   // store on a counter of the slice's own, which keeps the store: millions

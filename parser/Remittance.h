@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -362,33 +361,7 @@ struct SetAllocator {
 };
 
 /// The sets of a text or of a review, in order: a std::vector whose room a
-/// parse can make for a million sets and then construct them on every core,
-/// rather than build them empty on one thread first (`UnbuiltSets`).
+/// parse can make for a million sets, made from `UnbuiltSet`s, and then
+/// construct them in on every core, rather than build them empty on one
+/// thread first.
 using Remittances = std::vector<Remittance, SetAllocator<Remittance>>;
-
-/// `count` sets of room, from `UnbuiltSets(0)` to `UnbuiltSets(count)`: a
-/// list made from them holds no set yet, and every one of them must be
-/// constructed in place before the list is read or destroyed.
-class UnbuiltSets {
-public:
-  using iterator_category = std::random_access_iterator_tag;
-  using value_type = UnbuiltSet;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const UnbuiltSet*;
-  using reference = UnbuiltSet;
-
-  explicit UnbuiltSets(std::size_t at) noexcept : at_(at) {}
-  UnbuiltSet operator*() const noexcept { return {}; }
-  UnbuiltSets& operator++() noexcept {
-    ++at_;
-    return *this;
-  }
-  UnbuiltSets operator++(int) noexcept { return UnbuiltSets(at_++); }
-  friend difference_type operator-(UnbuiltSets to, UnbuiltSets from) noexcept {
-    return static_cast<difference_type>(to.at_) - static_cast<difference_type>(from.at_);
-  }
-  friend bool operator==(UnbuiltSets, UnbuiltSets) noexcept = default;
-
-private:
-  std::size_t at_;
-};
