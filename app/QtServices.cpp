@@ -1,5 +1,16 @@
 #include "app/QtServices.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QUILLFEN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLFEN_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QUILLFEN_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <system_error>
 #include <utility>
 
@@ -9,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRunnable>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -16,24 +28,56 @@ namespace QtServices {
 
 namespace {
 
+// The pool's own lock orders a job's run after its making, but the thread
+// sanitizer cannot see Qt's locks: the job tells it so itself.
+void handOver([[maybe_unused]] const void* job) {
+#ifdef QUILLFEN_THREAD_SANITIZER
+  __tsan_release(const_cast<void*>(job));
+#endif
+}
+void takeOver([[maybe_unused]] const void* job) {
+#ifdef QUILLFEN_THREAD_SANITIZER
+  __tsan_acquire(const_cast<void*>(job));
+#endif
+}
+
+/// Runs `work` on the global pool, then `done` with its result on the
+/// thread of `context`, unless that is gone by then.
+template <class Result>
+class Job final : public QRunnable {
+public:
+  Job(QObject* context, std::function<Result()> work, std::function<void(Result)> done)
+      : work_(std::move(work)), done_(std::move(done)), target_(context) {
+    setAutoDelete(true);
+    handOver(this);
+  }
+
+  void run() override {
+    takeOver(this);
+    Result result = work_();
+    // The application object outlives every job of the global pool (it
+    // waits for them when it goes), so posting to it is safe from here;
+    // whether the context still exists is only asked on its own thread.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    QMetaObject::invokeMethod(
+        application,
+        [done = std::move(done_), target = std::move(target_), result = std::move(result)]() mutable {
+          if (target.isNull()) return;
+          done(std::move(result));
+        },
+        Qt::QueuedConnection);
+  }
+
+private:
+  std::function<Result()> work_;
+  std::function<void(Result)> done_;
+  QPointer<QObject> target_;
+};
+
 template <class Result>
 void runOnPool(QObject* context, std::function<Result()> work, std::function<void(Result)> done) {
-  QThreadPool::globalInstance()->start(
-      [work = std::move(work), done = std::move(done), target = QPointer<QObject>(context)]() mutable {
-        Result result = work();
-        // The application object outlives every job of the global pool (it
-        // waits for them when it goes), so posting to it is safe from here;
-        // whether the context still exists is only asked on its own thread.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (application == nullptr) return;
-        QMetaObject::invokeMethod(
-            application,
-            [done = std::move(done), target = std::move(target), result = std::move(result)]() mutable {
-              if (target.isNull()) return;
-              done(std::move(result));
-            },
-            Qt::QueuedConnection);
-      });
+  QThreadPool::globalInstance()->start(new Job<Result>(context, std::move(work), std::move(done)));
 }
 
 }  // namespace
