@@ -1607,7 +1607,9 @@ private:
 /// The sets of `runs` in order in one list, each keeping `store` and given
 /// its envelopes; each run is freed once moved, so that a text of a million
 /// sets does not hold them twice.
-Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStore>& store, const Runner& run) {
+/// With `always`, however few the sets, they are built as many are.
+Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStore>& store, const Runner& run,
+                     bool always) {
   Remittances all;
   auto keepStore = [&store](Remittances::iterator from, Remittances::iterator to) {
     for (; from != to; ++from) from->source = store;
@@ -1621,7 +1623,7 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
   }
   std::size_t total = 0;
   for (const DoneSets& done : runs) total += done.sets.size();
-  if (!run || total * sizeof(Remittance) < parallelGatherFrom) {
+  if (!always && (!run || total * sizeof(Remittance) < parallelGatherFrom)) {
     all.reserve(total);
     store->preferLargePages(all.data(), total * sizeof(Remittance));
     for (DoneSets& done : runs) {
@@ -1697,7 +1699,7 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
   };
   try {
     for (std::size_t r = 0; r + 1 < rounds.size(); ++r)
-      run(rounds[r + 1] - rounds[r], [&](std::size_t task) { move(rounds[r] + task); });
+      forEachTask(run, rounds[r + 1] - rounds[r], [&](std::size_t task) { move(rounds[r] + task); });
   } catch (...) {
     // The pool could not start a round: its sets are built here, so that
     // the list is whole when it is freed.
@@ -2026,7 +2028,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
     base += piece.segments;
   }
   if (isOpen) return ERAError::malformed(base, "Missing SE.");
-  Remittances all = gathered(results, store, pool.run);
+  Remittances all = gathered(results, store, pool.run, pool.smallestPieces);
   if (all.empty()) return ERAError::noTransactions();
   return all;
 }
@@ -2375,6 +2377,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Trac
     Options pool;
     if (threads > 1) pool.run = options.run;
     pool.threads = threads;
+    pool.smallestPieces = options.smallestPieces;
     if (!split) return parseWhole(store, pool);
 
     std::vector<Piece> pieces(1);

@@ -44,8 +44,9 @@ struct Options {
   std::size_t threads = 1;
   /// Cuts at every segment whatever the text's size, for checks that the
   /// pieces join into what one run gives, and has the pieces construct the
-  /// records of every list that spans them in place, however short. With
-  /// `run` empty, the pieces are read one after the other.
+  /// records of every list that spans them in place, however short, and the
+  /// join construct the result's sets as it does a million, however few.
+  /// With `run` empty, the pieces are read one after the other.
   bool smallestPieces = false;
   /// With smallestPieces: cuts only at the first segment at least this many
   /// bytes past the last cut, so that pieces hold several segments.
