@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +304,34 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
     EXPECT_GT(traced.pieces, std::size_t{1});
     EXPECT_EQ(std::holds_alternative<ERAError>(traced.result), !c.parses);
     EXPECT_EQ(ERADump::dump(traced.result), dumpOf(c.text, false));
+  }
+}
+
+// Out of memory where a pool would start its tasks: a text of many sets
+// either parses whole or throws std::bad_alloc, at every stage, and leaves
+// nothing half built (the sanitizer builds check the frees).
+TEST(Split, APoolThatCannotStartFailsTheParseCleanly) {
+  std::string sets;
+  for (int k = 0; k < 50000; ++k) sets += x12::transaction("BPR**" + std::to_string(k % 97) + "~", std::to_string(k));
+  const std::string text = x12::envelope(sets);
+  const std::string whole = dumpOf(text, false);
+  std::size_t calls = 0;
+  std::size_t failAt = static_cast<std::size_t>(-1);
+  ERAParser::Options threads;
+  threads.threads = 4;
+  threads.run = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    if (calls++ == failAt) throw std::bad_alloc();
+    for (std::size_t k = 0; k < count; ++k) task(k);
+  };
+  EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(text), threads)), whole);
+  const std::size_t all = calls;
+  ASSERT_GT(all, std::size_t{2});
+  for (failAt = 0; failAt < all; ++failAt) {
+    calls = 0;
+    try {
+      EXPECT_EQ(ERADump::dump(ERAParser::parse(std::string(text), threads)), whole) << "failing call " << failAt;
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 
