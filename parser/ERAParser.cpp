@@ -638,7 +638,7 @@ struct Piece {
   } tail;
   ClaimContinued continued;        // a piece inside a claim: what it added to it
   std::optional<OpenClaim> claim;  // the claim open at its end
-  Remittances done;       // sets begun and closed in the piece
+  Remittances done;  // sets begun and closed in the piece
   std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits
   std::optional<OpenSet> open;  // begun in the piece and still open at its end
   bool interchangeKnown = true;  // the piece read an ISA or IEA, so `interchange` holds

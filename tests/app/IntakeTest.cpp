@@ -308,7 +308,7 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
     EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(alone, false));
     // The two sets of the fourth file; the batch's other models are freed.
     Remittances kept(std::make_move_iterator(many.transactions.begin() + 6),
-                                 std::make_move_iterator(many.transactions.begin() + 8));
+                     std::make_move_iterator(many.transactions.begin() + 8));
     many = {};
     EXPECT_EQ(ERAReport::csv(kept, false), aloneCSV[3]);
   }

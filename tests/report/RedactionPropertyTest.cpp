@@ -341,7 +341,7 @@ private:
 /// The same remittances with every name, identifier, reference and date
 /// taken from `fresh`: codes, amounts and the shape stay.
 Remittances withOtherIdentifiers(Remittances list, RemittanceGenerator& fresh,
-                                             bool blank) {
+                                 bool blank) {
   auto text = [&](Text& field) { field = blank ? Text() : fresh.identifier(); };
   auto dates = [&](DateList& field) { field = blank ? DateList() : fresh.dates(); };
   for (Remittance& r : list) {
