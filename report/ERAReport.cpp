@@ -724,13 +724,15 @@ struct Plan {
 
 /// A stretch of the report that one thread counts and cuts: a run of
 /// remittances whose payment rows are not large, or a slice of the claims or
-/// of the provider adjustments of one large payment (the first claim slice
-/// with its payment row).
+/// of the provider adjustments of one large payment or payment with a long
+/// claim (the first claim slice with its payment row), or a slice of the
+/// service lines of a long claim (the first with the claim's own rows).
 struct Unit {
   std::size_t remittance = 0;
   std::size_t end = 0;  // a run: one past its last remittance; a slice: its last record + 1
-  std::size_t from = 0; // a slice: its first claim or provider adjustment
-  enum class Kind { run, claims, providers } kind = Kind::run;
+  std::size_t from = 0; // a slice: its first claim, provider adjustment or service line
+  std::size_t claim = 0;  // a slice of service lines: their claim
+  enum class Kind { run, claims, providers, services } kind = Kind::run;
   std::size_t rows = 0;
   std::size_t firstRow = 0;  // in the whole report
   PaymentTotals sums;
@@ -741,21 +743,31 @@ struct Unit {
 constexpr std::size_t planBlock = std::size_t{1} << 12;
 constexpr std::size_t planSlice = std::size_t{1} << 15;
 
+bool isLarge(const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; }
+
+/// A claim of so many service lines that counting them is work for every core.
+bool isLong(const Claim& c) { return c.services.size() >= planSlice; }
+
+/// A payment below largePayment records that holds a long claim.
+bool holdsLongClaim(const Remittance& r) {
+  return !isLarge(r) && std::any_of(r.claims.begin(), r.claims.end(), isLong);
+}
+
 /// partsOf, and the totals of the large payments, on `workers` threads, for
 /// a report of many remittances or a large payment: one thread reading every
 /// record before the first part can start would hold all the others up.
 Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned workers) {
-  auto isLarge = [](const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; };
-
   // Runs of remittances between the large ones, with their rows; each large
-  // one as its slices.
+  // one as its slices, and one with a long claim as slices of its claims
+  // around the slices of that claim's lines.
   const std::size_t blocks = (remittances.size() + planBlock - 1) / planBlock;
   std::vector<std::vector<Unit>> found(blocks);
   onThreads(workers, blocks, [&](std::size_t b) {
     const std::size_t end = std::min(remittances.size(), (b + 1) * planBlock);
     for (std::size_t i = b * planBlock; i < end; ++i) {
       const Remittance& r = remittances[i];
-      if (!isLarge(r)) {
+      const bool withLongClaim = holdsLongClaim(r);
+      if (!isLarge(r) && !withLongClaim) {
         if (found[b].empty() || found[b].back().kind != Unit::Kind::run || found[b].back().end != i) {
           Unit& run = found[b].emplace_back();
           run.remittance = i;
@@ -767,13 +779,34 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
         run.end = i + 1;
         continue;
       }
-      // Claims from 0, so the payment row has a slice even without claims.
-      for (std::size_t j = 0; j == 0 || j < r.claims.size(); j += planSlice) {
+      auto claims = [&](std::size_t from, std::size_t to) {
         Unit& slice = found[b].emplace_back();
         slice.kind = Unit::Kind::claims;
         slice.remittance = i;
-        slice.from = j;
-        slice.end = std::min(r.claims.size(), j + planSlice);
+        slice.from = from;
+        slice.end = to;
+      };
+      if (withLongClaim) {
+        // Fewer than largePayment claims: the long ones are found here.
+        std::size_t from = 0;
+        for (std::size_t j = 0; j < r.claims.size(); ++j) {
+          if (!isLong(r.claims[j])) continue;
+          if (from == 0 || from < j) claims(from, j);
+          for (std::size_t k = 0; k < r.claims[j].services.size(); k += planSlice) {
+            Unit& slice = found[b].emplace_back();
+            slice.kind = Unit::Kind::services;
+            slice.remittance = i;
+            slice.claim = j;
+            slice.from = k;
+            slice.end = std::min(r.claims[j].services.size(), k + planSlice);
+          }
+          from = j + 1;
+        }
+        if (from < r.claims.size()) claims(from, r.claims.size());
+      } else {
+        // Claims from 0, so the payment row has a slice even without claims.
+        for (std::size_t j = 0; j == 0 || j < r.claims.size(); j += planSlice)
+          claims(j, std::min(r.claims.size(), j + planSlice));
       }
       for (std::size_t j = 0; j < r.providerAdjustments.size(); j += planSlice) {
         Unit& slice = found[b].emplace_back();
@@ -804,6 +837,15 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
     } else if (unit.kind == Unit::Kind::providers) {
       unit.rows = unit.end - unit.from;
       for (std::size_t j = unit.from; j < unit.end; ++j) unit.sums.providerAdjustment += r.providerAdjustments[j].cents;
+    } else if (unit.kind == Unit::Kind::services) {
+      const Claim& c = r.claims[unit.claim];
+      unit.rows = 0;
+      if (unit.from == 0) {
+        unit.rows = ownRows(c);
+        unit.sums.claimPaid += c.paid;
+        unit.sums.patientShare += c.patientResponsibility().value_or(0);
+      }
+      for (std::size_t k = unit.from; k < unit.end; ++k) unit.rows += ownRows(c.services[k]);
     }
   });
   Plan plan;
@@ -811,7 +853,7 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
   for (Unit& unit : units) {
     unit.firstRow = total;
     total += unit.rows;
-    if (unit.kind == Unit::Kind::run) continue;
+    if (unit.kind == Unit::Kind::run || !isLarge(remittances[unit.remittance])) continue;
     // The sums cannot overflow (see Remittance), so their order does not matter.
     if (plan.totals.empty() || plan.totals.back().first != unit.remittance) plan.totals.emplace_back(unit.remittance, PaymentTotals{});
     PaymentTotals& sums = plan.totals.back().second;
@@ -849,6 +891,13 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
     const Remittance& r = remittances[unit.remittance];
     if (unit.kind == Unit::Kind::providers) {
       take(Position{unit.remittance, 1 + r.claims.size(), 0, unit.from}, unit.end - unit.from);
+      return;
+    }
+    if (unit.kind == Unit::Kind::services) {
+      const Claim& c = r.claims[unit.claim];
+      if (unit.from == 0) take(Position{unit.remittance, 1 + unit.claim, 0, 0}, ownRows(c));
+      for (std::size_t k = unit.from; k < unit.end; ++k)
+        take(Position{unit.remittance, 1 + unit.claim, 1 + k, 0}, ownRows(c.services[k]));
       return;
     }
     if (unit.from == 0) take(Position{unit.remittance, 0, 0, 0}, 1);
@@ -1043,13 +1092,13 @@ bool writeDocument(const Remittances& remittances, bool masked,
   writer.add(byteOrderMark);
   writer.add(headerLine());
   const unsigned cores = std::max(leastWorkers, std::thread::hardware_concurrency());
-  // A report of few remittances and no large payment is cut on this
-  // thread; any other is cut, and its large payments summed, on every core.
+  // A report of few remittances, no large payment and no long claim is cut
+  // on this thread; any other is cut, and its large payments summed, on
+  // every core.
   Plan plan;
   if (cores > 1 && (remittances.size() > planBlock ||
-                    std::any_of(remittances.begin(), remittances.end(), [](const Remittance& r) {
-                      return r.claims.size() + r.providerAdjustments.size() >= largePayment;
-                    }))) {
+                    std::any_of(remittances.begin(), remittances.end(),
+                                [](const Remittance& r) { return isLarge(r) || holdsLongClaim(r); }))) {
     plan = planOf(remittances, rowsPerPart, cores);
   } else {
     plan.parts = partsOf(remittances, rowsPerPart);

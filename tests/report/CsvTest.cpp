@@ -437,13 +437,10 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
   }
 }
 
-// More payments than one thread cuts alone, and a payment of many records:
-// the parts are cut on several threads, and still start every so many rows.
-TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
-  Remittances review = everyKindOfRow();
-  for (int k = 0; k < 5'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {k % 3 == 0 ? 1 : 0}));
-  review.push_back(onePaymentOfManyRecords()[1]);
-  review.push_back(everyKindOfRow()[0]);
+/// Writes `review` in parts of several sizes, each cut on several threads
+/// when the review is large: the document is the one row by row, and each
+/// part ends at the line where its rows end.
+void expectPartsEverySoManyRows(const Remittances& review) {
   std::vector<std::size_t> lineEnds;  // in the document, after the header
   std::string document = header;
   ERAReport::rows(review, false, [&](const ERAReport::Row& row) {
@@ -467,6 +464,28 @@ TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
           << "part " << part << ", rows per part " << rowsPerPart;
     }
   }
+}
+
+// More payments than one thread cuts alone, and a payment of many records:
+// the parts are cut on several threads, and still start every so many rows.
+TEST(CsvParts, OfALargeReportStartEverySoManyRows) {
+  Remittances review = everyKindOfRow();
+  for (int k = 0; k < 5'000; ++k) review.push_back(payment("T" + std::to_string(k), k, {k}, {k % 3 == 0 ? 1 : 0}));
+  review.push_back(onePaymentOfManyRecords()[1]);
+  review.push_back(everyKindOfRow()[0]);
+  expectPartsEverySoManyRows(review);
+}
+
+// Few payments, one of them with claims of so many lines that their rows
+// are counted on several threads: first, between others and last.
+TEST(CsvParts, OfLongClaimsStartEverySoManyRows) {
+  Remittance first = payment("T1", 5, {1, 2});
+  Remittance middle = payment("T2", 7, {1, 2, 3});
+  for (int k = 0; k < 70'000; ++k) first.claims[0].services.push_back(variedService(k));
+  for (int k = 0; k < 40'000; ++k) middle.claims[1].services.push_back(variedService(k));
+  for (int k = 0; k < 33'000; ++k) middle.claims[2].services.push_back(variedService(k));
+  middle.providerAdjustments.push_back(providerAdjustment("WO", "R1", 3));
+  expectPartsEverySoManyRows({first, everyKindOfRow()[0], middle});
 }
 
 Remittances someServiceLines() {
