@@ -1426,15 +1426,17 @@ private:
 };
 
 /// Where each piece after the first starts: the first segment that starts
-/// at or past `step` bytes from the previous cut, with the delimiters of
-/// `first`, from `first.offset` on. A step of 0 cuts at every segment.
-void cut(std::string_view text, const SegmentReader::Position& first, std::size_t step, std::vector<Piece>& pieces) {
+/// at or past `step` bytes from the previous cut (`firstStep` for the first
+/// cut), with the delimiters of `first`, from `first.offset` on. A step of 0
+/// cuts at every segment.
+void cut(std::string_view text, const SegmentReader::Position& first, std::size_t firstStep, std::size_t step,
+         std::vector<Piece>& pieces) {
   const std::size_t n = text.size();
   const char* data = text.data();
   std::size_t last = first.offset;
   std::size_t search = first.offset;
   while (search < n) {
-    const std::size_t from = std::max(search, last + step);
+    const std::size_t from = std::max(search, last + (pieces.size() == 1 ? firstStep : step));
     if (from >= n) break;
     const void* hit = std::memchr(data + from, first.terminator, n - from);
     if (!hit) break;
@@ -2295,6 +2297,7 @@ constexpr std::size_t smallestSplit = std::size_t{1} << 20;
 // piece does not hold the others up.
 constexpr std::size_t smallestPiece = std::size_t{128} << 10;
 constexpr std::size_t piecesPerThread = 2;
+constexpr std::size_t firstPieceShare = 4;
 
 Result parseWhole(const std::shared_ptr<TextStore>& store, const Options& pool) {
   std::vector<Piece> pieces(1);
@@ -2391,7 +2394,9 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Trac
         const std::size_t step =
             options.smallestPieces ? options.pieceBytes : std::max(smallestPiece, all.size() / (threads * piecesPerThread));
         delimiters = first.position();
-        cut(all, delimiters, step, pieces);
+        // The first piece's records of a list that spans pieces are copied
+        // at the join, the others' built where the list has them: it is cut short.
+        cut(all, delimiters, options.smallestPieces ? step : step / firstPieceShare, step, pieces);
       }
     } catch (Failure&) {
       return parseWhole(store, pool);  // the same failure, found where one run finds it

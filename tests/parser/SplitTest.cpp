@@ -282,8 +282,9 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
       {largePayment(3, bigClaim), 8},
       {largePayment(40000, std::string(claimOne)) + x12::text("BPR*I*1.001*C*ACH~"), 8, false},
       // Pieces of one set whose claims are large enough to be taken over
-      // where they lie; the first piece's are many, and moved on threads.
-      {largePayment(300000, "CLP*A*1*1*1~"), 2},
+      // where they lie; the first piece's, a sixteenth, are many enough to
+      // be moved on threads.
+      {largePayment(1100000, "CLP*A*1*1*1~"), 2},
       // Claims and lines both placed, the set's claims around a claim whose
       // lines span pieces of their own.
       {largePayment(1, manyLines), 8},
