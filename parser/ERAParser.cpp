@@ -260,6 +260,16 @@ constexpr std::size_t copySlice = std::size_t{1} << 13;
 // Records per round when the lists of many pieces are copied into one.
 constexpr std::size_t copyRound = std::size_t{1} << 18;
 
+/// Calls task(0) .. task(count - 1) on `run`, or one after the other
+/// without one.
+template <class Task>
+void forEachTask(const Runner& run, std::size_t count, const Task& task) {
+  if (run)
+    run(count, task);
+  else
+    for (std::size_t k = 0; k < count; ++k) task(k);
+}
+
 /// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
 /// `from(k)`) one after another into the room at `to`, in slices on `run`,
 /// in rounds of about copyRound records; `done(k)` frees list k as soon as
@@ -300,23 +310,9 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
   constexpr std::size_t slicesPerRound = copyRound / copySlice;
   for (std::size_t first = 0; first < slices.size(); first += slicesPerRound) {
     const std::size_t n = std::min(slicesPerRound, slices.size() - first);
-    if (run && n > 1) {
-      run(n, [&](std::size_t s) { copy(first + s); });
-    } else {
-      for (std::size_t s = 0; s < n; ++s) copy(first + s);
-    }
+    forEachTask(n > 1 ? run : Runner{}, n, [&](std::size_t s) { copy(first + s); });
   }
   for (const std::size_t k : empty) done(k);
-}
-
-/// Calls task(0) .. task(count - 1) on `run`, or one after the other
-/// without one.
-template <class Task>
-void forEachTask(const Runner& run, std::size_t count, const Task& task) {
-  if (run)
-    run(count, task);
-  else
-    for (std::size_t k = 0; k < count; ++k) task(k);
 }
 
 // The fewest bytes of text that can add one more record: "CLP***0*0~",

@@ -300,6 +300,8 @@ struct PaymentTotals {
 constexpr std::size_t largePayment = std::size_t{1} << 16;
 using LargeTotals = std::vector<std::pair<std::size_t, PaymentTotals>>;
 
+bool isLarge(const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; }
+
 /// Calls task(0) .. task(count - 1) on up to `workers` threads, this one among them.
 template <class Task>
 void onThreads(unsigned workers, std::size_t count, const Task& task) {
@@ -350,7 +352,7 @@ private:
   }
 
   PaymentTotals totalsOf(const Remittance& r, std::size_t i) const {
-    if (totals_ && r.claims.size() + r.providerAdjustments.size() >= largePayment) {
+    if (totals_ && isLarge(r)) {
       const auto at = std::lower_bound(totals_->begin(), totals_->end(), i,
                                        [](const auto& entry, std::size_t position) { return entry.first < position; });
       if (at != totals_->end() && at->first == i) return at->second;
@@ -743,8 +745,6 @@ struct Unit {
 constexpr std::size_t planBlock = std::size_t{1} << 12;
 constexpr std::size_t planSlice = std::size_t{1} << 15;
 
-bool isLarge(const Remittance& r) { return r.claims.size() + r.providerAdjustments.size() >= largePayment; }
-
 /// A claim of so many service lines that counting them is work for every core.
 bool isLong(const Claim& c) { return c.services.size() >= planSlice; }
 
@@ -838,13 +838,9 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
       unit.rows = unit.end - unit.from;
       for (std::size_t j = unit.from; j < unit.end; ++j) unit.sums.providerAdjustment += r.providerAdjustments[j].cents;
     } else if (unit.kind == Unit::Kind::services) {
+      // Its payment is not large: it has no totals to sum.
       const Claim& c = r.claims[unit.claim];
-      unit.rows = 0;
-      if (unit.from == 0) {
-        unit.rows = ownRows(c);
-        unit.sums.claimPaid += c.paid;
-        unit.sums.patientShare += c.patientResponsibility().value_or(0);
-      }
+      unit.rows = unit.from == 0 ? ownRows(c) : 0;
       for (std::size_t k = unit.from; k < unit.end; ++k) unit.rows += ownRows(c.services[k]);
     }
   });

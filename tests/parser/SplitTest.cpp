@@ -252,6 +252,14 @@ TEST(Split, OneSegmentRepeatedAtEveryLevelIsCut) {
 
 // Large texts take the cuts a size gives, on threads: a claim then spans the
 // point where a piece of that size would end. None falls back to one run.
+/// Enough sets that they are moved into the result on every core, each
+/// keeping the store; the GE counts what it counts, which a join does not check.
+std::string manySets() {
+  std::string sets;
+  for (int k = 0; k < 50000; ++k) sets += x12::transaction("BPR**" + std::to_string(k % 97) + "~", std::to_string(k));
+  return x12::envelope(sets);
+}
+
 TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   std::string bigClaim = "CLP*BIG*1*100*80~";
   for (int k = 0; k < 20000; ++k) bigClaim += "SVC*HC:99213*5*4**1~CAS*CO*45*1~";
@@ -268,10 +276,6 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
   for (int k = 0; k < 100000; ++k) manyEntries += "N1*PE*P" + std::to_string(k) + "~";
   for (int k = 0; k < 40000; ++k)
     manyEntries += k % 7 == 0 ? "PLB*P*20241231*WO:1*5* * ~" : "PLB*P*20241231*WO*" + std::to_string(k) + "*L6*1~";
-  // Enough sets that they are moved into the result on every core, each
-  // keeping the store; the GE counts what it counts, which a join does not check.
-  std::string sets;
-  for (int k = 0; k < 50000; ++k) sets += x12::transaction("BPR**" + std::to_string(k % 97) + "~", std::to_string(k));
   struct Case {
     std::string text;
     std::size_t threads;  // fewer threads, larger pieces
@@ -290,7 +294,7 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
       {largePayment(1, manyLines), 8},
       {largePayment(1, manyEntries), 8},
       {largePayment(90000, "CLP*A*1*1*1~SVC*HC:1*1*1~") + x12::text(std::string(bpr) + manyLines + "CLP*B*1*1*1~"), 8},
-      {x12::envelope(sets), 8},
+      {manySets(), 8},
   };
   for (const Case& c : cases) {
     ASSERT_GT(c.text.size(), std::size_t{1} << 20);
@@ -312,9 +316,7 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
 // either parses whole or throws std::bad_alloc, at every stage, and leaves
 // nothing half built (the sanitizer builds check the frees).
 TEST(Split, APoolThatCannotStartFailsTheParseCleanly) {
-  std::string sets;
-  for (int k = 0; k < 50000; ++k) sets += x12::transaction("BPR**" + std::to_string(k % 97) + "~", std::to_string(k));
-  const std::string text = x12::envelope(sets);
+  const std::string text = manySets();
   const std::string whole = dumpOf(text, false);
   std::size_t calls = 0;
   std::size_t failAt = static_cast<std::size_t>(-1);
