@@ -9,7 +9,6 @@
 #include <csignal>  // signal, SIGPIPE
 #include <cstdlib>  // exit
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -226,12 +225,12 @@ public:
       if (claims > claimsFormattedAlone || !rowsAnywhere(remittances)) return false;
       // Room for lines of typical length at once, rather than grown and copied.
       bytes.reserve(ERAReport::rowCount(remittances) * typicalLine);
-      // One part, formatted here, not on threads of its own.
+      // Formatted here, on the thread that read it, not on threads of its own.
       return ERAReport::csvInParts(remittances, false, rowsOnly([&bytes](std::string_view piece) {
                                      bytes.append(piece);
                                      return true;
                                    }),
-                                   preparedPieceSize, std::numeric_limits<std::size_t>::max());
+                                   preparedPieceSize, ERAReport::RowParts::none());
     };
     stream.deliver = [this](std::size_t first, std::string_view bytes, Remittances&& remittances) {
       if (failed_.load(std::memory_order_relaxed) || !open()) return;
@@ -244,7 +243,7 @@ public:
         const Remittances named =
             rowsAnywhere(remittances) ? Remittances() : labelled(remittances, first, labels);
         fine = ERAReport::csvInParts(named.empty() ? remittances : named, false, rowsOnly(write), csvPieceSize,
-                                     csvRowsPerPart);
+                                     ERAReport::RowParts::of(csvRowsPerPart));
       }
       if (!fine) failed_.store(true, std::memory_order_relaxed);
       // Kept rather than freed here: the process ends without freeing the
@@ -375,7 +374,8 @@ int main(int argc, char** argv) {
     if (options.summary) {
       written = writeSummary(result.transactions, findings, options.redacted, write);
     } else {
-      written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize, csvRowsPerPart);
+      written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize,
+                                        ERAReport::RowParts::of(csvRowsPerPart));
     }
     written = written && file.commit();
     reason = file.error();

@@ -739,6 +739,7 @@ struct Unit {
   std::size_t firstRow = 0;  // in the whole report
   PaymentTotals sums;
   std::vector<Position> starts;  // of the parts that start in it
+  std::size_t lastStart = 0;     // the report row of the last of them
 };
 
 // Remittances per run a thread first reads, and records per slice of a large payment.
@@ -863,11 +864,15 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
     Unit& unit = units[u];
     std::size_t row = unit.firstRow;
     auto take = [&](Position at, std::size_t count) {
-      for (std::size_t start = (row + rowsPerPart - 1) / rowsPerPart * rowsPerPart; start < row + count;
-           start += rowsPerPart) {
+      // Rows from `row` to the next start, counted so that nothing wraps
+      // however many rows a part has.
+      const std::size_t past = row % rowsPerPart;
+      for (std::size_t offset = past == 0 ? 0 : rowsPerPart - past; offset < count; offset += rowsPerPart) {
         Position place = at;
-        place.row += start - row;
+        place.row += offset;
         unit.starts.push_back(place);
+        unit.lastStart = row + offset;
+        if (count - offset <= rowsPerPart) break;
       }
       row += count;
     };
@@ -899,9 +904,12 @@ Plan planOf(const Remittances& remittances, std::size_t rowsPerPart, unsigned wo
     if (unit.from == 0) take(Position{unit.remittance, 0, 0, 0}, 1);
     for (std::size_t j = unit.from; j < unit.end; ++j) takeClaim(unit.remittance, j, r.claims[j]);
   });
-  for (const Unit& unit : units)
+  std::size_t lastStart = 0;
+  for (const Unit& unit : units) {
     for (const Position& start : unit.starts) plan.parts.push_back(Part{start, rowsPerPart});
-  if (!plan.parts.empty()) plan.parts.back().rows = total - (plan.parts.size() - 1) * rowsPerPart;
+    if (!unit.starts.empty()) lastStart = unit.lastStart;
+  }
+  if (!plan.parts.empty()) plan.parts.back().rows = total - lastStart;
   return plan;
 }
 
@@ -1079,11 +1087,11 @@ std::size_t estimatedSize(const Remittances& remittances) {
 // enough to cost nothing beside the rows.
 constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
-/// The document in pieces, cut into parts of `rowsPerPart` rows that
+/// The document in pieces: on this thread alone, or cut into parts that
 /// `leastWorkers` threads or more format when there are that many parts.
 bool writeDocument(const Remittances& remittances, bool masked,
                    const std::function<bool(std::string_view)>& write, std::size_t pieceSize,
-                   std::size_t rowsPerPart, unsigned leastWorkers, const RowProgress& progress) {
+                   RowParts cut, unsigned leastWorkers, const RowProgress& progress) {
   PieceWriter writer(write, pieceSize);
   writer.add(byteOrderMark);
   writer.add(headerLine());
@@ -1092,12 +1100,15 @@ bool writeDocument(const Remittances& remittances, bool masked,
   // on this thread; any other is cut, and its large payments summed, on
   // every core.
   Plan plan;
-  if (cores > 1 && (remittances.size() > planBlock ||
-                    std::any_of(remittances.begin(), remittances.end(),
-                                [](const Remittance& r) { return isLarge(r) || holdsLongClaim(r); }))) {
-    plan = planOf(remittances, rowsPerPart, cores);
-  } else {
-    plan.parts = partsOf(remittances, rowsPerPart);
+  if (!cut.onCallingThread()) {
+    const std::size_t rowsPerPart = cut.rows();
+    if (cores > 1 && (remittances.size() > planBlock ||
+                      std::any_of(remittances.begin(), remittances.end(),
+                                  [](const Remittance& r) { return isLarge(r) || holdsLongClaim(r); }))) {
+      plan = planOf(remittances, rowsPerPart, cores);
+    } else {
+      plan.parts = partsOf(remittances, rowsPerPart);
+    }
   }
   const std::vector<Part>& parts = plan.parts;
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, parts.size()));
@@ -1183,13 +1194,13 @@ std::string csv(const Remittances& remittances, bool masked) {
 bool csv(const Remittances& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
          const RowProgress& progress) {
-  return writeDocument(remittances, masked, write, pieceSize, defaultRowsPerPart, 1, progress);
+  return writeDocument(remittances, masked, write, pieceSize, RowParts::of(defaultRowsPerPart), 1, progress);
 }
 
 bool csvInParts(const Remittances& remittances, bool masked,
-                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
-                std::size_t rowsPerPart, const RowProgress& progress) {
-  return writeDocument(remittances, masked, write, pieceSize, std::max<std::size_t>(rowsPerPart, 1), 2, progress);
+                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize, RowParts parts,
+                const RowProgress& progress) {
+  return writeDocument(remittances, masked, write, pieceSize, parts, 2, progress);
 }
 
 }  // namespace ERAReport

@@ -81,11 +81,30 @@ bool csv(const Remittances& remittances, bool masked,
          const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize = std::size_t{1} << 20,
          const RowProgress& progress = {});
 
-/// csv() with the rows cut into parts of `rowsPerPart` that two threads or
-/// more format whenever there are two parts: small parts hold less memory
-/// in flight, and a test can put the first row of a part on any row.
+/// How csvInParts has the rows formatted: cut into parts of some rows, or
+/// all on the calling thread, which is not the same as one part of very
+/// many rows (a count of rows never stands for "do not cut").
+class RowParts {
+public:
+  /// Parts of `rows` rows (at least 1), the last one shorter.
+  static constexpr RowParts of(std::size_t rows) noexcept { return RowParts(rows == 0 ? 1 : rows); }
+  /// Every row formatted on the calling thread as it is walked: no cut, no other thread.
+  static constexpr RowParts none() noexcept { return RowParts(0); }
+
+  constexpr bool onCallingThread() const noexcept { return rows_ == 0; }
+  /// The rows of a part; only when cut.
+  constexpr std::size_t rows() const noexcept { return rows_; }
+
+private:
+  explicit constexpr RowParts(std::size_t rows) noexcept : rows_(rows) {}
+  std::size_t rows_;
+};
+
+/// csv() with the rows cut as `parts` says; cut, two threads or more format
+/// them whenever there are two parts: small parts hold less memory in
+/// flight, and a test can put the first row of a part on any row.
 bool csvInParts(const Remittances& remittances, bool masked,
-                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize,
-                std::size_t rowsPerPart, const RowProgress& progress = {});
+                const std::function<bool(std::string_view piece)>& write, std::size_t pieceSize, RowParts parts,
+                const RowProgress& progress = {});
 
 }  // namespace ERAReport

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -422,7 +423,7 @@ TEST_P(CsvParts, StartOnAnyRowAndGiveTheSameBytes) {
         joined.append(piece);
         pieces.emplace_back(piece);
         return true;
-      }, 1, rowsPerPart));
+      }, 1, ERAReport::RowParts::of(rowsPerPart)));
       ASSERT_EQ(joined, expectedDocument(review, masked)) << "masked " << masked << ", rows per part " << rowsPerPart;
       if (rowsPerPart >= lines.size()) continue;  // one part: written line by line
       ASSERT_EQ(pieces.size(), header.size() + (lines.size() + rowsPerPart - 1) / rowsPerPart);
@@ -454,7 +455,7 @@ void expectPartsEverySoManyRows(const Remittances& review) {
       joined.append(piece);
       pieceSizes.push_back(piece.size());
       return true;
-    }, 1, rowsPerPart));
+    }, 1, ERAReport::RowParts::of(rowsPerPart)));
     ASSERT_EQ(joined, document) << "rows per part " << rowsPerPart;
     ASSERT_EQ(pieceSizes.size(), header.size() + (lineEnds.size() + rowsPerPart - 1) / rowsPerPart);
     std::size_t end = 0;
@@ -463,6 +464,19 @@ void expectPartsEverySoManyRows(const Remittances& review) {
       ASSERT_EQ(end, lineEnds[std::min(lineEnds.size(), (part + 1) * rowsPerPart) - 1])
           << "part " << part << ", rows per part " << rowsPerPart;
     }
+  }
+  // Parts so large that counting their rows would wrap, two parts, and no
+  // cut at all: still the document.
+  using ERAReport::RowParts;
+  const std::size_t most = std::numeric_limits<std::size_t>::max();
+  for (const RowParts parts : {RowParts::of(most), RowParts::of(most / 2 + 1), RowParts::of(lineEnds.size() - 1),
+                               RowParts::none()}) {
+    std::string joined;
+    EXPECT_TRUE(ERAReport::csvInParts(review, false, [&](std::string_view piece) {
+      joined.append(piece);
+      return true;
+    }, std::size_t{64} << 10, parts));
+    ASSERT_EQ(joined, document) << "rows per part " << parts.rows();
   }
 }
 
