@@ -49,6 +49,16 @@ void PageArena::preferLargePages(void* begin, std::size_t size) noexcept {
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+void PageArena::release(char* begin, std::size_t size) noexcept {
+  constexpr std::uintptr_t page = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t from = (first + page - 1) / page * page;
+  const std::uintptr_t to = (first + size) / page * page;
+  // The pages read as zeros if touched again, which a block's unspecified
+  // contents allow.
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 std::shared_ptr<ArenaSource> largePageArena(std::size_t capacity) { return std::make_shared<PageArena>(capacity); }
 
 TextBuffer fileBuffer(std::size_t capacity) {

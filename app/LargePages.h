@@ -30,6 +30,9 @@ public:
   char* take(std::size_t size) noexcept override;
   /// Asks for large pages over the whole large pages inside the block.
   void preferLargePages(void* begin, std::size_t size) noexcept override;
+  /// Gives the whole pages inside the block back to the system; the block
+  /// itself is not taken again before a reset.
+  void release(char* begin, std::size_t size) noexcept override;
   /// Takes every block back, so that the next file's bytes and model land on
   /// pages already faulted in. Only once no store holds a block of it.
   void reset() noexcept { next_.store(0, std::memory_order_relaxed); }

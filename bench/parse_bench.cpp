@@ -1,7 +1,8 @@
 // Throughput of ERAParser::parse on generated files near the size limit and
 // from 1 to 32 MiB, on one thread and on a pool of one thread per core, each
 // beside the baseline scan of the same text; and on one thread with the
-// model in large pages, as intake parses a large file.
+// model in large pages, as intake parses a large file. Each counts the
+// parses whose cut had to be read again whole (read_again).
 
 #include <cstdint>
 #include <deque>
@@ -31,17 +32,21 @@ void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPoo
     options.threads = pool->threads();
     options.run = [pool](std::size_t count, const std::function<void(std::size_t)>& task) { pool->run(count, task); };
   }
+  // Parses whose cut was read and then thrown away, the text read again
+  // whole: none is expected, and one costs the time of both.
+  std::size_t readAgain = 0;
   for (auto _ : state) {
     // The copy of the text is the caller's, as a read file's buffer is.
     state.PauseTiming();
     std::string copy = text;
     if (largePages) options.arena = largePageArena(arenaPerTextByte * text.size());
     state.ResumeTiming();
-    ERAParser::Result result = ERAParser::parse(std::move(copy), options);
-    benchmark::DoNotOptimize(result);
+    ERAParser::Traced traced = ERAParser::parseTraced(std::move(copy), options);
+    benchmark::DoNotOptimize(traced.result);
     // Freeing the model is the caller's cost, not the parser's.
     state.PauseTiming();
-    result = ERAParser::Result{};
+    if (traced.readAgain) ++readAgain;
+    traced.result = ERAParser::Result{};
     options.arena.reset();
     state.ResumeTiming();
   }
@@ -49,6 +54,7 @@ void parseText(benchmark::State& state, ERAGenerator::BenchInput& input, WorkPoo
                           static_cast<std::int64_t>(text.size()));
   state.counters["input_bytes"] = static_cast<double>(text.size());
   state.counters["transactions"] = static_cast<double>(input.generated().transactions);
+  state.counters["read_again"] = static_cast<double>(readAgain);
 }
 
 }  // namespace

@@ -2434,7 +2434,13 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Trac
       traced->misplaced =
           misplaced || std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.misplaced; });
     if (!joinedResult) {
+      // What the pieces built is of no use: the text is read again into a
+      // store as it was made, not beside what they left in it.
+      for (Piece& piece : pieces)
+        if (piece.store) piece.store->discardModel();
       pieces.clear();
+      store->discardModel();
+      if (traced) traced->readAgain = true;
       return parseWhole(store, pool);
     }
     if (traced) traced->pieces = pieces.size();

@@ -70,6 +70,9 @@ struct Traced {
   /// kept for them, so the text was read whole: a count that reads the
   /// text otherwise than the parse does.
   bool misplaced = false;
+  /// The text was cut and its pieces read, but an assumption of the cut
+  /// did not hold, so it was read again whole.
+  bool readAgain = false;
 };
 Traced parseTraced(std::string&& text, const Options& options);
 

@@ -23,12 +23,34 @@ const char* UnpackableAddress::what() const noexcept {
 
 char* TextStore::newBlock(std::size_t size) {
   char* block = source_ ? source_->take(size) : nullptr;
-  if (!block) {
+  if (block) {
+    drawn_.push_back(Drawn{block, size});  // should this throw, the block stays the source's, unused
+  } else {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     block = blocks_.back().get();
   }
   detail::requirePackable(block, size);
   return block;
+}
+
+void TextStore::discardModel() noexcept {
+  for (const std::unique_ptr<TextStore>& part : parts_) part->discardModel();
+  parts_.clear();
+  for (const Adopted& a : adopted_) ::operator delete(a.data, std::align_val_t{a.alignment});
+  adopted_.clear();
+  blocks_.clear();
+  // Blocks that lie end to end go back as one, so the pages they share go too.
+  std::sort(drawn_.begin(), drawn_.end(), [](const Drawn& a, const Drawn& b) { return a.data < b.data; });
+  for (std::size_t k = 0; k < drawn_.size();) {
+    char* const begin = drawn_[k].data;
+    char* end = begin + drawn_[k].size;
+    for (++k; k < drawn_.size() && drawn_[k].data <= end + 15; ++k) end = std::max(end, drawn_[k].data + drawn_[k].size);
+    source_->release(begin, static_cast<std::size_t>(end - begin));
+  }
+  drawn_.clear();
+  free_ = nullptr;
+  freeSize_ = 0;
+  lastBlockSize_ = source_ ? blockSize : 0;
 }
 
 char* TextStore::take(std::size_t size, std::size_t alignment) {

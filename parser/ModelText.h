@@ -603,6 +603,13 @@ public:
     static_cast<void>(begin);
     static_cast<void>(size);
   }
+  /// Told that the block of `size` bytes at `begin`, one it gave, will never
+  /// be read or written again: the source may give its pages back to the
+  /// system. Nothing by default.
+  virtual void release(char* begin, std::size_t size) noexcept {
+    static_cast<void>(begin);
+    static_cast<void>(size);
+  }
 };
 
 /// The decoded text of one file, and an arena for the few model texts that
@@ -630,6 +637,12 @@ public:
 
   /// Keeps `part`, and so everything placed in it, as long as this store.
   void adopt(std::unique_ptr<TextStore> part) { parts_.push_back(std::move(part)); }
+
+  /// Frees everything placed in the store and in the parts it adopted, and
+  /// gives the source's blocks back, keeping the text: the store is as it
+  /// was made, for a parse that starts again. Nothing placed here may be
+  /// used afterwards.
+  void discardModel() noexcept;
 
   /// Takes the arena's blocks from `source` while it has room, full-sized
   /// from the first.
@@ -867,6 +880,11 @@ private:
   std::vector<std::unique_ptr<TextStore>> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::shared_ptr<ArenaSource> source_;  // blocks_ when empty or out of room
+  struct Drawn {
+    char* data;
+    std::size_t size;
+  };
+  std::vector<Drawn> drawn_;  // the blocks taken from source_
   std::size_t lastBlockSize_ = 0;
   char* free_ = nullptr;          // next free byte of the last block
   std::size_t freeSize_ = 0;

@@ -172,6 +172,9 @@ if [[ $speed -eq 1 ]]; then
   # The pool's run is timed by the clock on the wall, not the caller's CPU.
   fig[parse_threads_mbps]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" bytes_per_second) / 1e6" 0)"
   fig[parse_threads_scan_ratio]="$(calc "$(bm "$tmp/parse.json" "parse_threads/$input/real_time" real_time) / $scan" 2)"
+  # Parses of the pool whose cut was thrown away and the text read again
+  # whole: 0 unless a guess about the text before a piece went wrong.
+  fig[parse_threads_read_again]="$(bm "$tmp/parse.json" "parse_threads/$input/real_time" read_again)"
   scan="$(bm "$tmp/report.json" "scan/$input" real_time)"
   for kind in full redacted; do
     fig[csv_${kind}_mbps]="$(calc "$(bm "$tmp/report.json" "csv_$kind/$input" bytes_per_second) / 1e6" 0)"
@@ -269,6 +272,7 @@ if [[ $speed -eq 1 ]]; then
     "v >= 250"
   row "parse in process, all cores (/ scan)" parse_threads_mbps MB/s parse_threads_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
+  row "parses of the pool read again whole" parse_threads_read_again "" none "0" "v == 0"
   row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
   row "ERAReport::csv redacted, output (/ scan)" csv_redacted_mbps MB/s csv_redacted_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"

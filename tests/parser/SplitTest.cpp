@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -310,6 +313,63 @@ TEST(Split, LargeTextsOnThreadsGiveWhatOneRunGives) {
     EXPECT_EQ(std::holds_alternative<ERAError>(traced.result), !c.parses);
     EXPECT_EQ(ERADump::dump(traced.result), dumpOf(c.text, false));
   }
+}
+
+/// An arena source that hands out blocks of the heap and knows which of
+/// them it was not given back.
+class CountingSource final : public ArenaSource {
+public:
+  ~CountingSource() override {
+    for (const auto& [block, size] : live_) ::operator delete(block);
+  }
+  char* take(std::size_t size) noexcept override {
+    const std::lock_guard lock(mutex_);
+    auto* block = static_cast<char*>(::operator new(size, std::nothrow));
+    if (block) live_.emplace(block, size);
+    return block;
+  }
+  void release(char* begin, std::size_t size) noexcept override {
+    const std::lock_guard lock(mutex_);
+    for (auto it = live_.lower_bound(begin); it != live_.end() && it->first + it->second <= begin + size;) {
+      ::operator delete(it->first);
+      it = live_.erase(it);
+    }
+  }
+  std::size_t liveBytes() const {
+    const std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const auto& [block, size] : live_) bytes += size;
+    return bytes;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::map<char*, std::size_t> live_;
+};
+
+// A set of another type across a cut fails the cut's guess, and the text
+// is read again whole: the model then holds what one run's holds, nothing
+// of what the pieces built.
+TEST(Split, AFailedGuessLeavesOnlyWhatOneRunBuilds) {
+  std::string others;
+  for (int k = 0; k < 40000; ++k) others += claimOne;
+  const std::string text =
+      envelope(transaction(std::string(bpr) + std::string(claimOne), "0001") + transaction(others, "0002", "277") +
+               transaction(std::string(bpr) + std::string(claimTwo), "0003"));
+  ASSERT_GT(text.size(), std::size_t{1} << 20);
+  auto whole = std::make_shared<CountingSource>();
+  ERAParser::Options oneRun;
+  oneRun.arena = whole;
+  const ERAParser::Result once = ERAParser::parse(std::string(text), oneRun);
+
+  auto cut = std::make_shared<CountingSource>();
+  ERAParser::Options threads = onThreads(8);
+  threads.arena = cut;
+  const ERAParser::Traced traced = ERAParser::parseTraced(std::string(text), threads);
+  EXPECT_TRUE(traced.readAgain);
+  EXPECT_EQ(traced.pieces, std::size_t{1});
+  EXPECT_EQ(ERADump::dump(traced.result), ERADump::dump(once));
+  EXPECT_EQ(cut->liveBytes(), whole->liveBytes());
 }
 
 // Out of memory where a pool would start its tasks: a text of many sets
