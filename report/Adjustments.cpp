@@ -1,0 +1,177 @@
+#include "report/Adjustments.h"
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace ERAReport {
+namespace {
+
+/// Adds `cents` to `sum`; false when the sum would leave the range.
+bool add(std::int64_t& sum, std::int64_t cents) { return !__builtin_add_overflow(sum, cents, &sum); }
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
+    const std::size_t first = std::hash<std::string_view>{}(key.first);
+    return first ^ (std::hash<std::string_view>{}(key.second) + 0x9E3779B97F4A7C15u + (first << 6) + (first >> 2));
+  }
+};
+
+/// Largest amount first, then the codes in byte order.
+void order(AdjustmentsByReason& table) {
+  std::sort(table.reasons.begin(), table.reasons.end(), [](const ReasonTotal& a, const ReasonTotal& b) {
+    return std::tie(b.cents, a.group, a.reason) < std::tie(a.cents, b.group, b.reason);
+  });
+  std::sort(table.providers.begin(), table.providers.end(),
+            [](const ProviderReasonTotal& a, const ProviderReasonTotal& b) {
+              return std::tie(b.cents, a.reason) < std::tie(a.cents, b.reason);
+            });
+}
+
+/// The rows of one table by their codes, each with the last claim or
+/// payment counted in it, so that one carrying a code twice counts once.
+class Tally {
+public:
+  /// An adjustment of claim number `claim` (counted from 1), on a line or not.
+  bool adjustment(const Adjustment& a, std::size_t claim) {
+    Entry& entry = entryFor(a.group.view(), a.code.view());
+    if (entry.lastClaim != claim) {
+      entry.lastClaim = claim;
+      ++entry.row.claims;
+    }
+    return add(entry.row.cents, a.cents);
+  }
+  /// A line that carries `a`: counted once however many of its triples do.
+  void line(const Adjustment& a, std::size_t lineNumber) {
+    Entry& entry = entryFor(a.group.view(), a.code.view());
+    if (entry.lastLine != lineNumber) {
+      entry.lastLine = lineNumber;
+      ++entry.row.lines;
+    }
+  }
+  bool provider(const ProviderAdjustment& p, std::size_t payment) {
+    auto [it, added] = providerIndex_.try_emplace(p.reason.view(), providers_.size());
+    if (added) {
+      providers_.emplace_back();
+      providers_.back().row.reason = std::string(p.reason.view());
+    }
+    ProviderEntry& entry = providers_[it->second];
+    if (entry.lastPayment != payment) {
+      entry.lastPayment = payment;
+      ++entry.row.payments;
+    }
+    return add(entry.row.cents, p.cents);
+  }
+
+  AdjustmentsByReason table() && {
+    AdjustmentsByReason result;
+    result.reasons.reserve(entries_.size());
+    for (Entry& entry : entries_) result.reasons.push_back(std::move(entry.row));
+    result.providers.reserve(providers_.size());
+    for (ProviderEntry& entry : providers_) result.providers.push_back(std::move(entry.row));
+    order(result);
+    return result;
+  }
+
+private:
+  struct Entry {
+    ReasonTotal row;
+    std::size_t lastClaim = 0;  // 0: none yet
+    std::size_t lastLine = 0;
+  };
+  struct ProviderEntry {
+    ProviderReasonTotal row;
+    std::size_t lastPayment = 0;
+  };
+
+  Entry& entryFor(std::string_view group, std::string_view reason) {
+    // Most triples in a row share their codes with the one before.
+    if (last_ < entries_.size() && entries_[last_].row.group == group && entries_[last_].row.reason == reason)
+      return entries_[last_];
+    auto [it, added] = index_.try_emplace({group, reason}, entries_.size());
+    if (added) {
+      entries_.emplace_back();
+      entries_.back().row.group = std::string(group);
+      entries_.back().row.reason = std::string(reason);
+    }
+    last_ = it->second;
+    return entries_[last_];
+  }
+
+  // The keys view the review's texts, which outlive the tally.
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> index_;
+  std::vector<Entry> entries_;
+  std::size_t last_ = 0;
+  std::unordered_map<std::string_view, std::size_t> providerIndex_;
+  std::vector<ProviderEntry> providers_;
+};
+
+}  // namespace
+
+std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review) {
+  Tally tally;
+  std::size_t claim = 0;
+  std::size_t line = 0;
+  std::size_t payment = 0;
+  for (const Remittance& r : review) {
+    ++payment;
+    for (const Claim& c : r.claims) {
+      ++claim;
+      for (const Adjustment& a : c.adjustments)
+        if (!tally.adjustment(a, claim)) return std::nullopt;
+      for (const Service& s : c.services) {
+        ++line;
+        for (const Adjustment& a : s.adjustments) {
+          if (!tally.adjustment(a, claim)) return std::nullopt;
+          tally.line(a, line);
+        }
+      }
+    }
+    for (const ProviderAdjustment& p : r.providerAdjustments)
+      if (!tally.provider(p, payment)) return std::nullopt;
+  }
+  return std::move(tally).table();
+}
+
+std::optional<AdjustmentsByReason> combined(const AdjustmentsByReason& earlier, const AdjustmentsByReason& later) {
+  AdjustmentsByReason result = earlier;
+  std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> index;
+  for (std::size_t k = 0; k < result.reasons.size(); ++k)
+    index.emplace(std::pair<std::string_view, std::string_view>{result.reasons[k].group, result.reasons[k].reason}, k);
+  std::unordered_map<std::string_view, std::size_t> providerIndex;
+  for (std::size_t k = 0; k < result.providers.size(); ++k) providerIndex.emplace(result.providers[k].reason, k);
+  // Rows added below may move the strings the indexes view: add them after.
+  std::vector<ReasonTotal> newReasons;
+  for (const ReasonTotal& row : later.reasons) {
+    const auto it = index.find({row.group, row.reason});
+    if (it == index.end()) {
+      newReasons.push_back(row);
+      continue;
+    }
+    ReasonTotal& into = result.reasons[it->second];
+    into.claims += row.claims;
+    into.lines += row.lines;
+    if (!add(into.cents, row.cents)) return std::nullopt;
+  }
+  std::vector<ProviderReasonTotal> newProviders;
+  for (const ProviderReasonTotal& row : later.providers) {
+    const auto it = providerIndex.find(row.reason);
+    if (it == providerIndex.end()) {
+      newProviders.push_back(row);
+      continue;
+    }
+    ProviderReasonTotal& into = result.providers[it->second];
+    into.payments += row.payments;
+    if (!add(into.cents, row.cents)) return std::nullopt;
+  }
+  index.clear();
+  providerIndex.clear();
+  for (ReasonTotal& row : newReasons) result.reasons.push_back(std::move(row));
+  for (ProviderReasonTotal& row : newProviders) result.providers.push_back(std::move(row));
+  order(result);
+  return result;
+}
+
+}  // namespace ERAReport
