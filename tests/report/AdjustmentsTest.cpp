@@ -101,10 +101,11 @@ TEST_P(AdjustmentsByReason, SumsEachPairOfCodesOnce) {
 // Two loads combined give the table of the whole review.
 TEST_P(AdjustmentsByReason, OfTwoLoadsCombinedAreThoseOfTheReview) {
   const AdjustmentCase& c = GetParam();
+  const Remittances other = adjustmentCases().front().review;
   Remittances twice = c.review;
-  for (const Remittance& r : adjustmentCases().front().review) twice.push_back(r);
+  for (const Remittance& r : other) twice.push_back(r);
   const auto first = ERAReport::adjustmentsByReason(c.review);
-  const auto second = ERAReport::adjustmentsByReason(adjustmentCases().front().review);
+  const auto second = ERAReport::adjustmentsByReason(other);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(ERAReport::combined(*first, *second), ERAReport::adjustmentsByReason(twice));
 }
