@@ -1,5 +1,6 @@
 // Throughput of ERAReport::csv, in bytes of output, on the parse of generated
-// files near the size limit, each beside the baseline scan of the same text.
+// files near the size limit, each beside the baseline scan of the same text;
+// and the time of the review's adjustments by reason on the same parse.
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchInput.h"
+#include "report/Adjustments.h"
 #include "report/ERAReport.h"
 
 namespace {
@@ -55,6 +57,25 @@ void streamCSV(benchmark::State& state, ERAGenerator::BenchInput& input) {
   input.dropModel();
 }
 
+/// The table of the review's adjustments by reason, made once per load.
+void sumAdjustments(benchmark::State& state, ERAGenerator::BenchInput& input) {
+  if (!input.prepare(state)) return;
+  const Remittances& remittances = input.remittances();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const auto table = ERAReport::adjustmentsByReason(remittances);
+    if (!table) {
+      state.SkipWithError("the adjustments are too large to sum");
+      return;
+    }
+    rows = table->reasons.size() + table->providers.size();
+    benchmark::DoNotOptimize(table->reasons.data());
+  }
+  state.counters["input_bytes"] = static_cast<double>(input.text().size());
+  state.counters["rows"] = static_cast<double>(rows);
+  input.dropModel();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +97,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("csv_pieces/" + name).c_str(), [&input](benchmark::State& state) {
       streamCSV(state, input);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("adjustments/" + name).c_str(), [&input](benchmark::State& state) {
+      sumAdjustments(state, input);
+    })->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -34,22 +34,19 @@ void order(AdjustmentsByReason& table) {
 /// payment counted in it, so that one carrying a code twice counts once.
 class Tally {
 public:
-  /// An adjustment of claim number `claim` (counted from 1), on a line or not.
-  bool adjustment(const Adjustment& a, std::size_t claim) {
+  /// An adjustment of claim number `claim` and, unless 0, of line number
+  /// `line` (both counted from 1 over the review).
+  bool adjustment(const Adjustment& a, std::size_t claim, std::size_t line) {
     Entry& entry = entryFor(a.group.view(), a.code.view());
     if (entry.lastClaim != claim) {
       entry.lastClaim = claim;
       ++entry.row.claims;
     }
-    return add(entry.row.cents, a.cents);
-  }
-  /// A line that carries `a`: counted once however many of its triples do.
-  void line(const Adjustment& a, std::size_t lineNumber) {
-    Entry& entry = entryFor(a.group.view(), a.code.view());
-    if (entry.lastLine != lineNumber) {
-      entry.lastLine = lineNumber;
+    if (line != 0 && entry.lastLine != line) {
+      entry.lastLine = line;
       ++entry.row.lines;
     }
+    return add(entry.row.cents, a.cents);
   }
   bool provider(const ProviderAdjustment& p, std::size_t payment) {
     auto [it, added] = providerIndex_.try_emplace(p.reason.view(), providers_.size());
@@ -87,23 +84,72 @@ private:
   };
 
   Entry& entryFor(std::string_view group, std::string_view reason) {
-    // Most triples in a row share their codes with the one before.
-    if (last_ < entries_.size() && entries_[last_].row.group == group && entries_[last_].row.reason == reason)
-      return entries_[last_];
-    auto [it, added] = index_.try_emplace({group, reason}, entries_.size());
-    if (added) {
-      entries_.emplace_back();
-      entries_.back().row.group = std::string(group);
-      entries_.back().row.reason = std::string(reason);
+    // Codes are short: most pairs are one word, found in a small flat table
+    // without hashing or comparing texts.
+    if (const std::uint64_t key = packed(group, reason)) {
+      if (slots_.empty()) slots_.assign(64, Slot{});
+      for (std::size_t at = slotOf(key);; at = (at + 1) & (slots_.size() - 1)) {
+        Slot& slot = slots_[at];
+        if (slot.key == key) return entries_[slot.index];
+        if (slot.key != 0) continue;
+        slot = Slot{key, addRow(group, reason)};
+        const std::size_t index = slot.index;
+        if (2 * ++packedCount_ > slots_.size()) grow();
+        return entries_[index];
+      }
     }
-    last_ = it->second;
-    return entries_[last_];
+    auto [it, added] = index_.try_emplace({group, reason}, entries_.size());
+    if (added) addRow(group, reason);
+    return entries_[it->second];
   }
 
-  // The keys view the review's texts, which outlive the tally.
+  std::size_t addRow(std::string_view group, std::string_view reason) {
+    entries_.emplace_back();
+    entries_.back().row.group = std::string(group);
+    entries_.back().row.reason = std::string(reason);
+    return entries_.size() - 1;
+  }
+
+  /// The pair in one word: both lengths in the low byte, a group of at most
+  /// three bytes and a reason of at most four above it; 0 when longer.
+  static std::uint64_t packed(std::string_view group, std::string_view reason) noexcept {
+    if (group.size() > 3 || reason.size() > 4) return 0;
+    std::uint64_t key = 1 + group.size() * 8 + reason.size();
+    unsigned shift = 8;
+    for (const char c : group) {
+      key |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+      shift += 8;
+    }
+    shift = 32;
+    for (const char c : reason) {
+      key |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+      shift += 8;
+    }
+    return key;
+  }
+  std::size_t slotOf(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      std::size_t at = slotOf(slot.key);
+      while (slots_[at].key != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = slot;
+    }
+  }
+
+  struct Slot {
+    std::uint64_t key = 0;  // 0: free
+    std::size_t index = 0;
+  };
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+  std::size_t packedCount_ = 0;
+  // Longer codes; the keys view the review's texts, which outlive the tally.
   std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, PairHash> index_;
   std::vector<Entry> entries_;
-  std::size_t last_ = 0;
   std::unordered_map<std::string_view, std::size_t> providerIndex_;
   std::vector<ProviderEntry> providers_;
 };
@@ -120,13 +166,11 @@ std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review
     for (const Claim& c : r.claims) {
       ++claim;
       for (const Adjustment& a : c.adjustments)
-        if (!tally.adjustment(a, claim)) return std::nullopt;
+        if (!tally.adjustment(a, claim, 0)) return std::nullopt;
       for (const Service& s : c.services) {
         ++line;
-        for (const Adjustment& a : s.adjustments) {
-          if (!tally.adjustment(a, claim)) return std::nullopt;
-          tally.line(a, line);
-        }
+        for (const Adjustment& a : s.adjustments)
+          if (!tally.adjustment(a, claim, line)) return std::nullopt;
       }
     }
     for (const ProviderAdjustment& p : r.providerAdjustments)

@@ -159,7 +159,7 @@ if [[ $speed -eq 1 ]]; then
   "$bin/parse_bench" \
     --benchmark_filter='^((scan|parse)/(32MiB/100_transaction_sets|linear/.*)|parse_large_pages/32MiB/100_transaction_sets|parse_threads/32MiB/100_transaction_sets/real_time)$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/parse.json" > /dev/null
-  "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted)/32MiB/100_transaction_sets$' \
+  "$bin/report_bench" --benchmark_filter='^(scan|csv_full|csv_redacted|adjustments)/32MiB/100_transaction_sets$' \
     "${bench_flags[@]}" --benchmark_out="$tmp/report.json" > /dev/null
   input=32MiB/100_transaction_sets
   scan="$(bm "$tmp/parse.json" "scan/$input" real_time)"
@@ -175,6 +175,9 @@ if [[ $speed -eq 1 ]]; then
   # Parses of the pool whose cut was thrown away and the text read again
   # whole: 0 unless a guess about the text before a piece went wrong.
   fig[parse_threads_read_again]="$(bm "$tmp/parse.json" "parse_threads/$input/real_time" read_again)"
+  # The adjustments by reason, made once per load, against the parse of the same file.
+  fig[adjustments_ms]="$(bm "$tmp/report.json" "adjustments/$input" real_time)"
+  fig[adjustments_parse_ratio]="$(calc "${fig[adjustments_ms]} / $(bm "$tmp/parse.json" "parse/$input" real_time)" 3)"
   scan="$(bm "$tmp/report.json" "scan/$input" real_time)"
   for kind in full redacted; do
     fig[csv_${kind}_mbps]="$(calc "$(bm "$tmp/report.json" "csv_$kind/$input" bytes_per_second) / 1e6" 0)"
@@ -273,6 +276,8 @@ if [[ $speed -eq 1 ]]; then
   row "parse in process, all cores (/ scan)" parse_threads_mbps MB/s parse_threads_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
   row "parses of the pool read again whole" parse_threads_read_again "" none "0" "v == 0"
+  row "adjustments by reason (/ the parse)" adjustments_ms ms adjustments_parse_ratio "<= 0.1 of the parse" \
+    "r <= 0.1"
   row "ERAReport::csv full, output (/ scan)" csv_full_mbps MB/s csv_full_scan_ratio ">= 1000 MB/s" "v >= 1000"
   row "ERAReport::csv redacted, output (/ scan)" csv_redacted_mbps MB/s csv_redacted_scan_ratio ">= 1000 MB/s" \
     "v >= 1000"
