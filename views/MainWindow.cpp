@@ -414,6 +414,9 @@ void MainWindow::applyStyles() {
   exportProgress_->setFixedWidth(metrics.averageCharWidth() * 18);
   exportProgress_->setMaximumHeight(metrics.height() + 4);
   table_->verticalHeader()->setDefaultSectionSize(qRound(metrics.height() * 1.6));
+  // Room for a claim's two marks side by side; one mark takes the width of one.
+  const int mark = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table_);
+  table_->setIconSize(QSize(2 * mark + mark / 8, mark));
 
   const qreal iconSize = metrics.height() * 3.5;
   QPixmap icon = QPixmap::fromImage(

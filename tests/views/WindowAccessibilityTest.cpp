@@ -73,9 +73,12 @@ TEST_F(WindowAccessibility, EveryObjectHasARoleAndAName) {
   EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("JANE DOE"));
   EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells().value(0), claims->child(2));
   EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 0);
-  // The Claim cell of a claim that does not balance says so; others say nothing more.
+  // The Claim cell of a claim that does not balance, or whose payment has a
+  // variance, says so; others say nothing more.
   EXPECT_EQ(claims->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("Does not balance"));
-  EXPECT_EQ(claims->tableInterface()->cellAt(2, 0)->text(QAccessible::Description), QString());
+  EXPECT_EQ(claims->tableInterface()->cellAt(2, 0)->text(QAccessible::Description),
+            QStringLiteral("Payment has a variance"));
+  EXPECT_EQ(claims->tableInterface()->cellAt(2, 1)->text(QAccessible::Description), QString());
   EXPECT_EQ(cell->text(QAccessible::Description), QString());
   EXPECT_TRUE(claims->tableInterface()->selectRow(2));
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
