@@ -1,7 +1,6 @@
 #include "app/Workbench.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -17,30 +16,37 @@ namespace {
 
 constexpr std::string_view reviewSampleOption = "--review-sample";
 
-/// The failure messages one a line, each naming its file after its number:
-/// "File 3 (remit-0612.835): …". The status says only "File 3", and the
-/// user's order of files is not the chooser's.
-std::string namedFailures(const std::vector<std::string>& errors,
-                          const std::vector<std::filesystem::path>& locations) {
-  constexpr std::string_view prefix = "File ";
-  std::string named;
-  for (const std::string& message : errors) {
-    if (!named.empty()) named.push_back('\n');
-    std::size_t position = 0;
-    const char* digits = message.data() + std::min(prefix.size(), message.size());
-    const char* end = message.data() + message.size();
-    const auto [after, error] = std::from_chars(digits, end, position);
-    if (!message.starts_with(prefix) || error != std::errc() || after == end || *after != ':' || position == 0 ||
-        position > locations.size()) {
-      named += message;
-      continue;
-    }
-    const auto at = static_cast<std::size_t>(after - message.data());
-    named.append(message, 0, at);
-    named += " (" + locations[position - 1].filename().string() + ")";
-    named.append(message, at);
+// The failures that the status line and its tooltip name at most; the list
+// of failures has every one.
+constexpr std::size_t failuresNamed = 20;
+
+/// "File 3 (remit-003.835): …": the user's order of files is not the chooser's.
+std::string namedFailure(const FileFailure& failure) {
+  return "File " + std::to_string(failure.position) + " (" + failure.location.filename().string() +
+         "): " + failure.reason;
+}
+
+/// The intake's status and its tooltip: "N file(s) loaded", or with failures
+/// their count and the first of them by name.
+std::pair<std::string, std::string> intakeTexts(std::int64_t fileCount, const std::vector<FileFailure>& failures) {
+  if (failures.empty()) return {std::to_string(fileCount) + " file(s) loaded", {}};
+  std::string head = fileCount > 0 ? std::to_string(fileCount) + " file(s) loaded \u00B7 " +
+                                         std::to_string(failures.size()) + " failed"
+                                   : std::to_string(failures.size()) + " file(s) failed";
+  std::string status = head + ".";
+  std::string details = std::move(head);
+  const std::size_t named = std::min(failures.size(), failuresNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    const std::string name = namedFailure(failures[i]);
+    status += " " + name;
+    details += "\n" + name;
   }
-  return named;
+  if (failures.size() > named) {
+    const std::string more = "\u2026 and " + std::to_string(failures.size() - named) + " more";
+    status += " " + more;
+    details += "\n" + more;
+  }
+  return {std::move(status), std::move(details)};
 }
 
 }  // namespace
@@ -132,9 +138,9 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     result.claimStarts = ClaimRowIndex::startsOf(result.transactions, firstRow);
     return result;
   };
-  auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
+  auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
     if (alive.expired()) return;
-    applyIntake(std::move(result), locations);
+    applyIntake(std::move(result));
   };
   if (services_.runInBackground) {
     services_.runInBackground(std::move(work), std::move(done));
@@ -143,7 +149,7 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
   }
 }
 
-void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations) {
+void Workbench::applyIntake(IntakeResult result) {
   // Kept only while they match the payments one for one.
   if (sums_.size() == transactions_->size() && result.sums.size() == result.transactions.size()) {
     // Moved, not copied, into an empty list: a file of a million payments
@@ -176,7 +182,9 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
                         std::make_move_iterator(result.transactions.end()));
   }
   fileCount_ = result.fileCount;
-  setStatus(intakeStatus(result), namedFailures(result.errors, locations));
+  failures_ = std::move(result.failures);
+  auto [status, details] = intakeTexts(fileCount_, failures_);
+  setStatus(std::move(status), std::move(details));
   reading_ = false;
   changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
   startWaitingBatch();
@@ -214,6 +222,7 @@ void Workbench::forgetReview() {
   findings_ = {};
   rows_ = {};
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
+  failures_.clear();
 }
 
 void Workbench::loadSample() {

@@ -116,9 +116,11 @@ public:
   /// How far the running export is; nothing when none runs.
   std::optional<ExportProgress> exportProgress() const;
   const std::string& status() const { return status_; }
-  /// The status with each failed file named, one a line ("File 3
-  /// (remit-0612.835): …"), for a tooltip; otherwise the status itself.
+  /// The status as a tooltip says it: a failed intake's first failures one a
+  /// line; otherwise the status itself.
   const std::string& statusDetails() const { return statusDetails_.empty() ? status_ : statusDetails_; }
+  /// The files that failed in the last intake, until the next one or a reset.
+  const std::vector<FileFailure>& failures() const { return failures_; }
   /// Where the save dialog starts: the folder of the last report written
   /// since this workbench was made, else of the last files imported, else
   /// empty.
@@ -187,7 +189,7 @@ private:
 
   void changed(WorkbenchChange what);
   void startIntake(const std::vector<std::filesystem::path>& locations);
-  void applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations);
+  void applyIntake(IntakeResult result);
   void setStatus(std::string status, std::string details = {});
   void finishExport(bool written, const std::filesystem::path& location);
   /// Whether a batch handed over now waits: an intake, an export or a dialog is under way.
@@ -224,6 +226,7 @@ private:
   const Remittances* exportReads_ = nullptr;  // the list its worker reads
   std::string status_;
   std::string statusDetails_;  // empty when it would only repeat status_
+  std::vector<FileFailure> failures_;
   std::filesystem::path importFolder_;
   std::filesystem::path reportFolder_;
   // Batches handed over while an intake ran, oldest first.

@@ -31,6 +31,7 @@
 #include "views/ClaimsTableModel.h"
 #include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
+#include "views/FailuresWindow.h"
 #include "views/Icons.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
@@ -226,6 +227,10 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   // Its accessible name is its whole text, so that a change of status is announced.
   status_->setAccessibleDescription(idleStatusDescription);
   status_->installEventFilter(this);  // cut again to the new width
+  failuresButton_ = commandButton("Show failures\u2026", "failuresButton", content);
+  failuresButton_->setAccessibleDescription(QStringLiteral("Lists every file that failed, with its folder and message."));
+  failuresButton_->setVisible(false);
+  connect(failuresButton_, &QPushButton::clicked, this, &MainWindow::showFailures);
   exportProgress_ = new QProgressBar(content);
   exportProgress_->setObjectName(QStringLiteral("exportProgress"));
   exportProgress_->setAccessibleName(QStringLiteral("Export progress"));
@@ -236,6 +241,7 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   connect(exportTicks_, &QTimer::timeout, this, &MainWindow::showExportProgress);
   auto* statusRow = new QHBoxLayout;
   statusRow->addWidget(status_, 1);
+  statusRow->addWidget(failuresButton_, 0, Qt::AlignTop);
   statusRow->addWidget(exportProgress_, 0, Qt::AlignTop);
   column->addLayout(statusRow);
 
@@ -276,6 +282,14 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
 MainWindow::~MainWindow() { workbench_.setOnChange({}); }
 
 void MainWindow::setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+
+void MainWindow::showFailures() {
+  if (failuresWindow_ == nullptr) failuresWindow_ = new FailuresWindow(this);
+  failuresWindow_->showFailures(workbench_.failures());
+  failuresWindow_->show();
+  failuresWindow_->raise();
+  failuresWindow_->activateWindow();
+}
 
 void MainWindow::buildHeader(QWidget* content) {
   title_ = plainLabel(WindowText::title, "title", content);
@@ -543,6 +557,9 @@ void MainWindow::refreshItems() {
   if (items.statusLine) status_->setVisible(true);
   showStatus();
   if (!items.statusLine) status_->setVisible(false);
+  failuresButton_->setVisible(!workbench_.failures().empty());
+  // An open list follows the last intake.
+  if (failuresWindow_ != nullptr && failuresWindow_->isVisible()) failuresWindow_->showFailures(workbench_.failures());
   if (workbench_.exporting() && !exportTicks_->isActive()) {
     exportClock_.start();
     exportTicks_->start();

@@ -27,6 +27,7 @@ class QTimer;
 class ClaimsTableModel;
 class ClaimsTableView;
 class DetailsView;
+class FailuresWindow;
 
 /// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
 using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
@@ -49,6 +50,10 @@ public:
 
   /// Replaces the file chooser, so that tests can answer it.
   void setFileChooser(FileChooser chooser);
+
+public slots:
+  /// Opens the list of the files that failed in the last intake ("Show failures…").
+  void showFailures();
 
 protected:
   void showEvent(QShowEvent* event) final;
@@ -108,6 +113,8 @@ private:
   ClaimsTableModel* model_ = nullptr;
   DetailsView* details_ = nullptr;
   QLabel* status_ = nullptr;
+  QPushButton* failuresButton_ = nullptr;
+  FailuresWindow* failuresWindow_ = nullptr;  // made when first opened
   QProgressBar* exportProgress_ = nullptr;
   QTimer* exportTicks_ = nullptr;
 };

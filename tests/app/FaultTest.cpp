@@ -137,6 +137,13 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
+/// The failures' messages, as the command line's status joins them.
+std::vector<std::string> messages(const IntakeResult& result) {
+  std::vector<std::string> list;
+  for (const FileFailure& failure : result.failures) list.push_back(failure.message());
+  return list;
+}
+
 /// One line per text.
 std::string joined(const std::vector<std::string>& texts) {
   std::string all;
@@ -184,7 +191,7 @@ TEST_F(Faults, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
       if (writer >= 0) ::close(writer);
     });
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->errors, std::vector<std::string>{"File 1: select a regular file."});
+    EXPECT_EQ(messages(*result), std::vector<std::string>{"File 1: select a regular file."});
     EXPECT_TRUE(result->transactions.empty());
   }
   ::close(listener);
@@ -206,7 +213,7 @@ TEST_F(Faults, SparseGigabyteIsRefusedBySizeWithoutBeingRead) {
     const long before = peakKiB();
     const IntakeResult result = readFiles({big}, 0);
     const long growth = peakKiB() - before;
-    return joined(result.errors) + std::to_string(growth);
+    return joined(messages(result)) + std::to_string(growth);
   });
   ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
   const std::size_t split = outcome.report.rfind('\n');
@@ -310,7 +317,7 @@ TEST_F(Faults, FileThatChangesAfterTheSizeCheck) {
       if (!changed) return "the file could not be changed";
       if (worker.wait_for(10s) != std::future_status::ready) return "readFiles did not return";
       const IntakeResult result = worker.get();
-      std::string report = joined(result.errors);
+      std::string report = joined(messages(result));
       for (const std::string& trace : traces(result)) report += "trace " + trace + "\n";
       return report + std::to_string(peakKiB() - before);
     });
@@ -329,7 +336,7 @@ TEST_F(Faults, UnreachableOrEmptyTexts) {
   const fs::path bomAndBlanks = dir.write("bom-blanks.835", "\xEF\xBB\xBF \r\n\t\n");
   const IntakeResult result =
       readFiles({dir.path() / "missing" / "x.835", plain / "x.835", bomOnly, bomAndBlanks}, 0);
-  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: the file could not be read.",
+  EXPECT_EQ(messages(result), (std::vector<std::string>{"File 1: the file could not be read.",
                                                      "File 2: the file could not be read.",
                                                      "File 3: No complete X12 835 transaction was found.",
                                                      "File 4: No complete X12 835 transaction was found."}));

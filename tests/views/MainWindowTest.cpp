@@ -110,14 +110,16 @@ TEST_F(Window, ItemsAndControlsAtStartWhileReadingAndWhenLoaded) {
 }
 
 TEST_F(Window, FailedFilesKeepThePlaceholderAndShowTheirMessages) {
+  show();
   load({file(QStringLiteral("notes.pdf"), "not an 835")});
   EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder", "status"}));
-  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+  const QString failed = QStringLiteral("1 file(s) failed. File 1 (notes.pdf): unsupported file extension.");
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), failed);
 
   // The old status stays while the next intake runs.
   workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
   EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "placeholder", "status"}));
-  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), failed);
   finishIntake();
 }
 

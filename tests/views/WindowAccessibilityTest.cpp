@@ -27,11 +27,15 @@ TEST_F(WindowAccessibility, StatusLineIsLiveTextAndTheTitleAHeading) {
   load({file(QStringLiteral("broken.835"), "ISA*not an interchange"), file(QStringLiteral("good.835"),
                                                                             fixture::firstFile())});
   const QString message = qText(workbench_.status());
-  ASSERT_TRUE(message.startsWith(QStringLiteral("File 1: "))) << message.toStdString();
+  ASSERT_TRUE(message.startsWith(QString::fromUtf8("1 file(s) loaded \u00B7 1 failed. File 1 (broken.835): ")))
+      << message.toStdString();
   QAccessibleInterface* line = of(status);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->role(), QAccessible::StatusBar);
   EXPECT_EQ(line->text(QAccessible::Name), message);  // every message, in full
+  // The description is the tooltip's list, one failure a line.
+  EXPECT_EQ(line->text(QAccessible::Description), qText(workbench_.statusDetails()));
+  EXPECT_TRUE(line->text(QAccessible::Description).contains(QStringLiteral("\nFile 1 (broken.835): ")));
   ASSERT_NE(line->textInterface(), nullptr);
   EXPECT_EQ(line->textInterface()->text(0, line->textInterface()->characterCount()), message);
 
