@@ -286,23 +286,34 @@ void Workbench::exportReport(bool masked) {
     // Out of memory fails this export alone, as any other write failure;
     // the temporary goes with the unwinding file.
     try {
-      job->rowCount = ERAReport::rowCount(*remittances);
-      // Called on this worker every few thousand rows: the window reads the
-      // count when it repaints, and a cancel stops the write at the next call.
-      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
-        job->rowsWritten.store(rows, std::memory_order_relaxed);
-        return !job->cancelled;
-      };
       if (format == ReportFormat::workbook) {
+        // Told on this worker every few thousand rows, then by the workbook's
+        // own thread while it zips; the window reads the parts when it
+        // repaints, and a cancel stops the write at the next call.
         ERAReport::WorkbookOptions options;
-        options.progress = progress;
-        return produceFileAtomically(
+        options.progress = [&job](const ERAReport::WorkbookProgress& progress) {
+          job->total = progress.total;
+          job->done.store(progress.done, std::memory_order_relaxed);
+          return !job->cancelled;
+        };
+        // The writer's own reason (a full disk in its scratch file), when the
+        // temporary file itself gave none.
+        std::error_code writing;
+        options.reason = &writing;
+        const bool written = produceFileAtomically(
             location,
             [&](const std::filesystem::path& temporary) {
               return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
             },
             &job->error);
+        if (!written && !job->error) job->error = writing;
+        return written;
       }
+      job->total = ERAReport::rowCount(*remittances);
+      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
+        job->done.store(rows, std::memory_order_relaxed);
+        return !job->cancelled;
+      };
       // Written in pieces as they are formatted: the report of a large file
       // never lies whole in memory beside its model.
       AtomicFile file(location);
@@ -329,7 +340,8 @@ void Workbench::exportReport(bool masked) {
 
 std::optional<ExportProgress> Workbench::exportProgress() const {
   if (!export_) return std::nullopt;
-  return ExportProgress{export_->rowsWritten.load(std::memory_order_relaxed), export_->rowCount.load()};
+  const std::uint64_t total = export_->total.load();
+  return ExportProgress{std::min(export_->done.load(std::memory_order_relaxed), total), total};
 }
 
 void Workbench::cancelExport() {

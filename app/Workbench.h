@@ -52,10 +52,11 @@ struct SaveChoice {
   ReportFormat format;
 };
 
-/// How far the running export is.
+/// How far the running export is, in parts of its work: the CSV's rows, or
+/// the workbook's rows and the parts of its zip step and check.
 struct ExportProgress {
-  std::size_t rowsWritten = 0;
-  std::size_t rowCount = 0;  // all the report's rows; 0 until the worker has counted them
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;  // 0 until the worker has counted the work
 
   friend bool operator==(const ExportProgress&, const ExportProgress&) = default;
 };
@@ -180,8 +181,8 @@ public:
 private:
   // Shared between the interface thread and an export's worker.
   struct ExportJob {
-    std::atomic<std::size_t> rowsWritten{0};
-    std::atomic<std::size_t> rowCount{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
     std::atomic<bool> cancelled{false};
     // Set by the worker before it returns, read once its outcome is back.
     std::error_code error;

@@ -630,12 +630,12 @@ void MainWindow::showExportProgress() {
     return;
   }
   if (exportClock_.elapsed() < exportProgressDelayMs) return;
-  if (progress->rowCount == 0) {
+  if (progress->total == 0) {
     exportProgress_->setRange(0, 0);  // not counted yet
   } else {
     exportProgress_->setRange(0, exportProgressSteps);
-    const auto rows = std::min(progress->rowsWritten, progress->rowCount);
-    exportProgress_->setValue(static_cast<int>(rows * exportProgressSteps / progress->rowCount));
+    const std::uint64_t done = std::min(progress->done, progress->total);
+    exportProgress_->setValue(static_cast<int>(done * exportProgressSteps / progress->total));
   }
   exportProgress_->setVisible(true);
 }
