@@ -49,11 +49,42 @@ std::pair<std::string, std::string> intakeTexts(std::int64_t fileCount, const st
   return {std::move(status), std::move(details)};
 }
 
+/// Joins two parts of the status, either of which may be empty.
+std::string joinedParts(const std::string& first, const std::string& second, std::string_view between) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  std::string joined = first;
+  joined += between;
+  joined += second;
+  return joined;
+}
+
 }  // namespace
 
-void Workbench::setStatus(std::string status, std::string details) {
-  status_ = std::move(status);
-  statusDetails_ = details == status_ ? std::string() : std::move(details);
+void Workbench::setStatus(std::string status, std::string details, bool keepExport) {
+  intakeStatus_ = std::move(status);
+  intakeDetails_ = std::move(details);
+  if (!keepExport) {
+    exportStatus_.clear();
+    exportDetails_.clear();
+    exportedFolder_.clear();
+  }
+  composeStatus();
+}
+
+void Workbench::setExportStatus(std::string status, std::string details) {
+  exportStatus_ = std::move(status);
+  exportDetails_ = std::move(details);
+  intakeStatus_.clear();
+  intakeDetails_.clear();
+  composeStatus();
+}
+
+void Workbench::composeStatus() {
+  status_ = joinedParts(exportStatus_, intakeStatus_, " ");
+  statusDetails_ = joinedParts(exportDetails_.empty() ? exportStatus_ : exportDetails_,
+                               intakeDetails_.empty() ? intakeStatus_ : intakeDetails_, "\n");
+  if (statusDetails_ == status_) statusDetails_.clear();
 }
 
 Workbench::Workbench(WorkbenchServices services) : services_(std::move(services)) {}
@@ -184,7 +215,10 @@ void Workbench::applyIntake(IntakeResult result) {
   fileCount_ = result.fileCount;
   failures_ = std::move(result.failures);
   auto [status, details] = intakeTexts(fileCount_, failures_);
-  setStatus(std::move(status), std::move(details));
+  // A batch that waited for an export keeps its outcome on the status line.
+  const bool keepExport = keepExportStatusFor_ > 0;
+  if (keepExport) --keepExportStatusFor_;
+  setStatus(std::move(status), std::move(details), keepExport);
   reading_ = false;
   changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
   startWaitingBatch();
@@ -210,7 +244,11 @@ void Workbench::openFiles(const std::vector<std::filesystem::path>& locations) {
 }
 
 bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) {
-  if (reading_ || exporting_ || locations.empty()) return false;
+  if (reading_ || locations.empty()) return false;
+  if (exporting_) {
+    waiting_.push_back(locations);  // read once the export is done
+    return true;
+  }
   importFiles(locations);
   return true;
 }
@@ -279,7 +317,13 @@ void Workbench::exportReport(bool masked) {
   export_ = job;
   exportReads_ = remittances.get();
   exporting_ = true;
-  changed(WorkbenchChange::activity);
+  // The last export's outcome goes as this one starts; the intake's stays.
+  const bool hadExportStatus = !exportStatus_.empty();
+  exportStatus_.clear();
+  exportDetails_.clear();
+  exportedFolder_.clear();
+  composeStatus();
+  changed(hadExportStatus ? WorkbenchChange::activity | WorkbenchChange::status : WorkbenchChange::activity);
 
   auto work = [remittances = std::move(remittances), masked, location = choice->location, format = choice->format,
                job]() -> bool {
@@ -303,7 +347,9 @@ void Workbench::exportReport(bool masked) {
         const bool written = produceFileAtomically(
             location,
             [&](const std::filesystem::path& temporary) {
-              return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
+              const ERAReport::WorkbookResult result = ERAReport::workbook(*remittances, masked, temporary, options);
+              job->textTooLong = result == ERAReport::WorkbookResult::textTooLong;
+              return result == ERAReport::WorkbookResult::written;
             },
             &job->error);
         if (!written && !job->error) job->error = writing;
@@ -345,31 +391,46 @@ std::optional<ExportProgress> Workbench::exportProgress() const {
 }
 
 void Workbench::cancelExport() {
-  if (export_) export_->cancelled = true;
+  if (!export_ || export_->cancelled) return;
+  export_->cancelled = true;
+  changed(WorkbenchChange::activity);
 }
+
+bool Workbench::exportCancelled() const { return export_ && export_->cancelled; }
 
 void Workbench::finishExport(bool written, const std::filesystem::path& location) {
   const bool cancelled = export_ && export_->cancelled;
   const std::error_code error = export_ ? export_->error : std::error_code();
+  const bool textTooLong = export_ && export_->textTooLong;
   export_.reset();
   exportReads_ = nullptr;
   exporting_ = false;
-  WorkbenchChange what = WorkbenchChange::activity;
-  // A cancelled export says nothing, as a cancelled dialog; one that got
-  // its file into place before the cancel did says so.
-  if (written || !cancelled) {
-    if (written) {
-      setStatus("Report exported.");
+  // One that got its file into place before the cancel did says so.
+  if (written) {
+    const std::filesystem::path folder = location.parent_path();
+    std::string status = "Report exported to " + location.filename().string();
+    status += folder.empty() ? std::string(".") : " in " + folder.string() + ".";
+    setExportStatus(std::move(status));
+    exportedFolder_ = folder;
+    reportFolder_ = folder;
+  } else if (cancelled) {
+    setExportStatus("Export cancelled.");
+  } else {
+    // The reason in the status, the file in the tooltip.
+    std::string status = "The report could not be exported";
+    if (textTooLong) {
+      status += ": a text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.";
+    } else if (error) {
+      status += ": " + error.message() + ".";
     } else {
-      // The status keeps its words; the tooltip says where and why.
-      std::string status = "The report could not be exported.";
-      std::string details = error ? status + "\n" + location.string() + ": " + error.message() : std::string();
-      setStatus(std::move(status), std::move(details));
+      status += ".";
     }
-    what = what | WorkbenchChange::status;
+    std::string details = status + "\n" + location.string();
+    setExportStatus(std::move(status), std::move(details));
   }
-  if (written) reportFolder_ = location.parent_path();
-  changed(what);
+  // The batches handed over meanwhile follow, and keep this outcome beside theirs.
+  keepExportStatusFor_ = waiting_.size();
+  changed(WorkbenchChange::activity | WorkbenchChange::status);
   startWaitingBatch();
 }
 

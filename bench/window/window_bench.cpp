@@ -649,7 +649,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     ticker.stop();
     std::error_code error;
     const auto bytes = std::filesystem::file_size(exportTarget(c.format), error);
-    if (workbench.status() != "Report exported." || error) {
+    if (!workbench.status().starts_with("Report exported to ") || error) {
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
       return 1;
     }

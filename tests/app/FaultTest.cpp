@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/AtomicWrite.h"
@@ -46,7 +47,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* tooLargeMessage = "File 1: An 835 file must be smaller than 32 MiB.";
 constexpr const char* noTransactionMessage = "File 1: No complete X12 835 transaction was found.";
-constexpr const char* exportFailed = "The report could not be exported.";
+// A failed export says why after the colon, in the system's words.
+const std::string exportFailed = "The report could not be exported: ";
+std::string failedBecause(std::errc reason) {
+  return exportFailed + std::make_error_code(reason).message() + ".";
+}
 
 /// One 835 transaction set without envelopes.
 std::string transaction(const std::string& trace) {
@@ -391,7 +396,7 @@ TEST_F(ExportFaults, TargetsThatCannotBeWrittenLeaveNothing) {
     SCOPED_TRACE(location.string());
     saveAnswer = location;
     workbench.exportReport(false);
-    EXPECT_EQ(workbench.status(), exportFailed);
+    EXPECT_TRUE(workbench.status().starts_with(exportFailed)) << workbench.status();
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(readWhole(target / "plain"), "a file, not a folder");
   }
@@ -405,7 +410,7 @@ TEST_F(ExportFaults, FolderWithoutWritePermissionLeavesNothing) {
     workbench.exportReport(false);
     return workbench.status();
   });
-  EXPECT_EQ(status, exportFailed);
+  EXPECT_EQ(status, failedBecause(std::errc::permission_denied));
   ::chmod(target.c_str(), 0755);
   EXPECT_TRUE(entries().empty());
 }
@@ -441,7 +446,7 @@ TEST_F(ExportFaults, WriteThatFailsMidwayKeepsTheOldFile) {
       return workbench.status();
     });
     ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
-    EXPECT_EQ(outcome.report, exportFailed);
+    EXPECT_EQ(outcome.report, failedBecause(std::errc::file_too_large));
     EXPECT_EQ(entries(), before);
     if (c.old) {
       EXPECT_EQ(readWhole(report), *c.old);
@@ -450,7 +455,7 @@ TEST_F(ExportFaults, WriteThatFailsMidwayKeepsTheOldFile) {
 
   // Without the limit the same export replaces the file completely.
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), "Report exported.");
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + target.string() + ".");
   EXPECT_EQ(readWhole(target / "report.csv"), document);
   EXPECT_EQ(entries(), std::vector<std::string>{"report.csv"});
 }

@@ -70,7 +70,8 @@ TEST_F(OpenFiles, WhileADialogIsOpenTheFilesWaitForItsAnswer) {
   workbench.exportReport(false);
   EXPECT_EQ(intakesStarted, before + 1);
   deliverHeldExport(runHeldExport());
-  EXPECT_EQ(workbench.status(), "3 file(s) loaded");
+  // The export's outcome stays beside the intake's.
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + folder.string() + ". 3 file(s) loaded");
   EXPECT_EQ(intakesStarted, before + 2);
 
   // Cancelled: the batch follows at once.
