@@ -381,7 +381,8 @@ WorkbookResult sheetsAreWhole(const std::filesystem::path& file, const std::vect
   bool stopped = false;
   for (std::size_t k = 0; k < sheets.size(); ++k) {
     const auto read = [&](std::uint64_t bytes) {
-      stopped = !progress(static_cast<double>(before + bytes) / static_cast<double>(std::max<std::uint64_t>(compressed, 1)));
+      const auto all = static_cast<double>(std::max<std::uint64_t>(compressed, 1));
+      stopped = !progress(static_cast<double>(before + bytes) / all);
       return !stopped;
     };
     const bool whole = entryIsWhole(in, *sheets[k], sheetBytes[k], "</worksheet>", read);

@@ -137,7 +137,8 @@ FailuresWindow::FailuresWindow(QWidget* parent) : QDialog(parent) {
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setHighlightSections(false);
-  table_->horizontalHeader()->resizeSection(position, fontMetrics().horizontalAdvance(QStringLiteral("Position ")) + 12);
+  const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("Position ")) + 12;
+  table_->horizontalHeader()->resizeSection(position, positionWidth);
   table_->horizontalHeader()->resizeSection(file, 160);
   table_->horizontalHeader()->resizeSection(folder, 200);
 

@@ -269,7 +269,8 @@ void MainWindow::buildStatusRow(QWidget* content, QVBoxLayout* column) {
   status_->installEventFilter(this);  // cut again to the new width
 
   failuresButton_ = commandButton("Show failures\u2026", "failuresButton", content);
-  failuresButton_->setAccessibleDescription(QStringLiteral("Lists every file that failed, with its folder and message."));
+  failuresButton_->setAccessibleDescription(
+      QStringLiteral("Lists every file that failed, with its folder and message."));
   failuresButton_->setVisible(false);
   connect(failuresButton_, &QPushButton::clicked, this, &MainWindow::showFailures);
   folderButton_ = commandButton("Show in Folder", "showInFolderButton", content);

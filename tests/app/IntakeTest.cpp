@@ -307,7 +307,9 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
   std::vector<std::string> aloneCSV;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     IntakeResult one = readFiles({batch[k]}, 0, 1);
-    for (const std::string& error : messages(one)) aloneErrors.push_back("File " + std::to_string(k + 1) + error.substr(6));
+    for (const std::string& error : messages(one)) {
+      aloneErrors.push_back("File " + std::to_string(k + 1) + error.substr(6));
+    }
     aloneCSV.push_back(ERAReport::csv(one.transactions, false));
     std::move(one.transactions.begin(), one.transactions.end(), std::back_inserter(alone));
   }

@@ -99,7 +99,8 @@ TEST(Workbook, ProgressCountsTheZipStepAndTheCheckAfterTheRows) {
     EXPECT_GE(told[k].done, told[k - 1].done) << k;
   }
   const auto past = [&](std::uint64_t done) {
-    return std::count_if(told.begin(), told.end(), [done, total](const auto& p) { return p.done > done && p.done < total; });
+    return std::count_if(told.begin(), told.end(),
+                         [done, total](const auto& p) { return p.done > done && p.done < total; });
   };
   EXPECT_GT(past(rows), 1) << "the zip step and the check are told";
   EXPECT_GT(fromWatch, 0u) << "the zip step is watched";

@@ -126,7 +126,8 @@ TEST_F(StatusLine, TheListOfFailuresIsSelectableAndCopiesAsTabSeparatedText) {
   EXPECT_EQ(fixture::dumpRows(*rows->model()),
             QStringList({QStringLiteral("1 | a.835 | %1 | the file could not be read.").arg(folder),
                          QStringLiteral("3 | notes.pdf | %1 | unsupported file extension.").arg(folder),
-                         QStringLiteral("4 | empty.txt | %1 | No complete X12 835 transaction was found.").arg(folder)}));
+                         QStringLiteral("4 | empty.txt | %1 | No complete X12 835 transaction was found.")
+                             .arg(folder)}));
   for (int column = 0; column < 4; ++column) {
     EXPECT_FALSE(rows->model()->headerData(column, Qt::Horizontal).toString().isEmpty()) << column;
   }
