@@ -22,7 +22,6 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
-class QTimer;
 class QVBoxLayout;
 class ClaimsTableModel;
 class ClaimsTableView;
