@@ -444,7 +444,8 @@ std::vector<FileOutcome> streamAll(const std::vector<fs::path>& locations, std::
 }
 
 /// The result of a batch from its outcomes, in list order.
-IntakeResult joined(std::vector<FileOutcome> outcomes, std::int64_t fileCount) {
+IntakeResult joined(std::vector<FileOutcome> outcomes, const std::vector<fs::path>& locations,
+                    std::int64_t fileCount) {
   IntakeResult result;
   result.fileCount = fileCount;
   std::size_t total = 0;
@@ -465,10 +466,9 @@ IntakeResult joined(std::vector<FileOutcome> outcomes, std::int64_t fileCount) {
       ++result.fileCount;
       continue;
     }
-    std::string message = "File ";
-    message += std::to_string(i + 1);
-    message += outcome.unreadable ? readFailureSuffix : std::string_view(outcome.failure);
-    result.errors.push_back(std::move(message));
+    // The reason without the ": " that joins it to "File n".
+    const std::string_view suffix = outcome.unreadable ? readFailureSuffix : std::string_view(outcome.failure);
+    result.failures.push_back(FileFailure{i + 1, locations[i], std::string(suffix.substr(2))});
   }
   return result;
 }
@@ -489,24 +489,26 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
                        std::size_t workers) {
-  return joined(intakeAll(locations, std::max<std::size_t>(workers, 1)), fileCount);
+  return joined(intakeAll(locations, std::max<std::size_t>(workers, 1)), locations, fileCount);
 }
 
 IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std::int64_t fileCount,
                        std::size_t workers, const IntakeStream& stream) {
-  return joined(streamAll(locations, std::max<std::size_t>(workers, 1), stream), fileCount);
+  return joined(streamAll(locations, std::max<std::size_t>(workers, 1), stream), locations, fileCount);
 }
 
 PaymentSums sumPayment(const Remittance& remittance) {
   return PaymentSums{remittance.claimPaid(), remittance.providerAdjustment()};
 }
 
+std::string FileFailure::message() const { return "File " + std::to_string(position) + ": " + reason; }
+
 std::string intakeStatus(const IntakeResult& result) {
-  if (result.errors.empty()) return std::to_string(result.fileCount) + " file(s) loaded";
+  if (result.failures.empty()) return std::to_string(result.fileCount) + " file(s) loaded";
   std::string status;
-  for (const std::string& message : result.errors) {
+  for (const FileFailure& failure : result.failures) {
     if (!status.empty()) status.push_back(' ');
-    status += message;
+    status += failure.message();
   }
   return status;
 }

@@ -27,11 +27,22 @@ struct PaymentSums {
 /// Sums the claim payments and the provider adjustments of `remittance`.
 PaymentSums sumPayment(const Remittance& remittance);
 
+/// A file of a batch that could not be used, and why.
+struct FileFailure {
+  std::size_t position = 0;        // in the batch's list, counted from 1
+  std::filesystem::path location;  // as the batch named it
+  std::string reason;              // "unsupported file extension.", "Segment 7: Missing SE.", ...
+
+  /// Returns the status line's message: "File n: " and the reason.
+  std::string message() const;
+  friend bool operator==(const FileFailure&, const FileFailure&) = default;
+};
+
 /// What one intake batch produced.
 struct IntakeResult {
   Remittances transactions;  // files that parsed, in list order
   std::int64_t fileCount = 0;            // the starting count plus the files that parsed
-  std::vector<std::string> errors;       // one "File n: ..." message per failed file
+  std::vector<FileFailure> failures;     // one per failed file, in list order
   // The sums of each of `transactions`, when the intake made them on its
   // worker for the window; readFiles leaves them out.
   std::vector<PaymentSums> sums;
@@ -85,6 +96,6 @@ IntakeResult readFiles(const std::vector<std::filesystem::path>& locations, std:
 /// The threads a batch uses: one per core this process may run on, at least one.
 std::size_t intakeWorkers();
 
-/// The status line after applying `result`: "N file(s) loaded" when no file
-/// failed, otherwise the messages joined by one space.
+/// The command line's status after `result`: "N file(s) loaded" when no
+/// file failed, otherwise the failures' messages joined by one space.
 std::string intakeStatus(const IntakeResult& result);

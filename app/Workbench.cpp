@@ -1,7 +1,6 @@
 #include "app/Workbench.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -17,37 +16,75 @@ namespace {
 
 constexpr std::string_view reviewSampleOption = "--review-sample";
 
-/// The failure messages one a line, each naming its file after its number:
-/// "File 3 (remit-0612.835): …". The status says only "File 3", and the
-/// user's order of files is not the chooser's.
-std::string namedFailures(const std::vector<std::string>& errors,
-                          const std::vector<std::filesystem::path>& locations) {
-  constexpr std::string_view prefix = "File ";
-  std::string named;
-  for (const std::string& message : errors) {
-    if (!named.empty()) named.push_back('\n');
-    std::size_t position = 0;
-    const char* digits = message.data() + std::min(prefix.size(), message.size());
-    const char* end = message.data() + message.size();
-    const auto [after, error] = std::from_chars(digits, end, position);
-    if (!message.starts_with(prefix) || error != std::errc() || after == end || *after != ':' || position == 0 ||
-        position > locations.size()) {
-      named += message;
-      continue;
-    }
-    const auto at = static_cast<std::size_t>(after - message.data());
-    named.append(message, 0, at);
-    named += " (" + locations[position - 1].filename().string() + ")";
-    named.append(message, at);
+// The failures that the status line and its tooltip name at most; the list
+// of failures has every one.
+constexpr std::size_t failuresNamed = 20;
+
+/// "File 3 (remit-003.835): …": the user's order of files is not the chooser's.
+std::string namedFailure(const FileFailure& failure) {
+  return "File " + std::to_string(failure.position) + " (" + failure.location.filename().string() +
+         "): " + failure.reason;
+}
+
+/// The intake's status and its tooltip: "N file(s) loaded", or with failures
+/// their count and the first of them by name.
+std::pair<std::string, std::string> intakeTexts(std::int64_t fileCount, const std::vector<FileFailure>& failures) {
+  if (failures.empty()) return {std::to_string(fileCount) + " file(s) loaded", {}};
+  std::string head = fileCount > 0 ? std::to_string(fileCount) + " file(s) loaded \u00B7 " +
+                                         std::to_string(failures.size()) + " failed"
+                                   : std::to_string(failures.size()) + " file(s) failed";
+  std::string status = head + ".";
+  std::string details = std::move(head);
+  const std::size_t named = std::min(failures.size(), failuresNamed);
+  for (std::size_t i = 0; i < named; ++i) {
+    const std::string name = namedFailure(failures[i]);
+    status += " " + name;
+    details += "\n" + name;
   }
-  return named;
+  if (failures.size() > named) {
+    const std::string more = "\u2026 and " + std::to_string(failures.size() - named) + " more";
+    status += " " + more;
+    details += "\n" + more;
+  }
+  return {std::move(status), std::move(details)};
+}
+
+/// Joins two parts of the status, either of which may be empty.
+std::string joinedParts(const std::string& first, const std::string& second, std::string_view between) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  std::string joined = first;
+  joined += between;
+  joined += second;
+  return joined;
 }
 
 }  // namespace
 
-void Workbench::setStatus(std::string status, std::string details) {
-  status_ = std::move(status);
-  statusDetails_ = details == status_ ? std::string() : std::move(details);
+void Workbench::setStatus(std::string status, std::string details, bool keepExport) {
+  intakeStatus_ = std::move(status);
+  intakeDetails_ = std::move(details);
+  if (!keepExport) {
+    exportStatus_.clear();
+    exportDetails_.clear();
+    exportedFolder_.clear();
+  }
+  composeStatus();
+}
+
+void Workbench::setExportStatus(std::string status, std::string details) {
+  exportStatus_ = std::move(status);
+  exportDetails_ = std::move(details);
+  intakeStatus_.clear();
+  intakeDetails_.clear();
+  composeStatus();
+}
+
+void Workbench::composeStatus() {
+  status_ = joinedParts(exportStatus_, intakeStatus_, " ");
+  statusDetails_ = joinedParts(exportDetails_.empty() ? exportStatus_ : exportDetails_,
+                               intakeDetails_.empty() ? intakeStatus_ : intakeDetails_, "\n");
+  if (statusDetails_ == status_) statusDetails_.clear();
 }
 
 Workbench::Workbench(WorkbenchServices services) : services_(std::move(services)) {}
@@ -132,9 +169,9 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     result.claimStarts = ClaimRowIndex::startsOf(result.transactions, firstRow);
     return result;
   };
-  auto done = [this, alive = std::weak_ptr<int>(alive_), locations](IntakeResult result) {
+  auto done = [this, alive = std::weak_ptr<int>(alive_)](IntakeResult result) {
     if (alive.expired()) return;
-    applyIntake(std::move(result), locations);
+    applyIntake(std::move(result));
   };
   if (services_.runInBackground) {
     services_.runInBackground(std::move(work), std::move(done));
@@ -143,7 +180,7 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
   }
 }
 
-void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations) {
+void Workbench::applyIntake(IntakeResult result) {
   // Kept only while they match the payments one for one.
   if (sums_.size() == transactions_->size() && result.sums.size() == result.transactions.size()) {
     // Moved, not copied, into an empty list: a file of a million payments
@@ -176,7 +213,12 @@ void Workbench::applyIntake(IntakeResult result, const std::vector<std::filesyst
                         std::make_move_iterator(result.transactions.end()));
   }
   fileCount_ = result.fileCount;
-  setStatus(intakeStatus(result), namedFailures(result.errors, locations));
+  failures_ = std::move(result.failures);
+  auto [status, details] = intakeTexts(fileCount_, failures_);
+  // A batch that waited for an export keeps its outcome on the status line.
+  const bool keepExport = keepExportStatusFor_ > 0;
+  if (keepExport) --keepExportStatusFor_;
+  setStatus(std::move(status), std::move(details), keepExport);
   reading_ = false;
   changed(WorkbenchChange::transactions | WorkbenchChange::status | WorkbenchChange::activity);
   startWaitingBatch();
@@ -202,7 +244,11 @@ void Workbench::openFiles(const std::vector<std::filesystem::path>& locations) {
 }
 
 bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) {
-  if (reading_ || exporting_ || locations.empty()) return false;
+  if (reading_ || locations.empty()) return false;
+  if (exporting_) {
+    waiting_.push_back(locations);  // read once the export is done
+    return true;
+  }
   importFiles(locations);
   return true;
 }
@@ -214,6 +260,7 @@ void Workbench::forgetReview() {
   findings_ = {};
   rows_ = {};
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
+  failures_.clear();
 }
 
 void Workbench::loadSample() {
@@ -270,30 +317,49 @@ void Workbench::exportReport(bool masked) {
   export_ = job;
   exportReads_ = remittances.get();
   exporting_ = true;
-  changed(WorkbenchChange::activity);
+  // The last export's outcome goes as this one starts; the intake's stays.
+  const bool hadExportStatus = !exportStatus_.empty();
+  exportStatus_.clear();
+  exportDetails_.clear();
+  exportedFolder_.clear();
+  composeStatus();
+  changed(hadExportStatus ? WorkbenchChange::activity | WorkbenchChange::status : WorkbenchChange::activity);
 
   auto work = [remittances = std::move(remittances), masked, location = choice->location, format = choice->format,
                job]() -> bool {
     // Out of memory fails this export alone, as any other write failure;
     // the temporary goes with the unwinding file.
     try {
-      job->rowCount = ERAReport::rowCount(*remittances);
-      // Called on this worker every few thousand rows: the window reads the
-      // count when it repaints, and a cancel stops the write at the next call.
-      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
-        job->rowsWritten.store(rows, std::memory_order_relaxed);
-        return !job->cancelled;
-      };
       if (format == ReportFormat::workbook) {
+        // Told on this worker every few thousand rows, then by the workbook's
+        // own thread while it zips; the window reads the parts when it
+        // repaints, and a cancel stops the write at the next call.
         ERAReport::WorkbookOptions options;
-        options.progress = progress;
-        return produceFileAtomically(
+        options.progress = [&job](const ERAReport::WorkbookProgress& progress) {
+          job->total = progress.total;
+          job->done.store(progress.done, std::memory_order_relaxed);
+          return !job->cancelled;
+        };
+        // The writer's own reason (a full disk in its scratch file), when the
+        // temporary file itself gave none.
+        std::error_code writing;
+        options.reason = &writing;
+        const bool written = produceFileAtomically(
             location,
             [&](const std::filesystem::path& temporary) {
-              return ERAReport::workbook(*remittances, masked, temporary, options) == ERAReport::WorkbookResult::written;
+              const ERAReport::WorkbookResult result = ERAReport::workbook(*remittances, masked, temporary, options);
+              job->textTooLong = result == ERAReport::WorkbookResult::textTooLong;
+              return result == ERAReport::WorkbookResult::written;
             },
             &job->error);
+        if (!written && !job->error) job->error = writing;
+        return written;
       }
+      job->total = ERAReport::rowCount(*remittances);
+      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
+        job->done.store(rows, std::memory_order_relaxed);
+        return !job->cancelled;
+      };
       // Written in pieces as they are formatted: the report of a large file
       // never lies whole in memory beside its model.
       AtomicFile file(location);
@@ -320,35 +386,51 @@ void Workbench::exportReport(bool masked) {
 
 std::optional<ExportProgress> Workbench::exportProgress() const {
   if (!export_) return std::nullopt;
-  return ExportProgress{export_->rowsWritten.load(std::memory_order_relaxed), export_->rowCount.load()};
+  const std::uint64_t total = export_->total.load();
+  return ExportProgress{std::min(export_->done.load(std::memory_order_relaxed), total), total};
 }
 
 void Workbench::cancelExport() {
-  if (export_) export_->cancelled = true;
+  if (!export_ || export_->cancelled) return;
+  export_->cancelled = true;
+  changed(WorkbenchChange::activity);
 }
+
+bool Workbench::exportCancelled() const { return export_ && export_->cancelled; }
 
 void Workbench::finishExport(bool written, const std::filesystem::path& location) {
   const bool cancelled = export_ && export_->cancelled;
   const std::error_code error = export_ ? export_->error : std::error_code();
+  const bool textTooLong = export_ && export_->textTooLong;
   export_.reset();
   exportReads_ = nullptr;
   exporting_ = false;
-  WorkbenchChange what = WorkbenchChange::activity;
-  // A cancelled export says nothing, as a cancelled dialog; one that got
-  // its file into place before the cancel did says so.
-  if (written || !cancelled) {
-    if (written) {
-      setStatus("Report exported.");
+  // One that got its file into place before the cancel did says so.
+  if (written) {
+    const std::filesystem::path folder = location.parent_path();
+    std::string status = "Report exported to " + location.filename().string();
+    status += folder.empty() ? std::string(".") : " in " + folder.string() + ".";
+    setExportStatus(std::move(status));
+    exportedFolder_ = folder;
+    reportFolder_ = folder;
+  } else if (cancelled) {
+    setExportStatus("Export cancelled.");
+  } else {
+    // The reason in the status, the file in the tooltip.
+    std::string status = "The report could not be exported";
+    if (textTooLong) {
+      status += ": a text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.";
+    } else if (error) {
+      status += ": " + error.message() + ".";
     } else {
-      // The status keeps its words; the tooltip says where and why.
-      std::string status = "The report could not be exported.";
-      std::string details = error ? status + "\n" + location.string() + ": " + error.message() : std::string();
-      setStatus(std::move(status), std::move(details));
+      status += ".";
     }
-    what = what | WorkbenchChange::status;
+    std::string details = status + "\n" + location.string();
+    setExportStatus(std::move(status), std::move(details));
   }
-  if (written) reportFolder_ = location.parent_path();
-  changed(what);
+  // The batches handed over meanwhile follow, and keep this outcome beside theirs.
+  keepExportStatusFor_ = waiting_.size();
+  changed(WorkbenchChange::activity | WorkbenchChange::status);
   startWaitingBatch();
 }
 

@@ -52,10 +52,11 @@ struct SaveChoice {
   ReportFormat format;
 };
 
-/// How far the running export is.
+/// How far the running export is, in parts of its work: the CSV's rows, or
+/// the workbook's rows and the parts of its zip step and check.
 struct ExportProgress {
-  std::size_t rowsWritten = 0;
-  std::size_t rowCount = 0;  // all the report's rows; 0 until the worker has counted them
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;  // 0 until the worker has counted the work
 
   friend bool operator==(const ExportProgress&, const ExportProgress&) = default;
 };
@@ -115,10 +116,16 @@ public:
   bool exporting() const { return exporting_; }
   /// How far the running export is; nothing when none runs.
   std::optional<ExportProgress> exportProgress() const;
+  /// The status line: the last export's outcome, then the last intake's
+  /// (or the file chooser's), either of which may be missing.
   const std::string& status() const { return status_; }
-  /// The status with each failed file named, one a line ("File 3
-  /// (remit-0612.835): …"), for a tooltip; otherwise the status itself.
+  /// The status as a tooltip says it: a failed intake's first failures one a
+  /// line, a failed export's file; otherwise the status itself.
   const std::string& statusDetails() const { return statusDetails_.empty() ? status_ : statusDetails_; }
+  /// The files that failed in the last intake, until the next one or a reset.
+  const std::vector<FileFailure>& failures() const { return failures_; }
+  /// The folder of the report the status says was exported; empty when it says none.
+  const std::filesystem::path& exportedFolder() const { return exportedFolder_; }
   /// Where the save dialog starts: the folder of the last report written
   /// since this workbench was made, else of the last files imported, else
   /// empty.
@@ -148,8 +155,8 @@ public:
   /// batch, imported now or, while an intake, an export or a dialog is under
   /// way, after it and the batches waiting before it. An empty list does nothing.
   void openFiles(const std::vector<std::filesystem::path>& locations);
-  /// The drop handler: false (and nothing changes) while reading or
-  /// exporting, or for an empty list.
+  /// The drop handler: false (and nothing changes) while reading, or for an
+  /// empty list; during an export the files are read after it.
   bool acceptDrop(const std::vector<std::filesystem::path>& locations);
   /// "Load Sample 835": replaces what is loaded with the sample.
   void loadSample();
@@ -163,9 +170,11 @@ public:
   /// report is written in the background; its outcome sets the status.
   void exportReport(bool masked);
   /// Stops the running export: its temporary file goes, the chosen file stays
-  /// as it was, and the status keeps its text. The commands come back once
-  /// the worker has stopped.
+  /// as it was, and the status says "Export cancelled.". The commands come
+  /// back once the worker has stopped.
   void cancelExport();
+  /// Tells whether the running export was asked to stop.
+  bool exportCancelled() const;
   /// Runs when the content is shown: loads the sample for "--review-sample".
   void reviewSampleIfRequested(const std::vector<std::string>& arguments);
 
@@ -178,17 +187,23 @@ public:
 private:
   // Shared between the interface thread and an export's worker.
   struct ExportJob {
-    std::atomic<std::size_t> rowsWritten{0};
-    std::atomic<std::size_t> rowCount{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
     std::atomic<bool> cancelled{false};
     // Set by the worker before it returns, read once its outcome is back.
     std::error_code error;
+    bool textTooLong = false;  // a text is longer than a workbook's cell holds
   };
 
   void changed(WorkbenchChange what);
   void startIntake(const std::vector<std::filesystem::path>& locations);
-  void applyIntake(IntakeResult result, const std::vector<std::filesystem::path>& locations);
-  void setStatus(std::string status, std::string details = {});
+  void applyIntake(IntakeResult result);
+  /// Sets the intake's (or the chooser's) part of the status; the export's
+  /// part goes unless `keepExport`.
+  void setStatus(std::string status, std::string details = {}, bool keepExport = false);
+  /// Sets the export's part of the status; the rest goes.
+  void setExportStatus(std::string status, std::string details = {});
+  void composeStatus();
   void finishExport(bool written, const std::filesystem::path& location);
   /// Whether a batch handed over now waits: an intake, an export or a dialog is under way.
   bool busy() const;
@@ -224,6 +239,16 @@ private:
   const Remittances* exportReads_ = nullptr;  // the list its worker reads
   std::string status_;
   std::string statusDetails_;  // empty when it would only repeat status_
+  // The status's two parts and their details.
+  std::string exportStatus_;
+  std::string exportDetails_;
+  std::string intakeStatus_;
+  std::string intakeDetails_;
+  std::filesystem::path exportedFolder_;
+  std::vector<FileFailure> failures_;
+  // Batches that waited for the export that set the status: their intakes
+  // keep its outcome on the status line.
+  std::size_t keepExportStatusFor_ = 0;
   std::filesystem::path importFolder_;
   std::filesystem::path reportFolder_;
   // Batches handed over while an intake ran, oldest first.

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       const IntakeResult result = readWith(files, workers);
       const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-      if (!result.errors.empty()) {
+      if (!result.failures.empty()) {
         std::fprintf(stderr, "intake-bench: %s\n", intakeStatus(result).c_str());
         return 1;
       }

@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
       writeAll(STDERR_FILENO, name + ": " + reason.message() + "\n");
     }
     code = writeFailed;
-  } else if (!result.errors.empty()) {
+  } else if (!result.failures.empty()) {
     code = someFailed;
   } else if (options.summary && findings.any()) {
     code = needsALook;

@@ -1,17 +1,26 @@
 #include "report/Workbook.h"
 
 #include <locale.h>  // newlocale, uselocale
+#include <unistd.h>  // pread
 #include <xlsxwriter.h>
-#include <zlib.h>  // inflate, crc32: the finished file is read back
+#include <zlib.h>  // deflate, inflate, crc32: the zip step is estimated, the finished file read back
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>  // fflush, ferror, ftell
+#include <cstdio>  // fflush, ferror, ftell, fileno
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "report/ERAReport.h"
@@ -34,6 +43,109 @@ constexpr std::size_t maximumWidth = 50;
 
 // Rows between two calls of the progress hook.
 constexpr std::size_t progressEvery = std::size_t{1} << 12;
+
+// Measured on the reports of 4 to 32 MB of remittances: zipping the sheets
+// takes about one and a half times as long as writing their rows, and
+// reading the finished file back an eighth as long; the parts follow.
+constexpr std::uint64_t zipPartsPerEightRows = 12;
+constexpr std::uint64_t checkPartsPerEightRows = 1;
+
+// How often the size of the file is looked at while the writer zips it.
+constexpr std::chrono::milliseconds zipWatchInterval{50};
+
+/// Tells the hook how far the workbook is: its rows, then the zip step and
+/// the check of the finished file, each as a fraction of its parts. What it
+/// tells never goes back.
+class Progress {
+public:
+  Progress(const std::function<bool(const WorkbookProgress&)>& hook, std::size_t rows)
+      : hook_(hook),
+        rows_(std::max<std::uint64_t>(rows, 1)),
+        zipParts_(rows_ * zipPartsPerEightRows / 8 + 1),
+        checkParts_(rows_ * checkPartsPerEightRows / 8 + 1) {}
+
+  bool rows(std::size_t done) { return tell(std::min<std::uint64_t>(done, rows_)); }
+  bool zipped(double fraction) { return tell(rows_ + part(zipParts_, fraction)); }
+  bool checked(double fraction) { return tell(rows_ + zipParts_ + part(checkParts_, fraction)); }
+  bool finished() { return tell(total()); }
+
+private:
+  std::uint64_t total() const { return rows_ + zipParts_ + checkParts_; }
+  static std::uint64_t part(std::uint64_t parts, double fraction) {
+    return static_cast<std::uint64_t>(static_cast<double>(parts) * std::clamp(fraction, 0.0, 1.0));
+  }
+  bool tell(std::uint64_t done) {
+    if (!hook_) return true;
+    told_ = std::max(told_, done);
+    return hook_(WorkbookProgress{told_, total()});
+  }
+
+  const std::function<bool(const WorkbookProgress&)>& hook_;
+  std::uint64_t rows_;
+  std::uint64_t zipParts_;
+  std::uint64_t checkParts_;
+  std::uint64_t told_ = 0;
+};
+
+/// Estimates what `bytes` of a sheet's scratch file deflate to, as the
+/// writer deflates them into the zip, from a megabyte of its middle: the
+/// writer tells nothing while it zips, so its progress is the file's size
+/// against this. The scratch file's position stays where it is.
+std::uint64_t deflatedEstimate(FILE* scratch, std::uint64_t bytes) {
+  constexpr std::uint64_t sample = std::uint64_t{1} << 20;
+  const std::uint64_t guess = bytes / 8;  // rows of XML deflate to about a tenth
+  const auto count = static_cast<std::size_t>(std::min(bytes, sample));
+  if (count == 0) return 0;
+  std::vector<unsigned char> in(count);
+  const auto from = static_cast<off_t>((bytes - count) / 2);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t read = ::pread(fileno(scratch), in.data() + got, count - got, from + static_cast<off_t>(got));
+    if (read <= 0) return guess;
+    got += static_cast<std::size_t>(read);
+  }
+  z_stream stream{};
+  // Raw deflate at the default level, as in the zip.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return guess;
+  }
+  std::vector<unsigned char> out(1 << 16);
+  std::uint64_t produced = 0;
+  stream.next_in = in.data();
+  stream.avail_in = static_cast<uInt>(count);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    status = deflate(&stream, Z_FINISH);
+    produced += out.size() - stream.avail_out;
+  }
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) return guess;
+  return bytes * produced / count;
+}
+
+/// Looks at the size of the file a few times a second while the writer
+/// zips into it, and tells it as a fraction of `expected` bytes.
+class ZipWatch {
+public:
+  ZipWatch(std::filesystem::path file, std::uint64_t expected, std::function<void(double)> tell)
+      : thread_([this, file = std::move(file), expected, tell = std::move(tell)](std::stop_token stop) {
+          std::mutex mutex;
+          std::unique_lock<std::mutex> lock(mutex);
+          while (true) {
+            wake_.wait_for(lock, stop, zipWatchInterval, [] { return false; });
+            if (stop.stop_requested()) return;
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(file, error);
+            if (!error && expected > 0) tell(static_cast<double>(size) / static_cast<double>(expected));
+          }
+        }) {}
+
+private:
+  std::condition_variable_any wake_;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -198,8 +310,10 @@ std::optional<std::vector<ZipEntry>> zipEntries(std::ifstream& in) {
 }
 
 /// Inflates one entry: whether it matches its checksum and size, is at least
-/// `minimumSize` bytes and ends with `closing`.
-bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimumSize, std::string_view closing) {
+/// `minimumSize` bytes and ends with `closing`. Tells `read` the compressed
+/// bytes read so far of it; false from there stops the reading.
+bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimumSize, std::string_view closing,
+                  const std::function<bool(std::uint64_t)>& read) {
   unsigned char header[30];
   if (entry.method != Z_DEFLATED || !readAt(in, entry.localHeader, header, sizeof header) ||
       little(header, 4) != 0x04034b50) {
@@ -222,6 +336,7 @@ bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimu
       in.read(reinterpret_cast<char*>(input.data()), chunk);
       if (in.gcount() != chunk) break;
       left -= static_cast<std::uint64_t>(chunk);
+      if (!read(entry.compressedSize - left)) break;
       stream.next_in = input.data();
       stream.avail_in = static_cast<uInt>(chunk);
     }
@@ -241,22 +356,41 @@ bool entryIsWhole(std::ifstream& in, const ZipEntry& entry, std::uint64_t minimu
 }
 
 /// Whether the finished workbook holds every sheet whole: sheet k at least
-/// `sheetBytes[k]` bytes, and no part empty.
-bool sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::uint64_t>& sheetBytes) {
+/// `sheetBytes[k]` bytes, and no part empty. Tells `progress` the fraction
+/// of the sheets read; false from there stops the check.
+WorkbookResult sheetsAreWhole(const std::filesystem::path& file, const std::vector<std::uint64_t>& sheetBytes,
+                              const std::function<bool(double)>& progress) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  if (!in) return WorkbookResult::failed;
   const auto entries = zipEntries(in);
-  if (!entries) return false;
+  if (!entries) return WorkbookResult::failed;
   for (const ZipEntry& entry : *entries) {
-    if (entry.size == 0) return false;
+    if (entry.size == 0) return WorkbookResult::failed;
   }
+  std::vector<const ZipEntry*> sheets;
+  std::uint64_t compressed = 0;
   for (std::size_t k = 0; k < sheetBytes.size(); ++k) {
     const std::string name = "xl/worksheets/sheet" + std::to_string(k + 1) + ".xml";
     const auto entry = std::find_if(entries->begin(), entries->end(),
                                     [&name](const ZipEntry& e) { return e.name == name; });
-    if (entry == entries->end() || !entryIsWhole(in, *entry, sheetBytes[k], "</worksheet>")) return false;
+    if (entry == entries->end()) return WorkbookResult::failed;
+    sheets.push_back(&*entry);
+    compressed += entry->compressedSize;
   }
-  return true;
+  std::uint64_t before = 0;  // the compressed bytes of the sheets checked
+  bool stopped = false;
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    const auto read = [&](std::uint64_t bytes) {
+      const auto all = static_cast<double>(std::max<std::uint64_t>(compressed, 1));
+      stopped = !progress(static_cast<double>(before + bytes) / all);
+      return !stopped;
+    };
+    const bool whole = entryIsWhole(in, *sheets[k], sheetBytes[k], "</worksheet>", read);
+    if (stopped) return WorkbookResult::stopped;
+    if (!whole) return WorkbookResult::failed;
+    before += sheets[k]->compressedSize;
+  }
+  return WorkbookResult::written;
 }
 
 /// Writes `cents` into a cell in the money format: a number cell while a
@@ -334,13 +468,17 @@ public:
     ++row_;
   }
 
+  /// The system's reason for a failure, when it gave one; else 0.
+  int reason() const { return reason_; }
+
   /// Writes no more rows and no file.
   void stop() {
     if (result_ == WorkbookResult::written) result_ = WorkbookResult::stopped;
   }
 
-  /// Finishes the last sheet and writes the file; frees the workbook either way.
-  WorkbookResult close(const std::filesystem::path& file) {
+  /// Finishes the last sheet and writes the file, telling `progress` how
+  /// far the zip step and the check are; frees the workbook either way.
+  WorkbookResult close(const std::filesystem::path& file, Progress& progress) {
     if (result_ == WorkbookResult::written) endSheet();
     if (result_ != WorkbookResult::written) {
       // Nothing is written to the file before the close, so a failed
@@ -348,9 +486,20 @@ public:
       lxw_workbook_free(book_);
       return result_;
     }
-    check(workbook_close(book_));
-    if (result_ == WorkbookResult::written && !sheetsAreWhole(file, sheetBytes_)) result_ = WorkbookResult::failed;
-    return result_;
+    // The writer cannot be stopped while it zips; a stop asked meanwhile
+    // counts once it is done.
+    std::atomic<bool> stopAsked{false};
+    {
+      const ZipWatch watch(file, deflatedBytes_, [&](double fraction) {
+        if (!progress.zipped(fraction)) stopAsked = true;
+      });
+      errno = 0;
+      check(workbook_close(book_));
+      if (result_ != WorkbookResult::written) reason_ = errno;
+    }
+    if (result_ != WorkbookResult::written) return result_;
+    if (stopAsked || !progress.zipped(1.0)) return WorkbookResult::stopped;
+    return sheetsAreWhole(file, sheetBytes_, [&progress](double fraction) { return progress.checked(fraction); });
   }
 
 private:
@@ -390,15 +539,20 @@ private:
     check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(row_ - 1), lastColumn()));
 
     // The sheet's last row is still held; once it is out, every row is in
-    // the scratch file, and a write that failed on the way shows here.
+    // the scratch file, and a write that failed on the way shows here. A
+    // failed write leaves its bytes in the buffer, so the flush fails again
+    // and says why.
     lxw_worksheet_write_single_row(sheet_);
     FILE* scratch = sheet_->optimize_tmpfile;
+    errno = 0;
     const long bytes = scratch == nullptr || std::fflush(scratch) != 0 || std::ferror(scratch) ? -1 : std::ftell(scratch);
     if (bytes < 0) {
       result_ = WorkbookResult::failed;
+      reason_ = errno;
       return;
     }
     sheetBytes_.push_back(static_cast<std::uint64_t>(bytes));
+    deflatedBytes_ += deflatedEstimate(scratch, static_cast<std::uint64_t>(bytes));
   }
 
   // A string cell is never evaluated as a formula, so a text starting with
@@ -452,8 +606,10 @@ private:
   std::size_t row_ = 0;  // the next row on the sheet, counted from 0 (the header)
   std::array<std::size_t, columnNames.size()> widths_{};
   std::vector<std::uint64_t> sheetBytes_;  // each finished sheet's rows, in bytes
+  std::uint64_t deflatedBytes_ = 0;        // what they are expected to take in the zip
   std::string cell_;  // the text being written, NUL-terminated
   WorkbookResult result_ = WorkbookResult::written;
+  int reason_ = 0;  // errno of a failed write
 };
 
 }  // namespace
@@ -472,23 +628,32 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   // writer removes from the folder as soon as it has opened them.
   settings.constant_memory = LXW_TRUE;
   settings.tmpdir = scratch.data();
+  const auto failedBecause = [&options](int reason) {
+    if (options.reason != nullptr && reason != 0) *options.reason = std::error_code(reason, std::generic_category());
+    return WorkbookResult::failed;
+  };
+  errno = 0;
   lxw_workbook* book = workbook_new_opt(file.c_str(), &settings);
-  if (book == nullptr) return WorkbookResult::failed;
+  if (book == nullptr) return failedBecause(errno);
 
   SheetWriter writer(book, options.sheetRows);
+  Progress progress(options.progress, options.progress ? rowCount(remittances) : 0);
   std::size_t done = 0;
+  if (!progress.rows(0)) writer.stop();  // tells the parts at once
   rows(remittances, masked, [&](const Row& row) {
     writer.add(row);
-    if (++done % progressEvery == 0 && options.progress && !options.progress(done)) writer.stop();
+    if (++done % progressEvery == 0 && !progress.rows(done)) writer.stop();
   });
+  if (!progress.rows(done)) writer.stop();
   writer.startPayments();
   const ReviewFindings findings = checkReview(remittances);
   for (std::size_t i = 0; i < remittances.size(); ++i) {
     writer.addPayment(remittances[i], i, masked, findings.payments[i]);
   }
-  const WorkbookResult result = writer.close(file);
-  // Zipping the sheets takes a while after the last row; a stop asked meanwhile still counts.
-  if (result == WorkbookResult::written && options.progress && !options.progress(done)) return WorkbookResult::stopped;
+  const WorkbookResult result = writer.close(file, progress);
+  if (result == WorkbookResult::failed) return failedBecause(writer.reason());
+  // A stop asked at the very end still counts: the caller drops the file.
+  if (result == WorkbookResult::written && !progress.finished()) return WorkbookResult::stopped;
   return result;
 }
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <vector>
 
 #include "parser/Remittance.h"
@@ -27,6 +29,16 @@ inline constexpr std::size_t cellTextLimit = 32'767;
 /// lies within 2^-10 of it, so the cell shows every cent.
 inline constexpr std::int64_t largestNumberCell = 999'999'999'999'999;
 
+/// How far a workbook is, in parts of its work: one part per row, then the
+/// parts of zipping the sheets into the file and of reading the finished file
+/// back, which together take longer than the rows.
+struct WorkbookProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+
+  friend bool operator==(const WorkbookProgress&, const WorkbookProgress&) = default;
+};
+
 struct WorkbookOptions {
   /// Rows on one sheet, the header row included (at least 2); the report goes
   /// on on further sheets, each with its own header.
@@ -34,9 +46,16 @@ struct WorkbookOptions {
   /// Where the writer keeps its scratch files; empty: the folder of the file.
   /// They are removed from the folder as soon as they are opened.
   std::filesystem::path scratchFolder;
-  /// Told the rows written so far, every few thousand rows and once more
-  /// when the file is complete; returning false stops the workbook.
-  RowProgress progress;
+  /// Told how far the workbook is every few thousand rows, a few times a
+  /// second while the sheets are zipped and checked, and once more, with all
+  /// parts done, when the file is complete; returning false stops the
+  /// workbook (in the zip step, as soon as the writer returns). While the
+  /// sheets are zipped a thread of the workbook's own calls it, never while
+  /// another call runs.
+  std::function<bool(const WorkbookProgress&)> progress;
+  /// Where the system's reason goes when the file or a scratch file could
+  /// not be written, if the system gave one (a full disk, a size limit).
+  std::error_code* reason = nullptr;
 };
 
 enum class WorkbookResult {

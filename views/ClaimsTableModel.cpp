@@ -5,10 +5,13 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPixmap>
+#include <vector>
 
 #include "app/Workbench.h"
 #include "views/Icons.h"
+#include "views/FindingTexts.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
 
@@ -86,18 +89,40 @@ QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   if (position.claim >= claims.size()) return {};
   if (mark) {
     // Found on the worker at load: a lookup, never a sum, per painted cell.
-    if (!claimUnbalanced(workbench_.findings(), position.remittance, position.claim)) return {};
-    if (role != Qt::DecorationRole) return qText(WindowText::doesNotBalance);
-    if (markIcon_.isNull()) {
-      const qreal size = QFontMetricsF(QGuiApplication::font()).height();
-      markIcon_ = QIcon(QPixmap::fromImage(symbolImage(Symbol::exclamationmarkCircle,
-                                                       tintColor(Tint::orange, QGuiApplication::palette()), size,
-                                                       qApp->devicePixelRatio())));
-    }
-    return markIcon_;
+    const ClaimMarks marks = claimMarks(workbench_.findings(), position.remittance, position.claim);
+    if (!marks.any()) return {};
+    if (role != Qt::DecorationRole) return qText(claimMarksText(marks));
+    return markIcon(marks.unbalanced, marks.paymentFinding());
   }
   const Claim& claim = claims[position.claim];
   return qText(claimCell(claim, index.row(), static_cast<ClaimColumn>(index.column()), masked_));
+}
+
+QIcon ClaimsTableModel::markIcon(bool unbalanced, bool paymentFinding) const {
+  // The claim's own circle first, then its payment's triangle: a claim
+  // with both shows both, side by side.
+  QIcon& icon = markIcons_[(unbalanced ? 1u : 0u) + (paymentFinding ? 2u : 0u)];
+  if (!icon.isNull()) return icon;
+  const qreal size = QFontMetricsF(QGuiApplication::font()).height();
+  const qreal ratio = qApp->devicePixelRatio();
+  const QColor tint = tintColor(Tint::orange, QGuiApplication::palette());
+  std::vector<QImage> parts;
+  if (unbalanced) parts.push_back(symbolImage(Symbol::exclamationmarkCircle, tint, size, ratio));
+  if (paymentFinding) parts.push_back(symbolImage(Symbol::exclamationmarkTriangle, tint, size, ratio));
+  // In pixels, then drawn at the logical size each part has.
+  const int side = parts.front().width();
+  const int gap = side / 8;
+  const auto count = static_cast<int>(parts.size());
+  QImage both(count * side + (count - 1) * gap, side, QImage::Format_ARGB32_Premultiplied);
+  both.fill(Qt::transparent);
+  both.setDevicePixelRatio(parts.front().devicePixelRatio());
+  QPainter painter(&both);
+  for (int k = 0; k < count; ++k) {
+    painter.drawImage(QPointF(k * (side + gap) / both.devicePixelRatio(), 0), parts[static_cast<std::size_t>(k)]);
+  }
+  painter.end();
+  icon = QIcon(QPixmap::fromImage(both));
+  return icon;
 }
 
 QVariant ClaimsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

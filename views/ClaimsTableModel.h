@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QTimer>
+#include <array>
 #include <cstddef>
 
 class Workbench;
@@ -48,6 +49,8 @@ public:
 
 private:
   void showMore();
+  /// The mark of a claim that does not balance, of a payment's finding, or both.
+  QIcon markIcon(bool unbalanced, bool paymentFinding) const;
 
   const Workbench& workbench_;
   std::size_t rows_ = 0;  // the workbench's rows at the last change
@@ -55,5 +58,5 @@ private:
   std::size_t shown_ = 0;  // the rows the views know of, the first of the workbench's
   QTimer more_;
   bool masked_ = false;
-  mutable QIcon markIcon_;  // made when first drawn
+  mutable std::array<QIcon, 4> markIcons_;  // by combination, made when first drawn
 };

@@ -23,6 +23,7 @@
 #include <compare>
 #include <cstdint>
 #include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include "views/DetailsAccessible.h"
@@ -111,7 +112,12 @@ struct DetailsView::Column {
     if (isPayment(entry)) {
       const std::size_t payment = entry - 1;
       const bool summed = sums != nullptr && sums->size() == payments();
-      return blocks.items(*transactions, payment, masked, findingsOf(payment), summed ? &(*sums)[payment] : nullptr);
+      std::vector<DetailItem> lines =
+          blocks.items(*transactions, payment, masked, findingsOf(payment), summed ? &(*sums)[payment] : nullptr);
+      if (claim.paymentPosition() == payment) {
+        for (DetailItem& line : lines) line.highlighted = true;
+      }
+      return lines;
     }
     const std::size_t index = entry - 1 - payments();
     if (index < claim.size()) return {claim.at(index)};
@@ -175,6 +181,7 @@ struct DetailsView::Column {
   };
   struct Entry {
     std::vector<Line> lines;
+    bool highlighted = false;  // the block of the selected claim's payment
   };
   // Each entry's height, the gap above it included.
   EntryHeights heights{[this](std::size_t entry) { return estimatedTop(entry); }};
@@ -187,6 +194,7 @@ struct DetailsView::Column {
     Entry laidOut;
     qreal y = 0;
     std::vector<DetailItem> all = items(entry);
+    laidOut.highlighted = !all.empty() && all.front().highlighted;
     for (std::size_t k = 0; k < all.size(); ++k) {
       const DetailItem& item = all[k];
       if (k > 0) y += blockLineSpacing;
@@ -394,6 +402,10 @@ void DetailsView::showMasked(bool masked) {
 }
 
 void DetailsView::showClaimItems(ClaimDetails claim) {
+  // The block of the claim's payment is drawn marked: the old one and the new one are laid out again.
+  for (const std::optional<std::size_t> payment : {d_->claim.paymentPosition(), claim.paymentPosition()}) {
+    if (payment) d_->laid.erase(1 + *payment);
+  }
   d_->claim = std::move(claim);
   contentChanged(false);
 }
@@ -521,6 +533,7 @@ void DetailsView::paintEvent(QPaintEvent* event) {
     if (entryTop > exposed.bottom()) break;
     const Column::Entry& laidOut = c.lay(entry, changed);
     const qreal contentTop = entryTop + c.gapAbove(entry);
+    if (laidOut.highlighted) paintMark(painter, contentTop, c.heights.at(entry) - c.gapAbove(entry));
     for (std::size_t k = 0; k < laidOut.lines.size(); ++k) {
       const Column::Line& line = laidOut.lines[k];
       const qreal y = contentTop + line.top;
@@ -555,6 +568,18 @@ void DetailsView::paintEvent(QPaintEvent* event) {
     }
   }
   if (changed) updateScrollRange();
+}
+
+void DetailsView::paintMark(QPainter& painter, qreal top, qreal height) const {
+  // A band of the selection's colour, faint, behind the whole block, and a
+  // bar of it at its left edge, in the padding.
+  const QColor accent = palette().color(QPalette::Highlight);
+  QColor band = accent;
+  band.setAlpha(40);
+  const qreal margin = blockLineSpacing;
+  const QRectF area(padding - 2 * margin, top - margin, d_->width + 3 * margin, height + 2 * margin);
+  painter.fillRect(area, band);
+  painter.fillRect(QRectF(area.left(), area.top(), margin - 1, area.height()), accent);
 }
 
 void DetailsView::resizeEvent(QResizeEvent* event) {
@@ -766,17 +791,29 @@ void DetailsView::scrollToClaim() {
   const std::size_t first = 1 + c.payments();
   if (c.claim.size() == 0 || first >= c.heights.size()) return;
   if (c.width != std::max(1, viewport()->width() - 2 * padding)) relayout();
-  // The section's first item goes where the column's first item sits at the
-  // top. What fills the view below it is laid out now, so that its real
-  // heights, not estimates, decide how far the column can scroll.
+  // What fills the view from the claim's payment down to the claim's heading
+  // is laid out now, so that its real heights, not estimates, decide where
+  // the column goes and how far it can scroll.
+  const std::size_t block = 1 + c.claim.paymentPosition().value_or(c.payments() - 1);
   const std::int64_t top = c.heights.top(first) + c.gapAbove(first);
+  const std::int64_t view = viewport()->height();
   bool changed = false;
-  for (std::size_t entry = first;
-       entry < c.heights.size() && c.heights.top(entry) < top + viewport()->height(); ++entry) {
+  const std::size_t heading = std::min(first + 2, c.heights.size());  // the separator and "Claim details"
+  if (c.heights.top(first) - c.heights.top(block) < view) {
+    for (std::size_t entry = block; entry < heading; ++entry) c.lay(entry, changed);
+  }
+  const std::int64_t blockTop = c.heights.top(block) + c.gapAbove(block) - blockLineSpacing;
+  // The block of the claim's payment goes to the top when the claim's heading
+  // still shows below it; otherwise the claim's first item goes where the
+  // column's first item sits, as the block is too far above it to share the view.
+  const bool both = c.heights.top(heading) - blockTop <= view;
+  const std::int64_t target = both ? std::max<std::int64_t>(0, blockTop) : top;
+  for (std::size_t entry = c.heights.find(target);
+       entry < c.heights.size() && c.heights.top(entry) < target + view; ++entry) {
     c.lay(entry, changed);
   }
   if (changed) updateScrollRange();
-  verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(top, INT_MAX)));
+  verticalScrollBar()->setValue(static_cast<int>(std::min<std::int64_t>(target, INT_MAX)));
 }
 
 void DetailsView::selectionChanged() {

@@ -14,6 +14,8 @@
 #include "parser/Remittance.h"
 #include "views/Presentation.h"
 
+class QPainter;
+
 /// The scrolling, selectable details column.
 class DetailsView final : public QAbstractScrollArea {
   Q_OBJECT
@@ -34,7 +36,8 @@ public:
   void showMasked(bool masked);
   /// Replaces the claim items and keeps the reconciliation part as it is.
   void showClaimItems(ClaimDetails claim);
-  /// Scrolls so that the claim items start at the top, as far as the
+  /// Scrolls the claim's payment's block (drawn marked) to the top when the
+  /// claim's heading shows below it, otherwise the claim items, as far as the
   /// column reaches; does nothing when there are none.
   void scrollToClaim();
 
@@ -102,6 +105,7 @@ private:
   void refreshStyles();
   void updateScrollRange();
   void layoutVisible();
+  void paintMark(QPainter& painter, qreal top, qreal height) const;
   Position positionAt(QPoint point);
   QString textBetween(const Position& from, const Position& to) const;
   void moveCursor(const Position& to, bool keepAnchor);

@@ -32,6 +32,23 @@ void exclamation(QPainter& painter) {
   painter.restore();
 }
 
+// A payment's finding, told apart from a claim's circle by its shape.
+void exclamationTriangle(QPainter& painter) {
+  QPainterPath triangle;
+  triangle.moveTo(12, 3.2);
+  triangle.lineTo(21.2, 19.6);
+  triangle.lineTo(2.8, 19.6);
+  triangle.closeSubpath();
+  painter.drawPath(triangle);
+  painter.drawLine(QPointF(12, 9), QPointF(12, 13.8));
+  const QColor color = painter.pen().color();
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(QPointF(12, 16.9), 1.1, 1.1);
+  painter.restore();
+}
+
 void trayAndArrow(QPainter& painter) {
   // The tray: an open box whose front edge dips where things drop in.
   QPainterPath tray;
@@ -79,6 +96,7 @@ QImage symbolImage(Symbol symbol, const QColor& color, qreal logicalSize, qreal 
     case Symbol::none: break;
     case Symbol::checkmarkCircle: checkmark(painter); break;
     case Symbol::exclamationmarkCircle: exclamation(painter); break;
+    case Symbol::exclamationmarkTriangle: exclamationTriangle(painter); break;
     case Symbol::trayAndArrowDown: trayAndArrow(painter); break;
   }
   return image;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -22,7 +23,6 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTextLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <string>
@@ -31,6 +31,8 @@
 #include "views/ClaimsTableModel.h"
 #include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
+#include "views/ExportActivity.h"
+#include "views/FailuresWindow.h"
 #include "views/Icons.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
@@ -49,10 +51,6 @@ constexpr int statusColumnMinimum = 45;
 constexpr int statusColumnIdeal = 55;
 // However many files failed, the status keeps the table in view.
 constexpr int maximumStatusLines = 3;
-// A quick export shows no bar; one that takes longer shows how far it is.
-constexpr int exportProgressDelayMs = 500;
-constexpr int exportProgressTickMs = 100;
-constexpr int exportProgressSteps = 1000;
 
 const QString idleStatusDescription = QStringLiteral("The result of the last intake or export.");
 
@@ -221,23 +219,7 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   contentArea_->addWidget(buildSplitView());
   column->addWidget(contentArea_, 1);
 
-  status_ = plainLabel({}, "status", content);
-  status_->setWordWrap(true);
-  // Its accessible name is its whole text, so that a change of status is announced.
-  status_->setAccessibleDescription(idleStatusDescription);
-  status_->installEventFilter(this);  // cut again to the new width
-  exportProgress_ = new QProgressBar(content);
-  exportProgress_->setObjectName(QStringLiteral("exportProgress"));
-  exportProgress_->setAccessibleName(QStringLiteral("Export progress"));
-  exportProgress_->setRange(0, 0);
-  exportProgress_->setVisible(false);
-  exportTicks_ = new QTimer(this);
-  exportTicks_->setInterval(exportProgressTickMs);
-  connect(exportTicks_, &QTimer::timeout, this, &MainWindow::showExportProgress);
-  auto* statusRow = new QHBoxLayout;
-  statusRow->addWidget(status_, 1);
-  statusRow->addWidget(exportProgress_, 0, Qt::AlignTop);
-  column->addLayout(statusRow);
+  buildStatusRow(content, column);
 
   setCentralWidget(content);
 
@@ -276,6 +258,65 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
 MainWindow::~MainWindow() { workbench_.setOnChange({}); }
 
 void MainWindow::setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
+
+void MainWindow::setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+
+void MainWindow::buildStatusRow(QWidget* content, QVBoxLayout* column) {
+  status_ = plainLabel({}, "status", content);
+  status_->setWordWrap(true);
+  // Its accessible name is its whole text, so that a change of status is announced.
+  status_->setAccessibleDescription(idleStatusDescription);
+  status_->installEventFilter(this);  // cut again to the new width
+
+  failuresButton_ = commandButton("Show failures\u2026", "failuresButton", content);
+  failuresButton_->setAccessibleDescription(
+      QStringLiteral("Lists every file that failed, with its folder and message."));
+  failuresButton_->setVisible(false);
+  connect(failuresButton_, &QPushButton::clicked, this, &MainWindow::showFailures);
+  folderButton_ = commandButton("Show in Folder", "showInFolderButton", content);
+  folderButton_->setAccessibleDescription(QStringLiteral("Opens the folder of the exported report."));
+  folderButton_->setVisible(false);
+  openFolder_ = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+  connect(folderButton_, &QPushButton::clicked, this, [this] {
+    const std::filesystem::path& folder = workbench_.exportedFolder();
+    if (!folder.empty() && openFolder_) openFolder_(QFile::decodeName(QByteArray::fromStdString(folder.string())));
+  });
+
+  // The export's bar and "Cancel" keep their place, shown or not, so the
+  // row is never empty and nothing moves when an export starts or ends.
+  exportActivity_ = new ExportActivity(workbench_, content);
+  cancelExportAction_ = new QAction(QStringLiteral("Cancel Export"), this);
+  cancelExportAction_->setObjectName(QStringLiteral("cancelExportAction"));
+  cancelExportAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+  cancelExportAction_->setShortcutContext(Qt::WindowShortcut);
+  cancelExportAction_->setEnabled(false);  // a disabled action leaves Escape to the others
+  addAction(cancelExportAction_);
+  connect(cancelExportAction_, &QAction::triggered, this, [this] { workbench_.cancelExport(); });
+
+  auto* statusRow = new QHBoxLayout;
+  statusRow->addWidget(status_, 1);
+  statusRow->addWidget(failuresButton_, 0, Qt::AlignTop);
+  statusRow->addWidget(folderButton_, 0, Qt::AlignTop);
+  statusRow->addWidget(exportActivity_, 0, Qt::AlignTop);
+  column->addLayout(statusRow);
+}
+
+void MainWindow::showFailures() {
+  if (failuresWindow_ == nullptr) failuresWindow_ = new FailuresWindow(this);
+  failuresWindow_->showFailures(workbench_.failures());
+  failuresWindow_->show();
+  failuresWindow_->raise();
+  failuresWindow_->activateWindow();
+}
+
+void MainWindow::refreshStatusControls() {
+  failuresButton_->setVisible(!workbench_.failures().empty());
+  folderButton_->setVisible(!workbench_.exportedFolder().empty());
+  exportActivity_->refresh();
+  cancelExportAction_->setEnabled(workbench_.exporting() && !workbench_.exportCancelled());
+  // An open list follows the last intake.
+  if (failuresWindow_ != nullptr && failuresWindow_->isVisible()) failuresWindow_->showFailures(workbench_.failures());
+}
 
 void MainWindow::buildHeader(QWidget* content) {
   title_ = plainLabel(WindowText::title, "title", content);
@@ -411,9 +452,10 @@ void MainWindow::applyStyles() {
   }
   spinner_->setFixedWidth(metrics.averageCharWidth() * 14);
   spinner_->setMaximumHeight(metrics.height());
-  exportProgress_->setFixedWidth(metrics.averageCharWidth() * 18);
-  exportProgress_->setMaximumHeight(metrics.height() + 4);
   table_->verticalHeader()->setDefaultSectionSize(qRound(metrics.height() * 1.6));
+  // Room for a claim's two marks side by side; one mark takes the width of one.
+  const int mark = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, table_);
+  table_->setIconSize(QSize(2 * mark + mark / 8, mark));
 
   const qreal iconSize = metrics.height() * 3.5;
   QPixmap icon = QPixmap::fromImage(
@@ -450,7 +492,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (!workbench_.reading() && !workbench_.exporting() && localFiles(event->mimeData())) {
+  // Files dropped during an export are read after it.
+  if (!workbench_.reading() && localFiles(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -458,7 +501,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
-  if (!workbench_.reading() && !workbench_.exporting() && localFiles(event->mimeData())) {
+  if (!workbench_.reading() && localFiles(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -528,25 +571,17 @@ ClaimDetails MainWindow::selectedClaimDetails() const {
 }
 
 void MainWindow::refreshItems() {
-  // An export keeps the window as busy as an intake does.
-  const bool busy = workbench_.reading() || workbench_.exporting();
-  const WindowItems items = windowItems(!workbench_.transactions().empty(), busy, !workbench_.status().empty());
+  // An export shows its own bar beside the status, not the spinner.
+  const WindowItems items =
+      windowItems(!workbench_.transactions().empty(), workbench_.reading(), !workbench_.status().empty());
   hint_->setVisible(items.hint);
   spinner_->setVisible(items.spinner);
-  spinner_->setAccessibleName(workbench_.reading() || !workbench_.exporting() ? QStringLiteral("Reading files")
-                                                                              : QStringLiteral("Exporting the report"));
   contentArea_->setCurrentWidget(items.placeholder ? placeholder_ : static_cast<QWidget*>(splitView_));
   // Shown before its text changes, so that the change is announced from a shown line.
   if (items.statusLine) status_->setVisible(true);
   showStatus();
   if (!items.statusLine) status_->setVisible(false);
-  if (workbench_.exporting() && !exportTicks_->isActive()) {
-    exportClock_.start();
-    exportTicks_->start();
-  } else if (!workbench_.exporting()) {
-    exportTicks_->stop();
-    exportProgress_->setVisible(false);
-  }
+  refreshStatusControls();
 
   importButton_->setEnabled(workbench_.canImport());
   importAction_->setEnabled(workbench_.canImport());
@@ -600,24 +635,6 @@ void MainWindow::showStatus() {
 void MainWindow::fitStatus() {
   const QString shown = elidedToLines(statusText_, status_->font(), status_->contentsRect().width(), maximumStatusLines);
   if (status_->text() != shown) status_->setText(shown);
-}
-
-void MainWindow::showExportProgress() {
-  const std::optional<ExportProgress> progress = workbench_.exportProgress();
-  if (!progress) {
-    exportTicks_->stop();
-    exportProgress_->setVisible(false);
-    return;
-  }
-  if (exportClock_.elapsed() < exportProgressDelayMs) return;
-  if (progress->rowCount == 0) {
-    exportProgress_->setRange(0, 0);  // not counted yet
-  } else {
-    exportProgress_->setRange(0, exportProgressSteps);
-    const auto rows = std::min(progress->rowsWritten, progress->rowCount);
-    exportProgress_->setValue(static_cast<int>(rows * exportProgressSteps / progress->rowCount));
-  }
-  exportProgress_->setVisible(true);
 }
 
 void MainWindow::focusTableOnce() {

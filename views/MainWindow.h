@@ -4,7 +4,6 @@
 // claims table beside the details column, and the status line, all redrawn
 // from the workbench state whenever it reports a change.
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -23,13 +22,18 @@ class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
-class QTimer;
+class QVBoxLayout;
 class ClaimsTableModel;
 class ClaimsTableView;
 class DetailsView;
+class ExportActivity;
+class FailuresWindow;
 
 /// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
 using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
+
+/// Opens a folder in the desktop's file manager, for "Show in Folder".
+using FolderOpener = std::function<void(const QString& folder)>;
 
 /// Shows a file dialog for several files of any type.
 std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent);
@@ -49,6 +53,12 @@ public:
 
   /// Replaces the file chooser, so that tests can answer it.
   void setFileChooser(FileChooser chooser);
+  /// Replaces what "Show in Folder" opens the folder with, so that tests can see it.
+  void setFolderOpener(FolderOpener opener);
+
+public slots:
+  /// Opens the list of the files that failed in the last intake ("Show failures…").
+  void showFailures();
 
 protected:
   void showEvent(QShowEvent* event) final;
@@ -74,7 +84,8 @@ private:
   void fitColumns();
   void showStatus();
   void fitStatus();
-  void showExportProgress();
+  void buildStatusRow(QWidget* content, QVBoxLayout* column);
+  void refreshStatusControls();
   void focusTableOnce();
 
   Workbench& workbench_;
@@ -84,7 +95,7 @@ private:
   bool columnsResizedByUser_ = false;
   bool tableFocused_ = false;  // focus went to the table when it first had rows
   QString statusText_;         // the whole status; the line may show less
-  QElapsedTimer exportClock_;
+  FolderOpener openFolder_;
 
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
@@ -108,6 +119,9 @@ private:
   ClaimsTableModel* model_ = nullptr;
   DetailsView* details_ = nullptr;
   QLabel* status_ = nullptr;
-  QProgressBar* exportProgress_ = nullptr;
-  QTimer* exportTicks_ = nullptr;
+  QPushButton* failuresButton_ = nullptr;
+  QPushButton* folderButton_ = nullptr;
+  ExportActivity* exportActivity_ = nullptr;
+  QAction* cancelExportAction_ = nullptr;
+  FailuresWindow* failuresWindow_ = nullptr;  // made when first opened
 };

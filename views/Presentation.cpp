@@ -9,6 +9,7 @@
 
 #include "app/ClaimRowIndex.h"
 #include "report/ERAReport.h"
+#include "views/FindingTexts.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block, const E
   if (findings.repeats) items.push_back(warning(ERAReport::samePaymentText(*findings.repeats), TextStyle::callout));
   if (!findings.unbalancedClaims.empty()) {
     items.push_back(
-        warning(ERAReport::unbalancedClaimsText(findings.unbalancedClaims.size()), TextStyle::callout, false));
+        warning(unbalancedClaimsLine(findings.unbalancedClaims.size(), block.balanced), TextStyle::callout, false));
   }
   for (std::size_t i = 4; i < items.size(); ++i) items[i].joinsPrevious = true;
   return items;
@@ -196,7 +197,9 @@ FindingLines::FindingLines(const ERAReport::ReviewFindings& findings, std::size_
 
 std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
                                                  const ERAReport::PaymentFindings& findings) {
-  return blockItems(ERAReport::reconciliationBlock(remittance, position, masked), findings);
+  ERAReport::ReconciliationBlock block = ERAReport::reconciliationBlock(remittance, position, masked);
+  block.title = paymentTitle(remittance, position, masked);
+  return blockItems(std::move(block), findings);
 }
 
 std::vector<DetailItem> ReconciliationBlocks::items(const Remittances& transactions, std::size_t position,
@@ -222,7 +225,7 @@ std::vector<DetailItem> ReconciliationBlocks::items(const Remittances& transacti
                 .first;
   }
   ERAReport::ReconciliationBlock block = found->second;
-  block.title = ERAReport::paymentLabel(remittance, position, masked);
+  block.title = paymentTitle(remittance, position, masked);
   return blockItems(std::move(block), findings);
 }
 
@@ -421,18 +424,9 @@ DetailItem ClaimDetails::at(std::size_t index) const {
   switch (found.part) {
     case Part::separator: return separator();
     case Part::heading: return styled(std::string(WindowText::claimDetailsHeading), TextStyle::headline);
-    case Part::payment: {
+    case Part::payment:
       // Titled as its block is, so the reviewer finds it in the panel.
-      std::string text = "Payment ";
-      if (masked_ || payment_.trace.empty()) {
-        text += std::to_string(payment_.position + 1);
-      } else {
-        appendShown(text, payment_.trace);
-      }
-      text += dot;
-      text += ERAReport::reconciliationStatus(payment_.variance);
-      return line(std::move(text));
-    }
+      return line(claimPaymentLine(payment_.trace, payment_.position, masked_, payment_.variance, payment_.repeats));
     case Part::identity: return line(joinNonEmpty({&claim.patient(), &claim.memberID(), &claim.policyID()}));
     case Part::billed: return line("Billed " + dollars(claim.billed));
     case Part::unexplained: {
@@ -472,8 +466,9 @@ ClaimDetails selectedClaimDetails(const Remittances& transactions, const ClaimRo
   ClaimPayment payment;
   payment.position = at->remittance;
   payment.trace = remittance.trace;
-  payment.variance = at->remittance < findings.payments.size() ? findings.payments[at->remittance].variance
-                                                               : remittance.variance();
+  const bool checked = at->remittance < findings.payments.size();
+  payment.variance = checked ? findings.payments[at->remittance].variance : remittance.variance();
+  if (checked) payment.repeats = findings.payments[at->remittance].repeats;
   return ClaimDetails(remittance.claims[at->claim], masked, payment);
 }
 

@@ -32,7 +32,7 @@ enum class TextStyle {
 enum class Tint { none, green, orange };
 
 /// The icons the window draws itself.
-enum class Symbol { none, checkmarkCircle, exclamationmarkCircle, trayAndArrowDown };
+enum class Symbol { none, checkmarkCircle, exclamationmarkCircle, exclamationmarkTriangle, trayAndArrowDown };
 
 /// One item of the details column: a line of text or a separator.
 struct DetailItem {
@@ -47,6 +47,8 @@ struct DetailItem {
   // A later line of one reconciliation block sits 4 points below the line
   // before it instead of the column's 12.
   bool joinsPrevious = false;
+  // A line of the block of the selected claim's payment, drawn marked.
+  bool highlighted = false;
 
   friend bool operator==(const DetailItem&, const DetailItem&) = default;
 };
@@ -88,8 +90,9 @@ private:
 };
 
 /// Lists the lines of the reconciliation block of the remittance at
-/// `position`: title, amounts, provider adjustments, status, then "Same
-/// payment as Payment N" for a repeat and "C claim(s) do not balance".
+/// `position`: title ("Payment N · TRACE"), amounts, provider adjustments,
+/// status, then "Same payment as Payment N" for a repeat and the claims that
+/// do not balance.
 std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
                                                  const ERAReport::PaymentFindings& findings);
 
@@ -124,6 +127,7 @@ struct ClaimPayment {
   std::size_t position = 0;  // in the loaded payments
   Text trace;
   std::int64_t variance = 0;
+  std::optional<std::size_t> repeats;  // the earlier payment it repeats
 };
 
 /// The claim details section of one claim, made item by item on demand: a
@@ -141,6 +145,10 @@ public:
   ClaimDetails withMasked(bool masked) const;
 
   std::size_t size() const { return size_; }
+  /// Returns the position of the claim's payment; none without a claim.
+  std::optional<std::size_t> paymentPosition() const {
+    return claim_ ? std::optional<std::size_t>(payment_.position) : std::nullopt;
+  }
   /// Returns item `index` (below size()).
   DetailItem at(std::size_t index) const;
   /// Returns item `index` without its text: what its height depends on.

@@ -631,7 +631,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     std::optional<Clock::time_point> lastRow;
     QObject::connect(&poll, &QTimer::timeout, &exported, [&] {
       const std::optional<ExportProgress> progress = workbench.exportProgress();
-      if (!lastRow && progress && progress->rowCount != 0 && progress->rowsWritten >= progress->rowCount) {
+      if (!lastRow && progress && progress->total != 0 && progress->done >= progress->total) {
         lastRow = Clock::now();
       }
       if (statusChanges != changesBefore && exportButton->isEnabled()) exported.quit();
@@ -649,7 +649,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     ticker.stop();
     std::error_code error;
     const auto bytes = std::filesystem::file_size(exportTarget(c.format), error);
-    if (workbench.status() != "Report exported." || error) {
+    if (!workbench.status().starts_with("Report exported to ") || error) {
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
       return 1;
     }
@@ -658,7 +658,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
     figure("  the click's own time on the interface thread", clickMs);
     figure("  the write on its worker", exportWorkMs);
     ratio("  that time / the scan", exportWorkMs, scanMs);
-    if (lastRow) figure("  from the click to the last row written (the bar full)", millisecondsBetween(start, *lastRow));
+    if (lastRow) figure("  from the click to the bar full", millisecondsBetween(start, *lastRow));
     figure("  longest interface stall while it ran", stall, 50.0);
     ratio("  that stall / the scan", stall, scanMs);
     exportStalls.add(stall);

@@ -552,12 +552,16 @@ def run(quillfen, env, dump):
         later = subprocess.run([quillfen] + missing, env=session_env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, timeout=30)
         checks.that(later.returncode == 0, "a later start hands its files over (%d)" % later.returncode)
-        whole = " ".join("File %d: the file could not be read." % n for n in range(1, 41))
-        status = wait_for("the forty messages", lambda: find(walk(window), "status bar", whole))
+        named = ["File %d (remit-%02d.835): the file could not be read." % (n, n) for n in range(1, 21)]
+        whole = "1 file(s) loaded \u00b7 40 failed. " + " ".join(named) + " \u2026 and 20 more"
+        status = wait_for("the forty failures", lambda: find(walk(window), "status bar", whole))
         checks.that(text_of(status) == whole, "the status bar's text is the whole status")
         described = status.description.split("\n")
-        checks.that(len(described) == 40 and described[2] == "File 3 (remit-03.835): the file could not be read.",
-                    "its description names each file: %r" % described[:3])
+        checks.that(len(described) == 22 and described[3] == "File 3 (remit-03.835): the file could not be read."
+                    and described[-1] == "\u2026 and 20 more",
+                    "its description names the first twenty files: %r" % described[:4])
+        checks.that(find(walk(window), "push button", "Show failures\u2026") is not None,
+                    "\"Show failures\u2026\" is there beside it")
         checks.that(height(status) <= 3 * one_line + 4,
                     "the line keeps to three lines: %d px, one line %d px" % (height(status), one_line))
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/AtomicWrite.h"
@@ -46,7 +47,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* tooLargeMessage = "File 1: An 835 file must be smaller than 32 MiB.";
 constexpr const char* noTransactionMessage = "File 1: No complete X12 835 transaction was found.";
-constexpr const char* exportFailed = "The report could not be exported.";
+// A failed export says why after the colon, in the system's words.
+const std::string exportFailed = "The report could not be exported: ";
+std::string failedBecause(std::errc reason) {
+  return exportFailed + std::make_error_code(reason).message() + ".";
+}
 
 /// One 835 transaction set without envelopes.
 std::string transaction(const std::string& trace) {
@@ -137,6 +142,13 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
+/// The failures' messages, as the command line's status joins them.
+std::vector<std::string> messages(const IntakeResult& result) {
+  std::vector<std::string> list;
+  for (const FileFailure& failure : result.failures) list.push_back(failure.message());
+  return list;
+}
+
 /// One line per text.
 std::string joined(const std::vector<std::string>& texts) {
   std::string all;
@@ -184,7 +196,7 @@ TEST_F(Faults, WhatIsNotARegularFileIsRefusedWithoutBlocking) {
       if (writer >= 0) ::close(writer);
     });
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->errors, std::vector<std::string>{"File 1: select a regular file."});
+    EXPECT_EQ(messages(*result), std::vector<std::string>{"File 1: select a regular file."});
     EXPECT_TRUE(result->transactions.empty());
   }
   ::close(listener);
@@ -206,7 +218,7 @@ TEST_F(Faults, SparseGigabyteIsRefusedBySizeWithoutBeingRead) {
     const long before = peakKiB();
     const IntakeResult result = readFiles({big}, 0);
     const long growth = peakKiB() - before;
-    return joined(result.errors) + std::to_string(growth);
+    return joined(messages(result)) + std::to_string(growth);
   });
   ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
   const std::size_t split = outcome.report.rfind('\n');
@@ -310,7 +322,7 @@ TEST_F(Faults, FileThatChangesAfterTheSizeCheck) {
       if (!changed) return "the file could not be changed";
       if (worker.wait_for(10s) != std::future_status::ready) return "readFiles did not return";
       const IntakeResult result = worker.get();
-      std::string report = joined(result.errors);
+      std::string report = joined(messages(result));
       for (const std::string& trace : traces(result)) report += "trace " + trace + "\n";
       return report + std::to_string(peakKiB() - before);
     });
@@ -329,7 +341,7 @@ TEST_F(Faults, UnreachableOrEmptyTexts) {
   const fs::path bomAndBlanks = dir.write("bom-blanks.835", "\xEF\xBB\xBF \r\n\t\n");
   const IntakeResult result =
       readFiles({dir.path() / "missing" / "x.835", plain / "x.835", bomOnly, bomAndBlanks}, 0);
-  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: the file could not be read.",
+  EXPECT_EQ(messages(result), (std::vector<std::string>{"File 1: the file could not be read.",
                                                      "File 2: the file could not be read.",
                                                      "File 3: No complete X12 835 transaction was found.",
                                                      "File 4: No complete X12 835 transaction was found."}));
@@ -384,7 +396,7 @@ TEST_F(ExportFaults, TargetsThatCannotBeWrittenLeaveNothing) {
     SCOPED_TRACE(location.string());
     saveAnswer = location;
     workbench.exportReport(false);
-    EXPECT_EQ(workbench.status(), exportFailed);
+    EXPECT_TRUE(workbench.status().starts_with(exportFailed)) << workbench.status();
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(readWhole(target / "plain"), "a file, not a folder");
   }
@@ -398,7 +410,7 @@ TEST_F(ExportFaults, FolderWithoutWritePermissionLeavesNothing) {
     workbench.exportReport(false);
     return workbench.status();
   });
-  EXPECT_EQ(status, exportFailed);
+  EXPECT_EQ(status, failedBecause(std::errc::permission_denied));
   ::chmod(target.c_str(), 0755);
   EXPECT_TRUE(entries().empty());
 }
@@ -434,7 +446,7 @@ TEST_F(ExportFaults, WriteThatFailsMidwayKeepsTheOldFile) {
       return workbench.status();
     });
     ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
-    EXPECT_EQ(outcome.report, exportFailed);
+    EXPECT_EQ(outcome.report, failedBecause(std::errc::file_too_large));
     EXPECT_EQ(entries(), before);
     if (c.old) {
       EXPECT_EQ(readWhole(report), *c.old);
@@ -443,7 +455,7 @@ TEST_F(ExportFaults, WriteThatFailsMidwayKeepsTheOldFile) {
 
   // Without the limit the same export replaces the file completely.
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), "Report exported.");
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + target.string() + ".");
   EXPECT_EQ(readWhole(target / "report.csv"), document);
   EXPECT_EQ(entries(), std::vector<std::string>{"report.csv"});
 }

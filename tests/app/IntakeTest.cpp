@@ -76,6 +76,13 @@ std::vector<std::string> traces(const IntakeResult& result) {
   return list;
 }
 
+/// The failures' messages, as the command line's status joins them.
+std::vector<std::string> messages(const IntakeResult& result) {
+  std::vector<std::string> list;
+  for (const FileFailure& failure : result.failures) list.push_back(failure.message());
+  return list;
+}
+
 class Intake : public ::testing::Test {
 protected:
   TempDir dir;
@@ -90,7 +97,7 @@ TEST_F(Intake, ChecksTheLastExtensionInAnyLetterCase) {
                                         0);
   EXPECT_EQ(result.fileCount, 3);
   EXPECT_EQ(result.transactions.size(), 3u);
-  EXPECT_EQ(result.errors,
+  EXPECT_EQ(messages(result),
             (std::vector<std::string>{"File 3: unsupported file extension.",
                                       "File 4: unsupported file extension.",
                                       "File 5: unsupported file extension.",
@@ -110,7 +117,7 @@ TEST_F(Intake, RefusesWhatIsNotARegularFile) {
   const IntakeResult result = readFiles({dir.path() / "batch.835", dir.path() / "null.835",
                                          dir.path() / "pipe.835", dir.path() / "link.835"},
                                         0);
-  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: select a regular file.",
+  EXPECT_EQ(messages(result), (std::vector<std::string>{"File 1: select a regular file.",
                                                      "File 2: select a regular file.",
                                                      "File 3: select a regular file."}));
   EXPECT_EQ(traces(result), std::vector<std::string>{"LINKED"});
@@ -119,7 +126,7 @@ TEST_F(Intake, RefusesWhatIsNotARegularFile) {
 TEST_F(Intake, MissingFileCouldNotBeRead) {
   fs::create_symlink(dir.path() / "nowhere.835", dir.path() / "dangling.835");
   const IntakeResult result = readFiles({dir.path() / "missing.835", dir.path() / "dangling.835"}, 0);
-  EXPECT_EQ(result.errors, (std::vector<std::string>{"File 1: the file could not be read.",
+  EXPECT_EQ(messages(result), (std::vector<std::string>{"File 1: the file could not be read.",
                                                      "File 2: the file could not be read."}));
 }
 
@@ -131,7 +138,7 @@ TEST_F(Intake, UnreadableFileCouldNotBeRead) {
   const std::string outcome = unprivileged::run({dir.path()}, [&] {
     const IntakeResult result = readFiles({locked, open}, 0);
     std::string report;
-    for (const std::string& error : result.errors) report += error + "\n";
+    for (const std::string& error : messages(result)) report += error + "\n";
     for (const std::string& trace : traces(result)) report += trace + "\n";
     return report;
   });
@@ -149,7 +156,7 @@ TEST_F(Intake, ReadsUpToOneByteBelow32MiB) {
 
   const IntakeResult result = readFiles({fits, tooLarge}, 0);
   EXPECT_EQ(traces(result), std::vector<std::string>{"BIG"});
-  EXPECT_EQ(result.errors,
+  EXPECT_EQ(messages(result),
             std::vector<std::string>{"File 2: An 835 file must be smaller than 32 MiB."});
 }
 
@@ -158,7 +165,7 @@ TEST_F(Intake, TextThatGrowsInDecodingMeetsTheSameLimit) {
   const std::string text = transaction("LATIN", "CAF\xC9");
   const fs::path file =
       dir.write("latin.835", text + std::string(maximumFileSize - text.size(), ' '));
-  EXPECT_EQ(readFiles({file}, 0).errors,
+  EXPECT_EQ(messages(readFiles({file}, 0)),
             std::vector<std::string>{"File 1: An 835 file must be smaller than 32 MiB."});
 }
 
@@ -188,7 +195,7 @@ TEST_F(Intake, ParseFailuresNameTheFileAndTheSegment) {
       readFiles({dir.write("empty.835", ""),
                  dir.write("amount.835", "ST*835*0001~BPR*I*abc~SE*3*0001~")},
                 0);
-  EXPECT_EQ(result.errors,
+  EXPECT_EQ(messages(result),
             (std::vector<std::string>{"File 1: No complete X12 835 transaction was found.",
                                       "File 2: Segment 2: Invalid dollar amount."}));
   EXPECT_EQ(result.fileCount, 0);
@@ -201,8 +208,14 @@ TEST_F(Intake, FailedFileInTheMiddleKeepsTheOthersInOrder) {
                 4);
   EXPECT_EQ(traces(result), (std::vector<std::string>{"A1", "A2", "C1"}));
   EXPECT_EQ(result.fileCount, 6);
-  EXPECT_EQ(result.errors, std::vector<std::string>{"File 2: Segment 2: Missing SE."});
+  EXPECT_EQ(messages(result), std::vector<std::string>{"File 2: Segment 2: Missing SE."});
   EXPECT_EQ(intakeStatus(result), "File 2: Segment 2: Missing SE.");
+  // The failure keeps its file as the batch named it, so that the window can
+  // name it without reading the message apart.
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].position, 2u);
+  EXPECT_EQ(result.failures[0].location, dir.path() / "b.835");
+  EXPECT_EQ(result.failures[0].reason, "Segment 2: Missing SE.");
 }
 
 TEST_F(Intake, StatusCountsFromTheRunningTotal) {
@@ -257,7 +270,7 @@ TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
 
   const IntakeResult one = readFiles(batch, 7, 1);
   EXPECT_EQ(traces(one), expectedTraces);
-  EXPECT_EQ(one.errors, expectedErrors);
+  EXPECT_EQ(messages(one), expectedErrors);
   EXPECT_EQ(one.fileCount, 7 + 1 + 3 * 6);
   EXPECT_EQ(one.transactions.front().claims.size(), 5000u);
 
@@ -268,12 +281,12 @@ TEST_F(Intake, ManyWorkersGiveTheResultOfOne) {
     SCOPED_TRACE(workers);
     const IntakeResult many = readFiles(batch, 7, workers);
     EXPECT_EQ(traces(many), expectedTraces);
-    EXPECT_EQ(many.errors, expectedErrors);
+    EXPECT_EQ(messages(many), expectedErrors);
     EXPECT_EQ(many.fileCount, one.fileCount);
     EXPECT_EQ(ERAReport::csv(many.transactions, false), full);
     EXPECT_EQ(ERAReport::csv(many.transactions, true), redacted);
   }
-  EXPECT_EQ(readFiles(batch, 7).errors, expectedErrors);
+  EXPECT_EQ(messages(readFiles(batch, 7)), expectedErrors);
 }
 
 // Files of a batch too small for pages of their own but not tiny share one
@@ -294,7 +307,9 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
   std::vector<std::string> aloneCSV;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     IntakeResult one = readFiles({batch[k]}, 0, 1);
-    for (std::string& error : one.errors) aloneErrors.push_back("File " + std::to_string(k + 1) + error.substr(6));
+    for (const std::string& error : messages(one)) {
+      aloneErrors.push_back("File " + std::to_string(k + 1) + error.substr(6));
+    }
     aloneCSV.push_back(ERAReport::csv(one.transactions, false));
     std::move(one.transactions.begin(), one.transactions.end(), std::back_inserter(alone));
   }
@@ -303,7 +318,7 @@ TEST_F(Intake, MidSizedFilesOfABatchGiveWhatEachGivesAlone) {
   for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
     SCOPED_TRACE(workers);
     IntakeResult many = readFiles(batch, 0, workers);
-    EXPECT_EQ(many.errors, aloneErrors);
+    EXPECT_EQ(messages(many), aloneErrors);
     EXPECT_EQ(many.fileCount, 11);
     EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(alone, false));
     // The two sets of the fourth file; the batch's other models are freed.
@@ -362,7 +377,7 @@ TEST_F(Intake, AStreamedBatchDeliversEachFileInOrderAsReadAlone) {
     };
     const IntakeResult result = readFiles(batch, 5, workers, stream);
     EXPECT_TRUE(result.transactions.empty());
-    EXPECT_EQ(result.errors, plain.errors);
+    EXPECT_EQ(messages(result), messages(plain));
     EXPECT_EQ(result.fileCount, plain.fileCount);
     EXPECT_TRUE(delivered == expected) << "the deliveries differ from the files read alone";
 
@@ -401,7 +416,7 @@ TEST_F(Intake, AFileThatRunsOutOfMemoryFailsAlone) {
   const IntakeResult result = readFiles(batch, 0, 3);
   failingFrom = static_cast<std::size_t>(-1);
   EXPECT_EQ(traces(result), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(result.errors, std::vector<std::string>{"File 2: the file could not be read."});
+  EXPECT_EQ(messages(result), std::vector<std::string>{"File 2: the file could not be read."});
   EXPECT_EQ(result.fileCount, 2);
 }
 
@@ -416,9 +431,9 @@ TEST_F(Intake, ALargeFileOnEveryWorkerGivesTheResultOfOne) {
   batch.push_back(dir.write("latin1.835", large + transaction("CAF\xC9")));
 
   const IntakeResult one = readFiles(batch, 0, 1);
-  ASSERT_TRUE(one.errors.empty()) << intakeStatus(one);
+  ASSERT_TRUE(messages(one).empty()) << intakeStatus(one);
   const IntakeResult many = readFiles(batch, 0, 8);
-  EXPECT_EQ(many.errors, one.errors);
+  EXPECT_EQ(messages(many), messages(one));
   EXPECT_EQ(traces(many), traces(one));
   EXPECT_EQ(ERAReport::csv(many.transactions, false), ERAReport::csv(one.transactions, false));
 }

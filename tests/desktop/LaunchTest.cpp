@@ -105,7 +105,8 @@ TEST_F(RealProgram, LaterStartsHandTheirFilesToTheOneWindow) {
 
   // A missing file is the usual message; no files only raise the window.
   EXPECT_EQ(runToEnd({QStringLiteral("missing.835")}), 0);
-  expectStatus(window, {QStringLiteral("File 1: the file could not be read.")});
+  expectStatus(window,
+               {QString::fromUtf8("2 file(s) loaded \u00B7 1 failed. File 1 (missing.835): the file could not be read.")});
   EXPECT_EQ(runToEnd({}), 0);
   EXPECT_EQ(runToEnd({QStringLiteral("--review-sample"), files_.filePath(QStringLiteral("a.835"))}), 0);
   expectStatus(window, {QStringLiteral("3 file(s) loaded")});
@@ -179,8 +180,9 @@ TEST_F(HandOverDuringADialog, WaitsForTheDialogThenOpensEachBatchInTurn) {
   EXPECT_EQ(workbench_.status(), "1 file(s) loaded");
   ASSERT_EQ(held_.size(), 1u) << "the second batch follows the first";
   finishIntake();
-  EXPECT_EQ(workbench_.status(), "File 2: the file could not be read.");
-  EXPECT_EQ(workbench_.statusDetails(), "File 2 (c.835): the file could not be read.");
+  EXPECT_EQ(workbench_.status(), "2 file(s) loaded \u00B7 1 failed. File 2 (c.835): the file could not be read.");
+  EXPECT_EQ(workbench_.statusDetails(),
+            "2 file(s) loaded \u00B7 1 failed\nFile 2 (c.835): the file could not be read.");
 }
 
 TEST_F(RealProgram, ReviewSampleLoadsTheSampleThenTheFiles) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "fuzz/SheetReader.h"
@@ -55,10 +58,58 @@ TEST(Workbook, ACellHoldsAtMost32767Utf16Units) {
 TEST(Workbook, FailsWhereItCannotWrite) {
   TempDir dir;
   const Remittances review = {builders::workedExample()};
-  EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "missing" / "report.xlsx"), WorkbookResult::failed);
+  // The system's reason goes where the caller asks for it.
+  std::error_code reason;
+  ERAReport::WorkbookOptions options;
+  options.reason = &reason;
+  EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "missing" / "report.xlsx", options),
+            WorkbookResult::failed);
+  EXPECT_EQ(reason, std::errc::no_such_file_or_directory);
   fs::create_directory(dir.path() / "folder.xlsx");
   EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "folder.xlsx"), WorkbookResult::failed);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"folder.xlsx"});
+}
+
+// The parts told go from none to all and never back; the rows are the first
+// of them, the zip step and the check of the file the rest, and a stop
+// asked in either leaves no workbook.
+TEST(Workbook, ProgressCountsTheZipStepAndTheCheckAfterTheRows) {
+  const Remittances review = {builders::payment("T", 0, std::vector<std::int64_t>(80'000, 0))};
+  const std::uint64_t rows = ERAReport::rowCount(review);
+  std::vector<ERAReport::WorkbookProgress> told;
+  ERAReport::WorkbookOptions options;
+  // Large enough that the zip step lasts a few looks at the file, which a
+  // thread of the workbook's own takes.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::size_t fromWatch = 0;
+  options.progress = [&](const ERAReport::WorkbookProgress& progress) {
+    told.push_back(progress);
+    if (std::this_thread::get_id() != caller) ++fromWatch;
+    return true;
+  };
+  TempDir dir;
+  ASSERT_EQ(ERAReport::workbook(review, false, dir.path() / "report.xlsx", options), WorkbookResult::written);
+  ASSERT_GE(told.size(), 4u);
+  const std::uint64_t total = told.front().total;
+  EXPECT_GT(total, 2 * rows);
+  EXPECT_EQ(told.front().done, 0u);
+  EXPECT_EQ(told.back(), (ERAReport::WorkbookProgress{total, total}));
+  for (std::size_t k = 1; k < told.size(); ++k) {
+    EXPECT_EQ(told[k].total, total);
+    EXPECT_GE(told[k].done, told[k - 1].done) << k;
+  }
+  const auto past = [&](std::uint64_t done) {
+    return std::count_if(told.begin(), told.end(),
+                         [done, total](const auto& p) { return p.done > done && p.done < total; });
+  };
+  EXPECT_GT(past(rows), 1) << "the zip step and the check are told";
+  EXPECT_GT(fromWatch, 0u) << "the zip step is watched";
+
+  for (const std::uint64_t stopAt : {rows + 1, total - 1}) {
+    SCOPED_TRACE(stopAt);
+    options.progress = [stopAt](const ERAReport::WorkbookProgress& progress) { return progress.done < stopAt; };
+    EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "stopped.xlsx", options), WorkbookResult::stopped);
+  }
 }
 
 TEST(Workbook, SheetsHoldAHeaderAndAtLeastOneRow) {

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::filesystem::path> files(words.begin() + 2, words.end());
   const IntakeResult intake = readFiles(files, 0);
-  if (!intake.errors.empty() || intake.transactions.empty()) {
+  if (!intake.failures.empty() || intake.transactions.empty()) {
     std::fprintf(stderr, "workbook-pair: %s\n", intakeStatus(intake).c_str());
     return 1;
   }

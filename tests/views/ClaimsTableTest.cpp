@@ -3,6 +3,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 
@@ -201,26 +203,40 @@ TEST_F(ClaimsTableInSteps, AChosenRowIsSelectedOnArrivalAndClearStopsTheRest) {
 
 namespace {
 
-TEST_F(ClaimsTable, ClaimsThatDoNotBalanceAreMarkedInTheClaimCell) {
-  // PCN-1 and PCN-2 bill more than is paid and adjusted; the rest balance.
+TEST_F(ClaimsTable, ClaimsAndTheirPaymentsFindingsAreMarkedInTheClaimCell) {
+  // PCN-1 and PCN-2 bill more than is paid and adjusted; the second payment
+  // has a variance; the first file again is the same payment received twice.
   loadBothFiles();
+  load({file(QStringLiteral("again.835"), fixture::firstFile())});
+  const QString both = QStringLiteral("Does not balance \u00B7 Payment received twice");
   for (const bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "hidden" : "shown");
     if (masked) click("maskSwitch");
     QStringList marks;
+    std::vector<int> widths;
     for (int row = 0; row < model().rowCount(); ++row) {
       const QModelIndex claim = model().index(row, static_cast<int>(ClaimColumn::claim));
-      const bool marked = !claim.data(Qt::DecorationRole).value<QIcon>().isNull();
-      marks << QStringLiteral("%1 %2 %3")
-                   .arg(marked ? QStringLiteral("mark") : QStringLiteral("none"), claim.data(Qt::ToolTipRole).toString(),
-                        claim.data(Qt::AccessibleDescriptionRole).toString());
+      const QIcon icon = claim.data(Qt::DecorationRole).value<QIcon>();
+      widths.push_back(icon.isNull() ? 0 : icon.availableSizes().value(0).width());
+      EXPECT_EQ(claim.data(Qt::ToolTipRole).toString(), claim.data(Qt::AccessibleDescriptionRole).toString());
+      marks << claim.data(Qt::ToolTipRole).toString();
       // No other cell carries it.
       for (int column = 1; column < claimColumnCount; ++column) {
         EXPECT_FALSE(model().index(row, column).data(Qt::DecorationRole).isValid()) << row << column;
       }
     }
-    EXPECT_EQ(marks, lines({"mark Does not balance Does not balance", "mark Does not balance Does not balance",
-                            "none  ", "none  ", "none  "}));
+    EXPECT_EQ(marks, QStringList({QStringLiteral("Does not balance"), QStringLiteral("Does not balance"),
+                                  QStringLiteral("Payment has a variance"), QStringLiteral("Payment has a variance"),
+                                  QStringLiteral("Payment has a variance"), both, both}));
+    // One mark of each kind takes one icon's width, the two marks two, side by side.
+    ASSERT_EQ(widths.size(), 7u);
+    EXPECT_GT(widths[0], 0);
+    EXPECT_EQ(widths[2], widths[0]);
+    EXPECT_GT(widths[5], widths[0] * 2);
+    // The claim's own circle and its payment's triangle are not the same icon.
+    const QImage circle = model().index(0, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(32).toImage();
+    const QImage triangle = model().index(2, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(32).toImage();
+    EXPECT_NE(circle, triangle);
   }
   EXPECT_EQ(model().columnCount(), claimColumnCount);
 }

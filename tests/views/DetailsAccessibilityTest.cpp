@@ -40,9 +40,10 @@ protected:
 
   const QString expected =
       lines({"Payment reconciliation", "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance",
-             "TRC100", "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00", "Balanced",
-             "2 claim(s) do not balance", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
-             "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "Payment TRC100 \u00B7 Balanced",
+             "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
+             "Balanced", "2 claim(s) in this payment do not balance", "Payment 2",
+             "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00", "Variance $-5.00",
+             "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
              "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
           .join(QLatin1Char('\n'));
 };
@@ -81,7 +82,7 @@ TEST_F(DetailsAccessibility, ReadsTheColumnsTextInOrder) {
             QStringLiteral("RICHARD ROE"));
   EXPECT_EQ(start, name);
   EXPECT_EQ(text->textBeforeOffset(name + 3, QAccessible::LineBoundary, &start, &end).trimmed(),
-            QString::fromUtf8("Payment TRC100 \u00B7 Balanced"));
+            QString::fromUtf8("Payment 1 \u00B7 TRC100 \u00B7 Balanced"));
   EXPECT_EQ(start, claimPart + static_cast<int>(QStringLiteral("Claim details\n").size()));
   EXPECT_EQ(text->textAfterOffset(name + 3, QAccessible::LineBoundary, &start, &end).trimmed(),
             QStringLiteral("Billed $50.00"));

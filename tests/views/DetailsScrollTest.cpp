@@ -46,28 +46,34 @@ protected:
                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 
-  /// Where the "Claim details" heading is drawn, in the column's viewport.
-  QRect headingRect() {
-    const QString text = details()->toPlainText();
-    const qsizetype heading = text.indexOf(QStringLiteral("Claim details"));
-    if (heading < 0) return {};
+  /// Where the first line that reads `line` whole is drawn, in the column's viewport.
+  QRect lineRect(const QString& line) {
+    const QString text = QLatin1Char('\n') + details()->toPlainText() + QLatin1Char('\n');
+    const qsizetype at = text.indexOf(QLatin1Char('\n') + line + QLatin1Char('\n'));
+    if (at < 0) return {};
     details()->viewport()->repaint();  // lays out what is in view
-    return details()->characterRect(static_cast<int>(heading));
+    return details()->characterRect(static_cast<int>(at));
   }
+  /// Where the "Claim details" heading is drawn.
+  QRect headingRect() { return lineRect(QStringLiteral("Claim details")); }
 
   QScrollBar* bar() { return details()->verticalScrollBar(); }
 };
 
-TEST_F(DetailsScroll, SelectingTheLastClaimBringsItsDetailsToTheTop) {
+TEST_F(DetailsScroll, SelectingTheLastClaimBringsItsPaymentAndItsDetailsIntoView) {
   ASSERT_EQ(bar()->value(), 0);
   selectRow(payments - 1);
   ASSERT_EQ(workbench_.selected(), payments - 1);
 
+  // Its payment's block, just above the details, goes to the top, the
+  // heading below it.
+  const QRect block = lineRect(QStringLiteral("Payment %1").arg(payments));
   const QRect heading = headingRect();
+  ASSERT_FALSE(block.isEmpty()) << "the block is out of view";
   ASSERT_FALSE(heading.isEmpty()) << "the heading is out of view";
-  // Only the separator and one gap above the heading, as at the column's top.
-  EXPECT_GE(heading.top(), 0);
-  EXPECT_LT(heading.top(), 2 * heading.height());
+  EXPECT_GE(block.top(), 0);
+  EXPECT_LT(block.top(), 2 * block.height());
+  EXPECT_LT(heading.bottom(), details()->viewport()->height());
   // The reconciliation blocks are still there, above: reachable by scrolling up.
   EXPECT_GT(bar()->value(), payments * heading.height());
   EXPECT_LT(bar()->value(), bar()->maximum());
@@ -75,12 +81,54 @@ TEST_F(DetailsScroll, SelectingTheLastClaimBringsItsDetailsToTheTop) {
   EXPECT_TRUE(headingRect().isEmpty());
   EXPECT_TRUE(details()->toPlainText().startsWith(QStringLiteral("Payment reconciliation")));
 
-  // A claim of a few lines cannot reach the top: the column ends with it in view.
+  // The first claim's payment lies far above its details: the details come
+  // to the top, and a claim of a few lines cannot reach it, so the column
+  // ends with it in view; its block stays marked where it is.
   selectRow(0);
   EXPECT_EQ(bar()->value(), bar()->maximum());
   const QRect shortClaim = headingRect();
   ASSERT_FALSE(shortClaim.isEmpty());
   EXPECT_LT(shortClaim.bottom(), details()->viewport()->height());
+  EXPECT_TRUE(details()->entryItems(1).front().highlighted);
+  EXPECT_FALSE(details()->entryItems(payments).front().highlighted);
+}
+
+using FewPayments = fixture::WindowTest;
+
+TEST_F(FewPayments, AClaimsPaymentBlockComesIntoViewMarkedAboveItsDetails) {
+  // Four payments of two claims each, the second of which has forty service
+  // lines: every block fits in the view above the details, which the
+  // column can scroll past.
+  std::string transactions;
+  for (int p = 1; p <= 4; ++p) {
+    const std::string control = std::to_string(p);
+    std::vector<std::string> body{"BPR*I*20*C*ACH*CCP", "TRN*1*TRACE" + control + "*1512345678",
+                                  "CLP*A" + control + "*1*10*10", "CLP*B" + control + "*1*10*10"};
+    for (int line = 1; line <= 40; ++line) body.push_back("SVC*HC:9921" + std::to_string(line % 10) + "*0*0");
+    transactions += transaction(control, body);
+  }
+  load({file(QStringLiteral("four.835"), x12::interchange(transactions))});
+  show();
+  DetailsView* view = details();
+  for (const int row : {3, 7, 1}) {
+    SCOPED_TRACE(row);
+    table()->selectionModel()->setCurrentIndex(table()->model()->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const int payment = row / 2;
+    view->viewport()->repaint();
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(view->entryItems(static_cast<std::size_t>(1 + p)).front().highlighted, p == payment) << p;
+    }
+    // The block's title is the first line in view, the heading of the details below it.
+    const QString text = view->toPlainText();
+    const QString title = QStringLiteral("Payment %1 \u00B7 TRACE%1").arg(payment + 1);
+    const QRect titleBox = view->characterRect(static_cast<int>(text.indexOf(title + QLatin1Char('\n'))));
+    const QRect headingBox = view->characterRect(static_cast<int>(text.indexOf(QStringLiteral("Claim details"))));
+    ASSERT_FALSE(titleBox.isEmpty());
+    ASSERT_FALSE(headingBox.isEmpty());
+    EXPECT_LT(titleBox.top(), 2 * titleBox.height());
+    EXPECT_LT(headingBox.bottom(), view->viewport()->height());
+  }
 }
 
 TEST_F(DetailsScroll, ClearingTheSelectionKeepsThePosition) {

@@ -110,14 +110,16 @@ TEST_F(Window, ItemsAndControlsAtStartWhileReadingAndWhenLoaded) {
 }
 
 TEST_F(Window, FailedFilesKeepThePlaceholderAndShowTheirMessages) {
+  show();
   load({file(QStringLiteral("notes.pdf"), "not an 835")});
   EXPECT_EQ(shownItems(), lines({"header", "commands", "hint", "placeholder", "status"}));
-  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+  const QString failed = QStringLiteral("1 file(s) failed. File 1 (notes.pdf): unsupported file extension.");
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), failed);
 
   // The old status stays while the next intake runs.
   workbench_.importFiles({file(QStringLiteral("first.835"), fixture::firstFile()).toStdString()});
   EXPECT_EQ(shownItems(), lines({"header", "commands", "spinner", "placeholder", "status"}));
-  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), QStringLiteral("File 1: unsupported file extension."));
+  EXPECT_EQ(child<QLabel>(*window_, "status")->text(), failed);
   finishIntake();
 }
 
@@ -200,9 +202,10 @@ TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   loadBothFiles();
   EXPECT_EQ(dumpDetails(*details()),
             lines({"Payment reconciliation",
-                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
-                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
-                   "[checkmark.circle] Balanced", "2 claim(s) do not balance", "Payment 2",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance",
+                   "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+                   "Provider adjustments $0.00", "[checkmark.circle] Balanced",
+                   "2 claim(s) in this payment do not balance", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
                    "[exclamationmark.circle] Variance $-5.00"}));
   click("maskSwitch");
@@ -217,7 +220,7 @@ TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
   const QStringList reconciliation = dumpDetails(*details());
   workbench_.setSelected(0);
   EXPECT_EQ(dumpDetails(*details()).mid(reconciliation.size()),
-            lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "JANE DOE \u00B7 M1 \u00B7 P9",
+            lines({"---", "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced", "JANE DOE \u00B7 M1 \u00B7 P9",
                    "Billed $200.00", "[exclamationmark.circle] Not explained by adjustments $30.00",
                    "CO 45 \u00B7 $75.00", "M15", "---", "99213 \u00B7 25 \u00B7 59",
                    "Billed $200.00 \u00B7 Paid $100.00",
@@ -237,7 +240,7 @@ TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
   // Another row replaces the section; the reconciliation part stays as it was.
   workbench_.setSelected(1);
   EXPECT_EQ(dumpDetails(*details()),
-            reconciliation + lines({"---", "Claim details", "Payment TRC100 \u00B7 Balanced", "RICHARD ROE",
+            reconciliation + lines({"---", "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced", "RICHARD ROE",
                                     "Billed $50.00", "[exclamationmark.circle] Not explained by adjustments $50.00"}));
   workbench_.setSelected(std::nullopt);
   EXPECT_EQ(dumpDetails(*details()), reconciliation);
@@ -321,10 +324,11 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   QTest::keySequence(view, QKeySequence::Copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             lines({"Payment reconciliation",
-                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance", "TRC100",
-                   "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00", "Balanced",
-                   "2 claim(s) do not balance", "Payment 2", "BPR $60.00 \u00B7 Claim payments $70.00",
-                   "Provider adjustments $5.00", "Variance $-5.00", "Claim details", "Payment TRC100 \u00B7 Balanced",
+                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance",
+                   "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+                   "Provider adjustments $0.00", "Balanced", "2 claim(s) in this payment do not balance", "Payment 2",
+                   "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00", "Variance $-5.00",
+                   "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
                    "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
                 .join(QLatin1Char('\n')));
 
@@ -409,8 +413,16 @@ TEST_F(Window, F8StepsThroughTheFindingsAndWrapsAround) {
   EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(table()->selectionModel()->selectedRows().value(0).row(), 4);
   const QStringList shown = dumpDetails(*details());
-  EXPECT_TRUE(shown.contains(QString::fromUtf8("Payment T1 \u00B7 Balanced"))) << shown.join(QLatin1Char('|')).toStdString();
+  // The details name the payment as its block is titled, and its finding.
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("Payment 3 \u00B7 T1 \u00B7 Balanced \u00B7 Same payment as Payment 1")))
+      << shown.join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(shown.contains(QStringLiteral("[exclamationmark.circle] Same payment as Payment 1")));
+  // The block of the claim's payment is the one marked.
+  for (std::size_t entry = 1; entry <= 3; ++entry) {
+    const std::vector<DetailItem> block = details()->entryItems(entry);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.front().highlighted, entry == 3) << block.front().text;
+  }
 }
 
 TEST_F(Window, F8WithoutFindingsChangesNothing) {

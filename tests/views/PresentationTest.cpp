@@ -44,9 +44,10 @@ TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
   const std::vector<DetailItem> items =
       reconciliationItems(transactions, ERAReport::checkReview(transactions), false);
   EXPECT_EQ(texts(items), (std::vector<std::string>{
-                              "Payment reconciliation", "2 payment(s) \u00B7 1 with a variance", "SAME",
-                              "BPR $1.00 \u00B7 Claim payments $1.00", "Provider adjustments $0.00", "Balanced",
-                              "SAME", "BPR $2.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
+                              "Payment reconciliation", "2 payment(s) \u00B7 1 with a variance",
+                              "Payment 1 \u00B7 SAME", "BPR $1.00 \u00B7 Claim payments $1.00",
+                              "Provider adjustments $0.00", "Balanced", "Payment 2 \u00B7 SAME",
+                              "BPR $2.00 \u00B7 Claim payments $0.00", "Provider adjustments $0.00",
                               "Variance $2.00"}));
   EXPECT_EQ(items[0].style, TextStyle::headline);
   EXPECT_EQ(items[1].style, TextStyle::body);
@@ -62,15 +63,19 @@ TEST(ReconciliationItems, HeadingThenFourLinesPerPaymentKeyedByPosition) {
             (std::vector<std::string>{"Payment reconciliation", "0 payment(s) \u00B7 all balanced"}));
 }
 
-// A payment received twice with a claim that does not balance, and a third
-// payment of the same trace from another originator.
+// A payment received twice with a claim that does not balance, a third
+// payment of the same trace from another originator, and a fourth with a
+// variance whose claim does not balance either.
 Remittances reviewWithFindings() {
   Remittance first = payment("TRC1", 1000, {1000});
   first.traceOriginator() = "1512345678";
   first.claims[0].billed = 1500;  // 5.00 that no adjustment explains
   Remittance other = first;
   other.traceOriginator() = "9999999999";
-  return {first, first, other};
+  Remittance fourth = other;
+  fourth.trace = keep("TRC4");
+  fourth.payment = 900;
+  return {first, first, other, fourth};
 }
 
 TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
@@ -79,17 +84,24 @@ TEST(ReconciliationItems, FindingsFollowTheirBlockAndCountInTheSummary) {
   for (const bool masked : {false, true}) {
     SCOPED_TRACE(masked ? "hidden" : "shown");
     const std::vector<DetailItem> items = reconciliationItems(transactions, findings, masked);
-    const std::string second = masked ? "Payment 2" : "TRC1";
-    // Hiding identifiers changes the titles only.
+    const std::string trace = masked ? "" : " \u00B7 TRC1";
+    // Hiding identifiers changes the titles only. The claims line of a block
+    // that balances says they are its claims.
     EXPECT_EQ(texts(items),
-              (std::vector<std::string>{
-                  "Payment reconciliation", "3 payment(s) \u00B7 1 received twice \u00B7 3 claim(s) do not balance",
-                  masked ? "Payment 1" : "TRC1", "BPR $10.00 \u00B7 Claim payments $10.00",
-                  "Provider adjustments $0.00", "Balanced", "1 claim(s) do not balance", second,
-                  "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00", "Balanced",
-                  "Same payment as Payment 1", "1 claim(s) do not balance", masked ? "Payment 3" : "TRC1",
-                  "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00", "Balanced",
-                  "1 claim(s) do not balance"}));
+              (std::vector<std::string>{"Payment reconciliation",
+                                        "4 payment(s) \u00B7 1 with a variance \u00B7 1 received twice \u00B7 4 "
+                                        "claim(s) do not balance",
+                                        "Payment 1" + trace, "BPR $10.00 \u00B7 Claim payments $10.00",
+                                        "Provider adjustments $0.00", "Balanced",
+                                        "1 claim(s) in this payment do not balance", "Payment 2" + trace,
+                                        "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00",
+                                        "Balanced", "Same payment as Payment 1",
+                                        "1 claim(s) in this payment do not balance", "Payment 3" + trace,
+                                        "BPR $10.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00",
+                                        "Balanced", "1 claim(s) in this payment do not balance",
+                                        masked ? "Payment 4" : "Payment 4 \u00B7 TRC4",
+                                        "BPR $9.00 \u00B7 Claim payments $10.00", "Provider adjustments $0.00",
+                                        "Variance $-1.00", "1 claim(s) do not balance"}));
     // Orange both; the repeat with the icon.
     EXPECT_EQ(items[11].tint, Tint::orange);
     EXPECT_EQ(items[11].symbol, Symbol::exclamationmarkCircle);
@@ -136,7 +148,7 @@ TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
     bool masked;
     std::string expected;
   };
-  for (const Case& c : {Case{"TRC1", 0, false, "Payment TRC1 \u00B7 Balanced"},
+  for (const Case& c : {Case{"TRC1", 0, false, "Payment 3 \u00B7 TRC1 \u00B7 Balanced"},
                         Case{"TRC1", -5000, true, "Payment 3 \u00B7 Variance $-50.00"},
                         Case{"", 1, false, "Payment 3 \u00B7 Variance $0.01"}}) {
     ClaimPayment payment;
@@ -147,11 +159,21 @@ TEST(ClaimPaymentLine, NamesTheBlockAndItsStatus) {
   }
 }
 
-TEST(ClaimPaymentLine, SelectedRowNamesItsOwnPayment) {
+TEST(ClaimPaymentLine, SelectedRowNamesItsOwnPaymentAndItsFindings) {
   const Remittances transactions = reviewWithFindings();
   const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
-  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 1, true).at(2).text, "Payment 2 \u00B7 Balanced");
-  EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, 3, false).size(), 0u);
+  const ClaimRowIndex rows(transactions);
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 0, false).at(2).text,
+            "Payment 1 \u00B7 TRC1 \u00B7 Balanced");
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 1, false).at(2).text,
+            "Payment 2 \u00B7 TRC1 \u00B7 Balanced \u00B7 Same payment as Payment 1");
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 1, true).at(2).text,
+            "Payment 2 \u00B7 Balanced \u00B7 Same payment as Payment 1");
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 3, false).at(2).text,
+            "Payment 4 \u00B7 TRC4 \u00B7 Variance $-1.00");
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 3, false).paymentPosition(), 3u);
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 4, false).size(), 0u);
+  EXPECT_EQ(selectedClaimDetails(transactions, rows, findings, 4, false).paymentPosition(), std::nullopt);
   EXPECT_EQ(selectedClaimDetails(transactions, ClaimRowIndex(transactions), findings, std::nullopt, false).size(), 0u);
 }
 
@@ -418,13 +440,14 @@ TEST(DisplayText, TextsFromAFileAreShortenedOnScreenAndWholeInTheReport) {
   paidBy.trace = remittance.trace;
   const std::vector<std::string> lines = texts(claimDetailItems(claim, false, paidBy));
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[2], "Payment " + std::string(9'992, 'T') + "\u2026");  // the status lies beyond the cut
+  // The title "Payment 1 · " takes 12 characters; the status lies beyond the cut.
+  EXPECT_EQ(lines[2], "Payment 1 \u00B7 " + std::string(9'988, 'T') + "\u2026");
   EXPECT_EQ(lines[3], std::string(10'000, 'N') + "\u2026");  // the member ID lies beyond the cut
   EXPECT_EQ(lines[5], "CO " + std::string(9'997, '9') + "\u2026");
   EXPECT_EQ(lines[6], std::string(10'000, 'R') + "\u2026");
   EXPECT_EQ(lines[8], std::string(10'000, 'P') + "\u2026");  // the modifier lies beyond it
   EXPECT_EQ(reconciliationItems({remittance}, ERAReport::checkReview({remittance}), false)[2].text,
-            std::string(10'000, 'T') + "\u2026");
+            "Payment 1 \u00B7 " + std::string(9'988, 'T') + "\u2026");
 
   const std::string report = ERAReport::csv({remittance}, false);
   EXPECT_NE(report.find(name), std::string::npos);

@@ -27,11 +27,15 @@ TEST_F(WindowAccessibility, StatusLineIsLiveTextAndTheTitleAHeading) {
   load({file(QStringLiteral("broken.835"), "ISA*not an interchange"), file(QStringLiteral("good.835"),
                                                                             fixture::firstFile())});
   const QString message = qText(workbench_.status());
-  ASSERT_TRUE(message.startsWith(QStringLiteral("File 1: "))) << message.toStdString();
+  ASSERT_TRUE(message.startsWith(QString::fromUtf8("1 file(s) loaded \u00B7 1 failed. File 1 (broken.835): ")))
+      << message.toStdString();
   QAccessibleInterface* line = of(status);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->role(), QAccessible::StatusBar);
   EXPECT_EQ(line->text(QAccessible::Name), message);  // every message, in full
+  // The description is the tooltip's list, one failure a line.
+  EXPECT_EQ(line->text(QAccessible::Description), qText(workbench_.statusDetails()));
+  EXPECT_TRUE(line->text(QAccessible::Description).contains(QStringLiteral("\nFile 1 (broken.835): ")));
   ASSERT_NE(line->textInterface(), nullptr);
   EXPECT_EQ(line->textInterface()->text(0, line->textInterface()->characterCount()), message);
 
@@ -73,9 +77,12 @@ TEST_F(WindowAccessibility, EveryObjectHasARoleAndAName) {
   EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("JANE DOE"));
   EXPECT_EQ(cell->tableCellInterface()->columnHeaderCells().value(0), claims->child(2));
   EXPECT_EQ(cell->tableCellInterface()->rowIndex(), 0);
-  // The Claim cell of a claim that does not balance says so; others say nothing more.
+  // The Claim cell of a claim that does not balance, or whose payment has a
+  // variance, says so; others say nothing more.
   EXPECT_EQ(claims->tableInterface()->cellAt(0, 0)->text(QAccessible::Description), QStringLiteral("Does not balance"));
-  EXPECT_EQ(claims->tableInterface()->cellAt(2, 0)->text(QAccessible::Description), QString());
+  EXPECT_EQ(claims->tableInterface()->cellAt(2, 0)->text(QAccessible::Description),
+            QStringLiteral("Payment has a variance"));
+  EXPECT_EQ(claims->tableInterface()->cellAt(2, 1)->text(QAccessible::Description), QString());
   EXPECT_EQ(cell->text(QAccessible::Description), QString());
   EXPECT_TRUE(claims->tableInterface()->selectRow(2));
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));

@@ -75,6 +75,7 @@ inline QString symbolName(Symbol symbol) {
   switch (symbol) {
     case Symbol::checkmarkCircle: return QStringLiteral("checkmark.circle");
     case Symbol::exclamationmarkCircle: return QStringLiteral("exclamationmark.circle");
+    case Symbol::exclamationmarkTriangle: return QStringLiteral("exclamationmark.triangle");
     case Symbol::trayAndArrowDown: return QStringLiteral("tray.and.arrow.down");
     case Symbol::none: break;
   }

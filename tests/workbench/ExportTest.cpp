@@ -29,9 +29,17 @@ TEST_F(Export, WritesTheReportBytesThroughTheAtomicWrite) {
   workbench.exportReport(false);
   EXPECT_EQ(proposedNames, (std::vector<std::string>{"era835-report.csv"}));
   EXPECT_EQ(readBytes(folder / "report.csv"), expected);
-  EXPECT_EQ(workbench.status(), "Report exported.");
+  // The file's name and its folder, which "Show in Folder" opens.
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + folder.string() + ".");
+  EXPECT_EQ(workbench.statusDetails(), workbench.status());
+  EXPECT_EQ(workbench.exportedFolder(), folder);
   ASSERT_FALSE(changes.empty());
   EXPECT_TRUE(touches(changes.back(), WorkbenchChange::status));
+
+  // The next intake's status replaces it, and the folder goes with it.
+  workbench.importFiles({folder / "a.835"});
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+  EXPECT_TRUE(workbench.exportedFolder().empty());
 }
 
 TEST_F(Export, ReplacesAnExistingFileCompletely) {
@@ -46,10 +54,12 @@ TEST_F(Export, FailsIntoAMissingFolderLeavingNothing) {
   const auto before = entriesOf(folder);
   saveAnswer = folder / "missing" / "report.csv";
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), "The report could not be exported.");
-  // The tooltip says where and why, in the system's words.
-  EXPECT_EQ(workbench.statusDetails(), "The report could not be exported.\n" + saveAnswer->string() + ": " +
-                                           std::make_error_code(std::errc::no_such_file_or_directory).message());
+  // The status says why, in the system's words; the tooltip adds where.
+  const std::string failed = "The report could not be exported: " +
+                             std::make_error_code(std::errc::no_such_file_or_directory).message() + ".";
+  EXPECT_EQ(workbench.status(), failed);
+  EXPECT_EQ(workbench.statusDetails(), failed + "\n" + saveAnswer->string());
+  EXPECT_TRUE(workbench.exportedFolder().empty());
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   EXPECT_EQ(entriesOf(folder), before);
 
@@ -57,7 +67,7 @@ TEST_F(Export, FailsIntoAMissingFolderLeavingNothing) {
   saveAnswer.reset();
   changes.clear();
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), "The report could not be exported.");
+  EXPECT_EQ(workbench.status(), failed);
   EXPECT_TRUE(changes.empty());
   EXPECT_EQ(entriesOf(folder), before);
 }
@@ -111,7 +121,7 @@ TEST_F(Export, ReportShowsTheReviewAsItWasWhenAskedFor) {
   workbench.exportReport(false);
   EXPECT_EQ(workbench.transactions().size(), 3u);
   EXPECT_EQ(readBytes(folder / "report.csv"), expected);
-  EXPECT_EQ(workbench.status(), "Report exported.");
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + folder.string() + ".");
 }
 
 TEST_F(Export, RunsInTheBackgroundAndHoldsTheCommandsThatChangeTheReview) {
@@ -130,9 +140,10 @@ TEST_F(Export, RunsInTheBackgroundAndHoldsTheCommandsThatChangeTheReview) {
   EXPECT_FALSE(workbench.canClear());
   EXPECT_FALSE(workbench.canExport());
   const int intakes = intakesStarted;
-  EXPECT_FALSE(workbench.acceptDrop({file("b.835", x12({"0003"}))}));
+  // Dropped or handed over, the files wait for the export; a command does nothing.
+  EXPECT_TRUE(workbench.acceptDrop({file("b.835", x12({"0003"}))}));
   workbench.importFiles({folder / "b.835"});
-  workbench.openFiles({folder / "b.835"});  // waits for the export
+  workbench.openFiles({folder / "b.835", folder / "missing.835"});
   EXPECT_EQ(intakesStarted, intakes);
   workbench.setMasked(true);  // a view switch, not the review
   EXPECT_TRUE(workbench.masked());
@@ -146,9 +157,39 @@ TEST_F(Export, RunsInTheBackgroundAndHoldsTheCommandsThatChangeTheReview) {
   EXPECT_FALSE(workbench.exporting());
   EXPECT_EQ(workbench.exportProgress(), std::nullopt);
   EXPECT_TRUE(workbench.canExport());
-  // The handed-over batch follows the export.
-  EXPECT_EQ(intakesStarted, intakes + 1);
+  // The waiting batches follow the export, one after the other, and the
+  // status keeps the export's outcome beside each intake's.
+  EXPECT_EQ(intakesStarted, intakes + 2);
+  const std::string exported = "Report exported to report.csv in " + folder.string() + ".";
+  EXPECT_EQ(workbench.status(),
+            exported + " 3 file(s) loaded \u00B7 1 failed. File 2 (missing.835): the file could not be read.");
+  EXPECT_EQ(workbench.statusDetails(),
+            exported + "\n3 file(s) loaded \u00B7 1 failed\nFile 2 (missing.835): the file could not be read.");
+  EXPECT_EQ(workbench.exportedFolder(), folder);
+
+  // A later intake of its own replaces both.
+  workbench.importFiles({folder / "b.835"});
+  EXPECT_EQ(workbench.status(), "4 file(s) loaded");
+}
+
+TEST_F(Export, StartingAnExportClearsTheLastOnesOutcome) {
+  saveAnswer = folder / "report.csv";
+  workbench.exportReport(false);
+  ASSERT_TRUE(workbench.status().starts_with("Report exported to "));
+  holdExports = true;
+  changes.clear();
+  workbench.exportReport(false);
+  EXPECT_EQ(workbench.status(), "");
+  EXPECT_TRUE(workbench.exportedFolder().empty());
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(touches(changes.back(), WorkbenchChange::status));
+  deliverHeldExport(runHeldExport());
+
+  // An intake's status stays while the export runs.
+  workbench.importFiles({folder / "a.835"});
+  workbench.exportReport(false);
   EXPECT_EQ(workbench.status(), "2 file(s) loaded");
+  deliverHeldExport(runHeldExport());
 }
 
 TEST_F(Export, CancelledLeavesNoFileAndNoTemporary) {
@@ -181,7 +222,7 @@ TEST_F(Export, CancelledLeavesNoFileAndNoTemporary) {
           EXPECT_FALSE(other.canExport()) << "until the worker has stopped";
           EXPECT_FALSE(runHeldExport());
           deliverHeldExport(false);
-          EXPECT_EQ(other.status(), "1 file(s) loaded");
+          EXPECT_EQ(other.status(), "Export cancelled.");
           EXPECT_TRUE(other.canExport());
         }
       }
@@ -206,7 +247,7 @@ TEST_F(Export, AnIntakeLandingDuringTheExportLeavesItsReportAsAsked) {
   EXPECT_TRUE(runHeldExport());
   deliverHeldExport(true);
   EXPECT_EQ(readBytes(folder / "report.csv"), expected);
-  EXPECT_EQ(workbench.status(), "Report exported.");
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + folder.string() + ".");
 }
 
 TEST_F(Export, SaveDialogStartsWhereTheLastReportWent) {

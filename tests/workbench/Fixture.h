@@ -41,7 +41,7 @@ inline std::string x12(const std::vector<std::string>& controls) {
 
 // Failed comparisons show the counts, not their bytes.
 inline void PrintTo(const ExportProgress& progress, std::ostream* out) {
-  *out << progress.rowsWritten << " of " << progress.rowCount << " rows";
+  *out << progress.done << " of " << progress.total << " parts";
 }
 
 inline std::vector<std::string> controlsOf(const Remittances& remittances) {

@@ -15,7 +15,7 @@ TEST_F(OpenFiles, WhenIdleTheFilesAreOneBatchAsIfDropped) {
   EXPECT_EQ(intakesStarted, 1);
   EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002"}));
   EXPECT_EQ(workbench.fileCount(), 2);
-  EXPECT_EQ(workbench.status(), "File 2: the file could not be read.");
+  EXPECT_EQ(workbench.status(), "2 file(s) loaded \u00B7 1 failed. File 2 (missing.835): the file could not be read.");
   EXPECT_FALSE(workbench.reading());
 
   workbench.openFiles({});
@@ -39,7 +39,7 @@ TEST_F(OpenFiles, DuringAnIntakeEachBatchWaitsItsTurn) {
   EXPECT_EQ(workbench.status(), "3 file(s) loaded");
   finishHeldJob();
   // Positions count within the handed batch.
-  EXPECT_EQ(workbench.status(), "File 1: unsupported file extension.");
+  EXPECT_EQ(workbench.status(), "4 file(s) loaded \u00B7 1 failed. File 1 (c.pdf): unsupported file extension.");
   EXPECT_FALSE(workbench.reading());
   EXPECT_TRUE(held.empty());
   EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0003", "0004"}));
@@ -70,7 +70,8 @@ TEST_F(OpenFiles, WhileADialogIsOpenTheFilesWaitForItsAnswer) {
   workbench.exportReport(false);
   EXPECT_EQ(intakesStarted, before + 1);
   deliverHeldExport(runHeldExport());
-  EXPECT_EQ(workbench.status(), "3 file(s) loaded");
+  // The export's outcome stays beside the intake's.
+  EXPECT_EQ(workbench.status(), "Report exported to report.csv in " + folder.string() + ". 3 file(s) loaded");
   EXPECT_EQ(intakesStarted, before + 2);
 
   // Cancelled: the batch follows at once.

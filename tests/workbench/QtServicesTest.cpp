@@ -94,7 +94,8 @@ TEST_F(QtServicesFixture, ExportHopsToAPoolThreadAndBackOnceTheLoopRuns) {
   const QDeadlineTimer deadline(10000);
   while (qtWorkbench.exporting() && !deadline.hasExpired()) QCoreApplication::processEvents();
   EXPECT_FALSE(qtWorkbench.exporting());
-  EXPECT_EQ(qtWorkbench.status(), "Report exported.");
+  EXPECT_EQ(qtWorkbench.status(), "Report exported to " + target.filename().string() + " in " +
+                                     target.parent_path().string() + ".");
 }
 
 TEST_F(QtServicesFixture, SampleIsFoundBesideTheProgramFolder) {

@@ -1,3 +1,4 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,22 @@ TEST_F(WorkbenchFixture, IntakeAppendsGoodFilesAndReportsEachFailure) {
 
   EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0003"}));
   EXPECT_EQ(workbench.fileCount(), 2);
+  // The count, then each failed file by its position and its name.
   EXPECT_EQ(workbench.status(),
-            "File 2: unsupported file extension. "
-            "File 3: No complete X12 835 transaction was found. "
-            "File 4: select a regular file.");
-  // The details name each failed file, one a line.
+            "2 file(s) loaded \u00B7 3 failed. "
+            "File 2 (notes.pdf): unsupported file extension. "
+            "File 3 (empty.txt): No complete X12 835 transaction was found. "
+            "File 4 (batch.835): select a regular file.");
+  // The details the same, one a line.
   EXPECT_EQ(workbench.statusDetails(),
+            "2 file(s) loaded \u00B7 3 failed\n"
             "File 2 (notes.pdf): unsupported file extension.\n"
             "File 3 (empty.txt): No complete X12 835 transaction was found.\n"
             "File 4 (batch.835): select a regular file.");
+  ASSERT_EQ(workbench.failures().size(), 3u);
+  EXPECT_EQ(workbench.failures()[1].position, 3u);
+  EXPECT_EQ(workbench.failures()[1].location, folder / "empty.txt");
+  EXPECT_EQ(workbench.failures()[1].reason, "No complete X12 835 transaction was found.");
   EXPECT_FALSE(workbench.reading());
   // Intake leaves the selection, the switch and the chooser flag alone.
   EXPECT_EQ(workbench.selected(), 5);
@@ -116,11 +124,49 @@ TEST_F(WorkbenchFixture, StatusCountsFilesAcrossBatches) {
   EXPECT_EQ(workbench.fileCount(), 3);
   EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0001"}));
 
-  // A failing batch shows only its messages, not the count.
+  // A failing batch shows the running count beside its failures.
   holdJobs = false;
   workbench.importFiles({file("remit", x12({"0003"}))});
-  EXPECT_EQ(workbench.status(), "File 1: unsupported file extension.");
+  EXPECT_EQ(workbench.status(), "3 file(s) loaded \u00B7 1 failed. File 1 (remit): unsupported file extension.");
   EXPECT_EQ(workbench.fileCount(), 3);
+  EXPECT_EQ(workbench.failures().size(), 1u);
+
+  // The next intake replaces the failures; a reset forgets them.
+  workbench.importFiles({first});
+  EXPECT_EQ(workbench.status(), "4 file(s) loaded");
+  EXPECT_TRUE(workbench.failures().empty());
+  workbench.importFiles({folder / "gone.835"});
+  EXPECT_EQ(workbench.failures().size(), 1u);
+  workbench.clear();
+  EXPECT_TRUE(workbench.failures().empty());
+}
+
+TEST_F(WorkbenchFixture, ManyFailuresNameTheFirstTwentyAndCountTheRest) {
+  std::vector<std::filesystem::path> batch;
+  for (int n = 1; n <= 302; ++n) batch.push_back(folder / ("remit-" + std::to_string(n) + ".835"));
+  batch[0] = file("good-1.835", x12({"0001"}));
+  batch[1] = file("good-2.835", x12({"0002"}));
+  workbench.importFiles(batch);
+  EXPECT_EQ(workbench.failures().size(), 300u);
+  const std::string& status = workbench.status();
+  EXPECT_TRUE(status.starts_with("2 file(s) loaded \u00B7 300 failed. File 3 (remit-3.835): the file could not be read. "
+                                 "File 4 (remit-4.835): "))
+      << status;
+  EXPECT_TRUE(status.ends_with(" File 22 (remit-22.835): the file could not be read. \u2026 and 280 more")) << status;
+  std::vector<std::string> lines;
+  std::istringstream details(workbench.statusDetails());
+  for (std::string line; std::getline(details, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_EQ(lines.front(), "2 file(s) loaded \u00B7 300 failed");
+  EXPECT_EQ(lines[1], "File 3 (remit-3.835): the file could not be read.");
+  EXPECT_EQ(lines.back(), "\u2026 and 280 more");
+
+  // With nothing loaded, the count of failures alone.
+  workbench.clear();
+  workbench.importFiles({folder / "remit-9.835", folder / "notes.pdf"});
+  EXPECT_EQ(workbench.status(),
+            "2 file(s) failed. File 1 (remit-9.835): the file could not be read. "
+            "File 2 (notes.pdf): unsupported file extension.");
 }
 
 TEST_F(WorkbenchFixture, DropsAreRefusedWhenEmptyOrWhileReading) {

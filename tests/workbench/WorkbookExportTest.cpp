@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string exported = "Report exported.";
-const std::string exportFailed = "The report could not be exported.";
+const std::string exported = "Report exported to ";
+// A failed export says why after the colon, in the system's words.
+const std::string exportFailed = "The report could not be exported: ";
+std::string failedBecause(std::errc reason) { return exportFailed + std::make_error_code(reason).message() + "."; }
 
 bool isZip(const fs::path& file) { return readBytes(file).rfind("PK\x03\x04", 0) == 0; }
 
@@ -66,7 +69,7 @@ TEST_F(WorkbookExport, ChoosingTheWorkbookWritesItInPlaceOfTheCsv) {
   workbench.exportReport(false);
   // The dialog opens on the CSV's name; the workbook is the user's choice in it.
   EXPECT_EQ(proposedNames, (std::vector<std::string>{"era835-report.csv"}));
-  EXPECT_EQ(workbench.status(), exported);
+  EXPECT_EQ(workbench.status(), exported + "review.xlsx in " + target.string() + ".");
   EXPECT_TRUE(isZip(target / "review.xlsx"));
   // No temporary and no scratch file stays behind.
   EXPECT_EQ(entries(), std::vector<std::string>{"review.xlsx"});
@@ -75,7 +78,7 @@ TEST_F(WorkbookExport, ChoosingTheWorkbookWritesItInPlaceOfTheCsv) {
   std::ofstream(target / "old.xlsx") << "an old report";
   saveAnswer = target / "old.xlsx";
   workbench.exportReport(true);
-  EXPECT_EQ(workbench.status(), exported);
+  EXPECT_EQ(workbench.status(), exported + "old.xlsx in " + target.string() + ".");
   EXPECT_TRUE(isZip(target / "old.xlsx"));
   EXPECT_EQ(entries(), (std::vector<std::string>{"old.xlsx", "review.xlsx"}));
 }
@@ -100,7 +103,7 @@ TEST_F(WorkbookExport, TargetsThatCannotBeWrittenLeaveNothing) {
     SCOPED_TRACE(location.string());
     saveAnswer = location;
     workbench.exportReport(false);
-    EXPECT_EQ(workbench.status(), exportFailed);
+    EXPECT_TRUE(workbench.status().starts_with(exportFailed)) << workbench.status();
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(readBytes(target / "plain"), "a file, not a folder");
   }
@@ -116,7 +119,7 @@ TEST_F(WorkbookExport, FolderWithoutWritePermissionLeavesNothing) {
     return workbench.status();
   });
   fs::permissions(target, fs::perms::owner_all);
-  EXPECT_EQ(status, exportFailed);
+  EXPECT_EQ(status, failedBecause(std::errc::permission_denied));
   EXPECT_TRUE(entries().empty());
 }
 
@@ -127,7 +130,7 @@ TEST_F(WorkbookExport, WriteThatFailsMidwayKeepsTheOldFile) {
   loadLarge();
   saveAnswer = target / "size.xlsx";
   workbench.exportReport(false);
-  ASSERT_EQ(workbench.status(), exported);
+  ASSERT_TRUE(workbench.status().starts_with(exported)) << workbench.status();
   const auto finished = static_cast<rlim_t>(fs::file_size(target / "size.xlsx"));
   fs::remove(target / "size.xlsx");
   ASSERT_GT(finished, 64u * 1024) << "the write must get well under way before it fails";
@@ -145,7 +148,7 @@ TEST_F(WorkbookExport, WriteThatFailsMidwayKeepsTheOldFile) {
       workbench.exportReport(false);
       return workbench.status();
     });
-    EXPECT_EQ(status, exportFailed);
+    EXPECT_EQ(status, failedBecause(std::errc::file_too_large));
     EXPECT_EQ(readBytes(report), "old report");
     EXPECT_EQ(entries(), std::vector<std::string>{"report.xlsx"});
   }
@@ -159,14 +162,16 @@ TEST_F(WorkbookExport, TextLongerThanACellFailsLeavingNothing) {
   std::ofstream(target / "report.xlsx") << "old report";
   saveAnswer = target / "report.xlsx";
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), exportFailed);
+  EXPECT_EQ(workbench.status(),
+            "The report could not be exported: a text is longer than the 32,767 characters a workbook cell holds; "
+            "the CSV keeps it.");
   EXPECT_EQ(readBytes(target / "report.xlsx"), "old report");
   EXPECT_EQ(entries(), std::vector<std::string>{"report.xlsx"});
 
   saveFormat = ReportFormat::csv;
   saveAnswer = target / "report.csv";
   workbench.exportReport(false);
-  EXPECT_EQ(workbench.status(), exported);
+  EXPECT_EQ(workbench.status(), exported + "report.csv in " + target.string() + ".");
 }
 
 // The atomic write for a file that a library writes by name.

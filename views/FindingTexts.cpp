@@ -1,0 +1,66 @@
+#include "views/FindingTexts.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "views/Presentation.h"
+
+namespace {
+
+constexpr std::string_view dot = " \u00B7 ";
+
+}  // namespace
+
+std::string paymentTitle(const Text& trace, std::size_t position, bool masked) {
+  std::string title = "Payment " + std::to_string(position + 1);
+  // The trace as written, untrimmed; a long one is shortened as every text from a file is.
+  if (!masked && !trace.empty()) {
+    title += dot;
+    title += displayText(trace);
+  }
+  return title;
+}
+
+std::string paymentTitle(const Remittance& remittance, std::size_t position, bool masked) {
+  return paymentTitle(remittance.trace, position, masked);
+}
+
+std::string unbalancedClaimsLine(std::size_t claims, bool paymentBalances) {
+  // "Balanced" above it speaks of the payment's sum, this of its claims.
+  if (paymentBalances) return std::to_string(claims) + " claim(s) in this payment do not balance";
+  return ERAReport::unbalancedClaimsText(claims);
+}
+
+std::string claimPaymentLine(const Text& trace, std::size_t position, bool masked, std::int64_t variance,
+                             std::optional<std::size_t> repeats) {
+  std::string line = paymentTitle(trace, position, masked);
+  line += dot;
+  line += ERAReport::reconciliationStatus(variance);
+  if (repeats) {
+    line += dot;
+    line += ERAReport::samePaymentText(*repeats);
+  }
+  return line;
+}
+
+ClaimMarks claimMarks(const ERAReport::ReviewFindings& findings, std::size_t payment, std::size_t claim) {
+  if (payment >= findings.payments.size()) return {};
+  const ERAReport::PaymentFindings& found = findings.payments[payment];
+  ClaimMarks marks;
+  marks.unbalanced = std::binary_search(found.unbalancedClaims.begin(), found.unbalancedClaims.end(), claim);
+  marks.paymentVariance = found.variance != 0;
+  marks.paymentRepeat = found.repeats.has_value();
+  return marks;
+}
+
+std::string claimMarksText(const ClaimMarks& marks) {
+  std::string text;
+  const auto add = [&text](std::string_view part) {
+    if (!text.empty()) text += dot;
+    text += part;
+  };
+  if (marks.unbalanced) add(WindowText::doesNotBalance);
+  if (marks.paymentVariance) add(WindowText::paymentHasVariance);
+  if (marks.paymentRepeat) add(WindowText::paymentReceivedTwice);
+  return text;
+}
