@@ -98,6 +98,9 @@ private:
   struct Position;
 
   void contentChanged(bool reconciliation);
+  /// Tells assistive technology that the text changed from `firstEntry` on
+  /// (0: all of it); `oldCount` is the old text's length, when known.
+  void announceTextChange(std::size_t firstEntry, std::int64_t oldCount);
   void relayout();
   void refreshStyles();
   void updateScrollRange();
