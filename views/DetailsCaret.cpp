@@ -136,6 +136,8 @@ DetailsView::Position DetailsView::positionAt(QPoint point) {
   return {entry, k, textLine.xToCursor(x, QTextLine::CursorBetweenCharacters)};
 }
 
+bool DetailsView::hasSelection() const { return d_->anchor != d_->cursor; }
+
 QString DetailsView::selectedText() const {
   const auto [from, to] = d_->selection();
   return textBetween(from, to);

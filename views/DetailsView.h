@@ -44,6 +44,8 @@ public:
   /// payment's lines, else one item.
   std::vector<DetailItem> entryItems(std::size_t entry) const;
 
+  /// Tells whether any text is selected.
+  bool hasSelection() const;
   /// Returns the selected text, one line per item; separators and icons add nothing.
   QString selectedText() const;
   /// Returns the whole column's text, as selectedText() would after selectAll().

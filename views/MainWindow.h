@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -27,6 +28,8 @@ class QTimer;
 class ClaimsTableModel;
 class ClaimsTableView;
 class DetailsView;
+class FindBar;
+class MenuBar;
 
 /// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
 using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
@@ -49,6 +52,10 @@ public:
 
   /// Replaces the file chooser, so that tests can answer it.
   void setFileChooser(FileChooser chooser);
+
+public slots:
+  /// "Show failures…": lists every file the last intake could not read.
+  void showFailures();
 
 protected:
   void showEvent(QShowEvent* event) final;
@@ -75,14 +82,26 @@ private:
   void showStatus();
   void fitStatus();
   void showExportProgress();
-  void focusTableOnce();
+  void focusTableWhenShown();
+
+  // The menus' commands and the keys' focus (MainWindowCommands.cpp).
+  void buildMenus();
+  void claimsArrived();
+  void takeKeysToTable();
+  void goToClaim(bool first);
+  bool canCopy() const;
+  void copyFromFocus();
+  bool hasFailures() const;
+  void sayForAMoment(const QString& text);
+  void momentOver();
 
   Workbench& workbench_;
   FileChooser chooseFiles_;
   bool syncingSelection_ = false;
   bool fittingColumns_ = false;
   bool columnsResizedByUser_ = false;
-  bool tableFocused_ = false;  // focus went to the table when it first had rows
+  bool tableFocusPending_ = false;  // the first claims came before the window showed
+  std::size_t claimRowsShown_ = 0;  // the claims the table had at the last change
   QString statusText_;         // the whole status; the line may show less
   QElapsedTimer exportClock_;
 
@@ -94,7 +113,6 @@ private:
   QCheckBox* maskSwitch_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   QPushButton* exportRedactedButton_ = nullptr;
-  QAction* importAction_ = nullptr;
   QHBoxLayout* commands_ = nullptr;
   QLabel* hint_ = nullptr;
   QProgressBar* spinner_ = nullptr;
@@ -110,4 +128,8 @@ private:
   QLabel* status_ = nullptr;
   QProgressBar* exportProgress_ = nullptr;
   QTimer* exportTicks_ = nullptr;
+  MenuBar* menus_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  QTimer* moment_ = nullptr;  // how long a passing message stays in the status line
+  QPointer<QWidget> lastFocus_;  // the focus outside the menus, for "Copy"
 };
