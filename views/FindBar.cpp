@@ -63,6 +63,11 @@ FindBar::FindBar(Workbench& workbench, QWidget* parent) : QWidget(parent), workb
   row->addWidget(previous_);
   row->addWidget(next_);
   row->addWidget(close_);
+  // Tab reaches the field first, then the buttons.
+  setFocusProxy(field_);
+  setTabOrder(field_, previous_);
+  setTabOrder(previous_, next_);
+  setTabOrder(next_, close_);
 
   poll_ = new QTimer(this);
   poll_->setInterval(answerPollMs);
@@ -75,6 +80,8 @@ FindBar::FindBar(Workbench& workbench, QWidget* parent) : QWidget(parent), workb
 }
 
 FindBar::~FindBar() = default;
+
+QWidget* FindBar::lastInTabOrder() const { return close_; }
 
 void FindBar::open() {
   const bool wasHidden = isHidden();

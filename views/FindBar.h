@@ -44,6 +44,9 @@ public:
   /// The selection changed: the count says where it is among the matches.
   void selectionChanged();
 
+  /// The bar's last control that Tab reaches.
+  QWidget* lastInTabOrder() const;
+
   /// Reviews of at most this many claims are searched at once on the
   /// interface thread; larger ones on the worker.
   void setSynchronousLimit(std::size_t rows) { synchronousLimit_ = rows; }

@@ -231,7 +231,8 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   QWidget::setTabOrder(clearButton_, maskSwitch_);
   QWidget::setTabOrder(maskSwitch_, exportButton_);
   QWidget::setTabOrder(exportButton_, exportRedactedButton_);
-  QWidget::setTabOrder(exportRedactedButton_, table_);
+  QWidget::setTabOrder(exportRedactedButton_, findBar_);
+  QWidget::setTabOrder(findBar_->lastInTabOrder(), table_);
   QWidget::setTabOrder(table_, details_);
 
   connect(importButton_, &QPushButton::clicked, this, &MainWindow::runImport);

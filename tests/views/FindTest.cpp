@@ -318,6 +318,19 @@ TEST_F(FindBarTest, TypingSelectsTheFirstMatchAndTheKeysStepThroughThem) {
   EXPECT_EQ(field()->selectedText(), QStringLiteral("ann"));
 }
 
+TEST_F(FindBarTest, TabGoesFromTheCommandsThroughTheBarToTheTable) {
+  openBar();
+  QStringList visited;
+  QWidget* widget = child<QWidget>(*window_, "exportRedactedButton")->nextInFocusChain();
+  while (visited.size() < 6 && widget != window_.get()) {
+    if (widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()) {
+      visited << widget->objectName();
+    }
+    widget = widget->nextInFocusChain();
+  }
+  EXPECT_EQ(visited, fixture::lines({"findField", "findPrevious", "findNext", "findClose", "claimsTable", "details"}));
+}
+
 TEST_F(FindBarTest, ALargeReviewIsSearchedOnTheWorkerAndFollowsAnIntake) {
   bar()->setSynchronousLimit(0);
   openBar();
