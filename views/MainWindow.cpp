@@ -554,7 +554,6 @@ void MainWindow::refreshItems() {
   maskSwitch_->setChecked(workbench_.masked());
 }
 
-
 void MainWindow::selectionFromTable() {
   if (syncingSelection_) return;
   const QModelIndexList rows = table_->selectionModel()->selectedRows();

@@ -100,9 +100,9 @@ private:
   bool syncingSelection_ = false;
   bool fittingColumns_ = false;
   bool columnsResizedByUser_ = false;
-  bool tableFocusPending_ = false;  // the first claims came before the window showed
+  bool tableFocusPending_ = false;  // the first claims came: the table takes the keys once shown
   std::size_t claimRowsShown_ = 0;  // the claims the table had at the last change
-  QString statusText_;         // the whole status; the line may show less
+  QString statusText_;              // the whole status; the line may show less
   QElapsedTimer exportClock_;
 
   QLabel* title_ = nullptr;
