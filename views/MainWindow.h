@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -131,5 +130,4 @@ private:
   MenuBar* menus_ = nullptr;
   FindBar* findBar_ = nullptr;
   QTimer* moment_ = nullptr;  // how long a passing message stays in the status line
-  QPointer<QWidget> lastFocus_;  // the focus outside the menus, for "Copy"
 };

@@ -7,8 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -71,14 +69,6 @@ void MainWindow::buildMenus() {
     if (!findBar_->isAncestorOf(QApplication::focusWidget())) takeKeysToTable();
   });
   connect(findBar_, &FindBar::closed, this, &MainWindow::takeKeysToTable);
-  // The menus take the focus while they are open; "Copy" acts on the view that had it.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now != nullptr && isAncestorOf(now) && qobject_cast<QMenuBar*>(now) == nullptr &&
-        qobject_cast<QMenu*>(now) == nullptr) {
-      lastFocus_ = now;
-    }
-    menus_->refreshCopy();
-  });
 }
 
 void MainWindow::showFailures() {
@@ -132,7 +122,7 @@ void MainWindow::goToClaim(bool first) {
 }
 
 bool MainWindow::canCopy() const {
-  QWidget* target = lastFocus_.data();
+  QWidget* target = menus_->lastFocus();
   if (target == nullptr || !target->isVisible()) return false;
   if (auto* details = qobject_cast<DetailsView*>(target)) return details->hasSelection();
   if (target == table_) return table_->keyCell().isValid();
@@ -145,7 +135,7 @@ bool MainWindow::canCopy() const {
 }
 
 void MainWindow::copyFromFocus() {
-  QWidget* target = lastFocus_.data();
+  QWidget* target = menus_->lastFocus();
   if (target == nullptr || !target->isVisible()) return;
   if (auto* details = qobject_cast<DetailsView*>(target)) {
     details->copy();

@@ -1,6 +1,7 @@
 #include "views/MenuBar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QMenu>
 #include <utility>
@@ -107,6 +108,19 @@ MenuBar::MenuBar(WindowCommands commands, QWidget* parent) : QMenuBar(parent), c
   about->setMenuRole(QAction::AboutRole);
 
   for (QMenu* menu : {file, edit, view, go, help}) menu->setAccessibleName(menu->title().remove(u'&'));
+
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    QWidget* top = window();
+    if (now != nullptr && top != nullptr && top->isAncestorOf(now) && qobject_cast<QMenuBar*>(now) == nullptr &&
+        qobject_cast<QMenu*>(now) == nullptr) {
+      lastFocus_ = now;
+    }
+  });
+}
+
+MenuBar::~MenuBar() {
+  // The window's focus moves while it goes, after this part of it is gone.
+  disconnect(focusWatch_);
 }
 
 QAction* MenuBar::command(QMenu* menu, const QString& text, const char* name, std::function<void()> run) {

@@ -58,11 +58,15 @@ class MenuBar final : public QMenuBar {
 
 public:
   MenuBar(WindowCommands commands, QWidget* parent);
+  ~MenuBar() final;
 
   /// Enables the items whose command can run and shows the switch's state.
   void setAvailability(const CommandAvailability& available);
   /// Enables "Copy" when the focused view has something selected.
   void refreshCopy();
+  /// Returns the widget of the window that had the keys last, the menus
+  /// aside (they take the keys while they are open): what "Copy" copies from.
+  QWidget* lastFocus() const { return lastFocus_.data(); }
 
   /// Help > Keyboard Shortcuts and About Quillfen: each window made once, then brought forward.
   void showShortcuts();
@@ -88,6 +92,8 @@ private:
   QAction* previousFinding_ = nullptr;
   QAction* firstClaim_ = nullptr;
   QAction* lastClaim_ = nullptr;
+  QPointer<QWidget> lastFocus_;
+  QMetaObject::Connection focusWatch_;
   QPointer<QDialog> shortcuts_;
   QPointer<QDialog> about_;
 };
