@@ -106,7 +106,8 @@ void FindBar::closeBar() {
 void FindBar::step(bool forward) {
   if (isHidden()) {
     setVisible(true);
-    reviewChanged();
+    // The switch may have changed meanwhile; the search below counts anew.
+    query_ = ClaimQuery(field_->text().toStdString(), workbench_.masked());
   }
   if (query_.empty()) {
     open();
