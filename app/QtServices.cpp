@@ -116,13 +116,16 @@ std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view p
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters({types[0].filter, types[1].filter});
-  dialog.selectNameFilter(types[0].filter);
-  dialog.setDefaultSuffix(types[0].suffix);
+  // The type of the proposed name is chosen; both stay in the list.
+  const QString proposed = QString::fromUtf8(proposedName.data(), static_cast<qsizetype>(proposedName.size()));
+  const Type& first = typeOfName(proposed) ? *typeOfName(proposed) : types[0];
+  dialog.selectNameFilter(first.filter);
+  dialog.setDefaultSuffix(first.suffix);
   std::error_code noFolder;
   if (!startFolder.empty() && std::filesystem::is_directory(startFolder, noFolder)) {
     dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder.string())));
   }
-  dialog.selectFile(QString::fromUtf8(proposedName.data(), static_cast<qsizetype>(proposedName.size())));
+  dialog.selectFile(proposed);
   // The name in the dialog follows the type: "era835-report.csv" becomes
   // "era835-report.xlsx". Only a suffix of one of the types is replaced.
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {

@@ -26,9 +26,10 @@ void runInBackground(QObject* context, std::function<IntakeResult()> work,
 /// The same for an export, whose result is whether the file was written.
 void runExportInBackground(QObject* context, std::function<bool()> work, std::function<void(bool)> done);
 
-/// Shows the modal save dialog for the report: "CSV (*.csv)", chosen at
-/// first, and "Excel workbook (*.xlsx)". It proposes `proposedName`, whose
-/// extension follows the chosen type; a name typed without extension gets the
+/// Shows the modal save dialog for the report: "CSV (*.csv)" and "Excel
+/// workbook (*.xlsx)", the type of `proposedName` chosen at first (the CSV
+/// for another name). It proposes `proposedName`, whose extension follows
+/// the chosen type; a name typed without extension gets the
 /// type's. A typed .csv or .xlsx decides the form, otherwise the chosen type
 /// does. It opens in `startFolder` when that is a folder. Nothing when cancelled.
 std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName,

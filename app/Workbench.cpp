@@ -135,7 +135,7 @@ void Workbench::importerCancelled() {
 }
 
 Remittances& Workbench::ownTransactions() {
-  if (exportReads_ == transactions_.get()) {
+  if (exportReads_ == transactions_.get() || transactions_.use_count() > 1) {
     transactions_ = std::make_shared<Remittances>(*transactions_);
     exportReads_ = nullptr;
   }
@@ -255,7 +255,13 @@ bool Workbench::acceptDrop(const std::vector<std::filesystem::path>& locations) 
 
 void Workbench::forgetReview() {
   fileCount_ = 0;
-  ownTransactions().clear();
+  // A list that a worker reads is left to it rather than copied to be emptied.
+  if (transactions_.use_count() > 1) {
+    transactions_ = std::make_shared<Remittances>();
+    exportReads_ = nullptr;
+  } else {
+    transactions_->clear();
+  }
   sums_.clear();
   findings_ = {};
   rows_ = {};
@@ -293,7 +299,7 @@ void Workbench::setSelected(std::optional<std::int64_t> id) {
   changed(WorkbenchChange::selection);
 }
 
-void Workbench::exportReport(bool masked) {
+void Workbench::exportReport(bool masked, ReportFormat proposed) {
   if (!canExport()) return;
   // The report shows the review as it was when asked for. While the modal
   // dialog is open no command runs; only an intake already under way can
@@ -301,7 +307,7 @@ void Workbench::exportReport(bool masked) {
   const std::size_t asked = transactions_->size();
   if (!services_.chooseSaveLocation) return;
   choosingLocation_ = true;
-  const auto choice = services_.chooseSaveLocation(proposedReportName(masked), saveFolder());
+  const auto choice = services_.chooseSaveLocation(proposedReportName(masked, proposed), saveFolder());
   choosingLocation_ = false;
   if (!choice || choice->location.empty() || exporting_) {
     startWaitingBatch();

@@ -71,9 +71,9 @@ struct WorkbenchServices {
       runInBackground;
   /// The same for an export: `done` gets whether the file was written.
   std::function<void(std::function<bool()> work, std::function<void(bool)> done)> runExportInBackground;
-  /// The modal save dialog offering both forms, the CSV first and chosen, and
-  /// proposing the CSV's `proposedName` (its extension follows the chosen
-  /// form) in `startFolder` (the dialog's own choice when empty): a location
+  /// The modal save dialog offering both forms, the CSV first, the form of
+  /// `proposedName` chosen, and proposing that name (its extension follows
+  /// the chosen form) in `startFolder` (the dialog's own choice when empty): a location
   /// and form, or nothing when cancelled (or left empty).
   std::function<std::optional<SaveChoice>(std::string_view proposedName, const std::filesystem::path& startFolder)>
       chooseSaveLocation;
@@ -98,6 +98,9 @@ public:
 
   // The state.
   const Remittances& transactions() const { return *transactions_; }
+  /// The same payments, for a worker that reads them while the window goes
+  /// on: while a copy of this pointer is held, a change goes to a new list.
+  std::shared_ptr<const Remittances> sharedTransactions() const { return transactions_; }
   /// The sums of each of transactions(), made on the worker that read it;
   /// none once a result came without them.
   const std::vector<PaymentSums>& paymentSums() const { return sums_; }
@@ -166,9 +169,11 @@ public:
   void setMasked(bool masked);
   /// The claims table's selection: a row id, or none.
   void setSelected(std::optional<std::int64_t> id);
-  /// "Export CSV…" passes masked(), "Export Redacted CSV…" passes true. The
-  /// report is written in the background; its outcome sets the status.
-  void exportReport(bool masked);
+  /// "Export CSV…" passes masked(), "Export Redacted CSV…" passes true, and
+  /// "Export Workbook…" masked() with the workbook, which the save dialog
+  /// then proposes. The report is written in the background; its outcome
+  /// sets the status.
+  void exportReport(bool masked, ReportFormat proposed = ReportFormat::csv);
   /// Stops the running export: its temporary file goes, the chosen file stays
   /// as it was, and the status says "Export cancelled.". The commands come
   /// back once the worker has stopped.
@@ -208,7 +213,7 @@ private:
   /// Whether a batch handed over now waits: an intake, an export or a dialog is under way.
   bool busy() const;
   void startWaitingBatch();
-  /// The list to change in place; a copy first while an export reads it.
+  /// The list to change in place; a copy first while an export or another worker reads it.
   Remittances& ownTransactions();
   /// Empties the review: its payments, their sums, findings and rows, the file count.
   void forgetReview();

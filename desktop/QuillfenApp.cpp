@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <functional>
 #include <system_error>
 #include <utility>
@@ -24,6 +29,7 @@
 #include "QuillfenVersion.h"
 #include "app/QtServices.h"
 #include "app/Workbench.h"
+#include "desktop/DisplayCheck.h"
 #include "desktop/SingleInstance.h"
 #include "views/MainWindow.h"
 
@@ -43,6 +49,27 @@ void printStatusWhenAsked(Workbench& workbench) {
 }
 
 const QString handOverQueueName = QStringLiteral("handOverQueue");
+
+// Qt's own options that take the next argument as their value. The files
+// are read from the arguments before the application object takes these
+// out, so that a running window gets them before any display is opened.
+constexpr std::string_view qtOptionsWithValue[] = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-geometry",
+    "-qwindowtitle", "-title", "-qwindowicon", "-icon", "-style", "-stylesheet", "-session", "-display",
+    "-name", "-visual", "-fn", "-font", "-bg", "-background", "-fg", "-foreground", "-btn", "-button",
+    "-ncols", "-cmap", "-im", "-inputstyle"};
+
+bool takesValue(std::string_view option) {
+  // Qt reads "--style" as "-style".
+  if (option.starts_with("--")) option.remove_prefix(1);
+  return std::find(std::begin(qtOptionsWithValue), std::end(qtOptionsWithValue), option) !=
+         std::end(qtOptionsWithValue);
+}
+
+std::optional<std::string> environmentVariable(const char* name) {
+  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  return qEnvironmentVariable(name).toStdString();
+}
 
 /// The batches handed over to one window, given to it once no modal dialog
 /// is open: the dialog's answer comes first, and the window never rises
@@ -118,13 +145,18 @@ std::vector<std::filesystem::path> QuillfenApp::launchFiles(const std::vector<st
                                                             const std::filesystem::path& workingFolder) {
   std::vector<std::filesystem::path> files;
   bool optionsEnded = false;
+  bool isValue = false;
   for (const std::string& argument : arguments) {
+    if (std::exchange(isValue, false) && !optionsEnded) continue;
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
       continue;
     }
-    // Options other than the launch option are ignored, as before.
-    if (!optionsEnded && argument.starts_with('-')) continue;
+    // Options other than the launch option are ignored, as before, and so is the value of one of Qt's.
+    if (!optionsEnded && argument.starts_with('-')) {
+      isValue = takesValue(argument);
+      continue;
+    }
     if (argument.empty()) continue;
     const std::filesystem::path file(argument);
     files.push_back(file.is_absolute() || workingFolder.empty() ? file : workingFolder / file);
@@ -146,7 +178,7 @@ const char* QuillfenApp::usage() {
          "the files instead and comes to the front.\n"
          "\n"
          "  --review-sample  load the synthetic sample payment first\n"
-         "  --help           print this help and exit\n"
+         "  -h, --help       print this help and exit\n"
          "  --version        print the version and exit\n"
          "\n"
          "Other arguments that begin with - are ignored; every argument after --\n"
@@ -164,7 +196,7 @@ int QuillfenApp::run(int argc, char** argv) {
   // Answered before any window or display is needed; the first one counts,
   // and after "--" both are file names.
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(usage(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
@@ -175,30 +207,42 @@ int QuillfenApp::run(int argc, char** argv) {
   }
 
   keepLargeBlocksMapped();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::error_code noFolder;
+  const std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
+  const std::vector<std::filesystem::path> files = launchFiles(arguments, workingFolder);
+
+  // The running window is found before a display is opened, so that a start
+  // without one still hands its files over.
+  std::optional<SingleInstance::Launch> launch;
+  SingleInstance::Start found = SingleInstance::Start::alone;
+  if (const auto folder = SingleInstance::socketFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath())) {
+    launch.emplace(*folder);
+    found = launch->handOver(files);
+  }
+  switch (found) {
+    case SingleInstance::Start::handed: return 0;
+    case SingleInstance::Start::failed:
+      std::fputs("quillfen: the running window did not take the files.\n", stderr);
+      return 1;
+    case SingleInstance::Start::listening:
+    case SingleInstance::Start::alone: break;
+  }
+  if (!DisplayCheck::available(DisplayCheck::platforms(arguments, environmentVariable), environmentVariable,
+                          [](const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); })) {
+    std::fputs("quillfen: no display to open a window on.\n", stderr);
+    return 1;
+  }
+
   // QApplication keeps a reference to argc: it must outlive the application.
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillfen"));
-
-  // Qt has taken its own options (-style, -platform, ...) out of argv.
-  std::error_code noFolder;
-  const std::filesystem::path workingFolder = std::filesystem::current_path(noFolder);
-  const std::vector<std::filesystem::path> files =
-      launchFiles(std::vector<std::string>(argv + 1, argv + argc), workingFolder);
 
   std::function<void(const SingleInstance::Files&)> handedOver;
   SingleInstance::Server server([&handedOver](const SingleInstance::Files& handed) {
     if (handedOver) handedOver(handed);
   });
-  if (const auto folder = SingleInstance::socketFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath())) {
-    switch (SingleInstance::start(*folder, files, server)) {
-      case SingleInstance::Start::handed: return 0;
-      case SingleInstance::Start::failed:
-        std::fputs("quillfen: the running window did not take the files.\n", stderr);
-        return 1;
-      case SingleInstance::Start::listening:
-      case SingleInstance::Start::alone: break;
-    }
-  }
+  if (found == SingleInstance::Start::listening) launch->listen(server);
 
   // Intake results go to this object; when it is gone with the window, a
   // late result is dropped.

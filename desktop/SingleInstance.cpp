@@ -187,10 +187,14 @@ void Server::acceptPending() {
   }
 }
 
-Start start(const QString& folder, const Files& files, Server& server, std::chrono::milliseconds timeout) {
-  const QString socket = socketPath(folder);
+Launch::Launch(QString folder) : folder_(std::move(folder)) {}
+
+Launch::~Launch() = default;
+
+Start Launch::handOver(const Files& files, std::chrono::milliseconds timeout) {
+  const QString socket = socketPath(folder_);
   auto answered = [&]() -> std::optional<Start> {
-    switch (handOver(socket, files, timeout)) {
+    switch (SingleInstance::handOver(socket, files, timeout)) {
       case HandOver::handed: return Start::handed;
       case HandOver::failed: return Start::failed;
       case HandOver::nobody: break;
@@ -198,11 +202,29 @@ Start start(const QString& folder, const Files& files, Server& server, std::chro
     return std::nullopt;
   };
   if (const auto done = answered()) return *done;
-  QLockFile lock(folder + QStringLiteral("/quillfen.lock"));
-  if (!lock.tryLock(static_cast<int>(timeout.count()))) return answered().value_or(Start::alone);
+  lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/quillfen.lock"));
+  if (!lock_->tryLock(static_cast<int>(timeout.count()))) {
+    lock_.reset();
+    return answered().value_or(Start::alone);
+  }
   // Another start may have taken the socket while this one waited.
-  if (const auto done = answered()) return *done;
-  return server.listen(socket) ? Start::listening : Start::alone;
+  if (const auto done = answered()) {
+    lock_.reset();
+    return *done;
+  }
+  return Start::listening;
+}
+
+Start Launch::listen(Server& server) {
+  const bool listening = lock_ && server.listen(socketPath(folder_));
+  lock_.reset();
+  return listening ? Start::listening : Start::alone;
+}
+
+Start start(const QString& folder, const Files& files, Server& server, std::chrono::milliseconds timeout) {
+  Launch launch(folder);
+  const Start found = launch.handOver(files, timeout);
+  return found == Start::listening ? launch.listen(server) : found;
 }
 
 }  // namespace SingleInstance

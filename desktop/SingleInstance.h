@@ -17,6 +17,7 @@
 #include "desktop/HandOver.h"
 
 class QLocalServer;
+class QLockFile;
 
 namespace SingleInstance {
 
@@ -87,5 +88,30 @@ enum class Start {
 /// lock file keeps two starts from both deciding that nobody answers.
 Start start(const QString& folder, const Files& files, Server& server,
             std::chrono::milliseconds timeout = defaultTimeout);
+
+/// start() in two steps, so that a start finds the running window before
+/// it opens the display, which a start without one cannot do: first the
+/// hand-over, then, once the application exists, the listening.
+class Launch {
+public:
+  explicit Launch(QString folder);
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+  /// Lets go of the lock, if listen() has not.
+  ~Launch();
+
+  /// Hands `files` to the window of this session: handed or failed. When
+  /// none answers, `listening` with the lock held, so that no other start
+  /// decides the same until listen(); `alone` when the lock cannot be had.
+  /// Needs no application object.
+  Start handOver(const Files& files, std::chrono::milliseconds timeout = defaultTimeout);
+  /// After handOver() gave `listening`: replaces a stale socket, makes
+  /// `server` listen there and lets go of the lock; `alone` when it cannot.
+  Start listen(Server& server);
+
+private:
+  QString folder_;
+  std::unique_ptr<QLockFile> lock_;
+};
 
 }  // namespace SingleInstance

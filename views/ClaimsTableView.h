@@ -15,6 +15,8 @@ public:
   /// Selects the row of `index` and makes it current, at once while the
   /// table has focus, otherwise when it gets it.
   void selectCurrentRow(const QModelIndex& index);
+  /// Returns the cell the keys act on: the current one, or the one waiting for the focus.
+  QModelIndex keyCell() const { return currentIndex().isValid() ? currentIndex() : QModelIndex(held_); }
 
 protected:
   void paintEvent(QPaintEvent* event) final;

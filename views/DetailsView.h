@@ -47,6 +47,8 @@ public:
   /// payment's lines, else one item.
   std::vector<DetailItem> entryItems(std::size_t entry) const;
 
+  /// Tells whether any text is selected.
+  bool hasSelection() const;
   /// Returns the selected text, one line per item; separators and icons add nothing.
   QString selectedText() const;
   /// Returns the whole column's text, as selectedText() would after selectAll().
@@ -101,6 +103,9 @@ private:
   struct Position;
 
   void contentChanged(bool reconciliation);
+  /// Tells assistive technology that the text changed from `firstEntry` on
+  /// (0: all of it); `oldCount` is the old text's length, when known.
+  void announceTextChange(std::size_t firstEntry, std::int64_t oldCount);
   void relayout();
   void refreshStyles();
   void updateScrollRange();

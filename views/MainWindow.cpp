@@ -33,7 +33,9 @@
 #include "views/DetailsView.h"
 #include "views/ExportActivity.h"
 #include "views/FailuresWindow.h"
+#include "views/FindBar.h"
 #include "views/Icons.h"
+#include "views/MenuBar.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
 #include "views/WindowAccessible.h"
@@ -171,25 +173,8 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   exportButton_ = commandButton(WindowText::exportCSV, "exportButton", content);
   exportRedactedButton_ = commandButton(WindowText::exportRedactedCSV, "exportRedactedButton", content);
 
-  // A disabled action ignores its shortcut, so the key does nothing while
-  // the command is unavailable.
-  importAction_ = new QAction(qText(WindowText::importFiles), this);
-  importAction_->setObjectName(QStringLiteral("importAction"));
-  importAction_->setShortcut(QKeySequence::Open);
-  importAction_->setShortcutContext(Qt::WindowShortcut);
-  addAction(importAction_);
   importButton_->setToolTip(QStringLiteral("Open one or more 835 files (%1)")
-                                .arg(importAction_->shortcut().toString(QKeySequence::NativeText)));
-
-  // F8 and Shift+F8 go from one claim that needs a look to the next, wherever the focus is.
-  for (const bool forward : {true, false}) {
-    auto* action = new QAction(forward ? QStringLiteral("Next finding") : QStringLiteral("Previous finding"), this);
-    action->setObjectName(forward ? QStringLiteral("nextFindingAction") : QStringLiteral("previousFindingAction"));
-    action->setShortcut(forward ? QKeySequence(Qt::Key_F8) : QKeySequence(Qt::SHIFT | Qt::Key_F8));
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-    connect(action, &QAction::triggered, this, [this, forward] { selectNextFinding(forward); });
-  }
+                                .arg(QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText)));
 
   commands_ = new QHBoxLayout;
   QHBoxLayout* commands = commands_;
@@ -228,11 +213,11 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
   QWidget::setTabOrder(clearButton_, maskSwitch_);
   QWidget::setTabOrder(maskSwitch_, exportButton_);
   QWidget::setTabOrder(exportButton_, exportRedactedButton_);
-  QWidget::setTabOrder(exportRedactedButton_, table_);
+  QWidget::setTabOrder(exportRedactedButton_, findBar_);
+  QWidget::setTabOrder(findBar_->lastInTabOrder(), table_);
   QWidget::setTabOrder(table_, details_);
 
   connect(importButton_, &QPushButton::clicked, this, &MainWindow::runImport);
-  connect(importAction_, &QAction::triggered, this, &MainWindow::runImport);
   connect(sampleButton_, &QPushButton::clicked, this, [this] {
     if (workbench_.canLoadSample()) workbench_.loadSample();
   });
@@ -247,6 +232,7 @@ MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
     if (workbench_.canExport()) workbench_.exportReport(true);
   });
 
+  buildMenus();
   applyStyles();
   resize(defaultSize);
 
@@ -355,7 +341,15 @@ QWidget* MainWindow::buildSplitView() {
   // Both panes' minimums (715) and the handle fit the minimum content width.
   splitView_->setHandleWidth(qMin(splitView_->handleWidth(), 5));
 
-  table_ = new ClaimsTableView(splitView_);
+  // The find bar sits above the table, in the table's pane.
+  auto* claimsPane = new QWidget(splitView_);
+  claimsPane->setObjectName(QStringLiteral("claimsPane"));
+  auto* claimsColumn = new QVBoxLayout(claimsPane);
+  claimsColumn->setContentsMargins(0, 0, 0, 0);
+  findBar_ = new FindBar(workbench_, claimsPane);
+  claimsColumn->addWidget(findBar_);
+  table_ = new ClaimsTableView(claimsPane);
+  claimsColumn->addWidget(table_, 1);
   table_->setObjectName(QStringLiteral("claimsTable"));
   table_->setAccessibleName(QStringLiteral("Claims"));
   table_->setAccessibleDescription(QStringLiteral("Every claim of every loaded payment; select one to see its details."));
@@ -396,7 +390,7 @@ QWidget* MainWindow::buildSplitView() {
       QStringLiteral("Payment reconciliation of every loaded payment, then the selected claim's details."));
   details_->setMinimumWidth(detailsMinimumWidth);
 
-  splitView_->addWidget(table_);
+  splitView_->addWidget(claimsPane);
   splitView_->addWidget(details_);
   splitView_->setStretchFactor(0, 1);
   splitView_->setStretchFactor(1, 0);
@@ -488,7 +482,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   arguments.reserve(static_cast<std::size_t>(all.size()));
   for (const QString& argument : all) arguments.push_back(argument.toStdString());
   workbench_.reviewSampleIfRequested(arguments);
-  focusTableOnce();
+  focusTableWhenShown();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -561,8 +555,10 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   // A newly selected claim is brought into view; a cleared one leaves the column where it is.
   if (selection) details_->scrollToClaim();
   if (transactions || selection) selectionToTable();
+  if (transactions || masked) findBar_->reviewChanged();
+  if (selection) findBar_->selectionChanged();
   refreshItems();
-  if (transactions) focusTableOnce();
+  if (transactions) claimsArrived();
 }
 
 ClaimDetails MainWindow::selectedClaimDetails() const {
@@ -584,19 +580,13 @@ void MainWindow::refreshItems() {
   refreshStatusControls();
 
   importButton_->setEnabled(workbench_.canImport());
-  importAction_->setEnabled(workbench_.canImport());
   sampleButton_->setEnabled(workbench_.canLoadSample());
   clearButton_->setEnabled(workbench_.canClear());
   exportButton_->setEnabled(workbench_.canExport());
   exportRedactedButton_->setEnabled(workbench_.canExport());
+  menus_->setAvailability(commandAvailability(workbench_, hasFailures()));
   const QSignalBlocker quiet(maskSwitch_);
   maskSwitch_->setChecked(workbench_.masked());
-}
-
-void MainWindow::selectNextFinding(bool forward) {
-  const std::optional<std::int64_t> row =
-      nextFinding(workbench_.claimRows(), workbench_.findings(), workbench_.selected(), forward);
-  if (row) workbench_.setSelected(row);
 }
 
 void MainWindow::selectionFromTable() {
@@ -637,11 +627,3 @@ void MainWindow::fitStatus() {
   if (status_->text() != shown) status_->setText(shown);
 }
 
-void MainWindow::focusTableOnce() {
-  // The keys start in the claims once there are claims; after that they
-  // stay wherever the user takes them.
-  if (tableFocused_ || model_->rowCount() == 0 || !isVisible()) return;
-  tableFocused_ = true;
-  if (details_->hasFocus()) return;
-  table_->setFocus(Qt::OtherFocusReason);
-}

@@ -28,6 +28,8 @@ class ClaimsTableView;
 class DetailsView;
 class ExportActivity;
 class FailuresWindow;
+class FindBar;
+class MenuBar;
 
 /// The file chooser of "Import 835 Files…": the chosen files, or nothing when cancelled.
 using FileChooser = std::function<std::optional<QList<QUrl>>(QWidget* parent)>;
@@ -86,15 +88,27 @@ private:
   void fitStatus();
   void buildStatusRow(QWidget* content, QVBoxLayout* column);
   void refreshStatusControls();
-  void focusTableOnce();
+  void focusTableWhenShown();
+
+  // The menus' commands and the keys' focus (MainWindowCommands.cpp).
+  void buildMenus();
+  void claimsArrived();
+  void takeKeysToTable();
+  void goToClaim(bool first);
+  bool canCopy() const;
+  void copyFromFocus();
+  bool hasFailures() const;
+  void sayForAMoment(const QString& text);
+  void momentOver();
 
   Workbench& workbench_;
   FileChooser chooseFiles_;
   bool syncingSelection_ = false;
   bool fittingColumns_ = false;
   bool columnsResizedByUser_ = false;
-  bool tableFocused_ = false;  // focus went to the table when it first had rows
-  QString statusText_;         // the whole status; the line may show less
+  bool tableFocusPending_ = false;  // the first claims came: the table takes the keys once shown
+  std::size_t claimRowsShown_ = 0;  // the claims the table had at the last change
+  QString statusText_;              // the whole status; the line may show less
   FolderOpener openFolder_;
 
   QLabel* title_ = nullptr;
@@ -105,7 +119,6 @@ private:
   QCheckBox* maskSwitch_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   QPushButton* exportRedactedButton_ = nullptr;
-  QAction* importAction_ = nullptr;
   QHBoxLayout* commands_ = nullptr;
   QLabel* hint_ = nullptr;
   QProgressBar* spinner_ = nullptr;
@@ -124,4 +137,7 @@ private:
   ExportActivity* exportActivity_ = nullptr;
   QAction* cancelExportAction_ = nullptr;
   FailuresWindow* failuresWindow_ = nullptr;  // made when first opened
+  MenuBar* menus_ = nullptr;
+  FindBar* findBar_ = nullptr;
+  QTimer* moment_ = nullptr;  // how long a passing message stays in the status line
 };

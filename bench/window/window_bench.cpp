@@ -1,7 +1,7 @@
 // window_bench: the real window over a real Workbench with the real thread-pool
-// intake, offscreen, loading files made by the generator. Each file is
-// measured in a child process of its own, so that the peak resident size it
-// reports is that file's alone.
+// intake, offscreen, loading files made by the generator. Each file (or
+// batch of files) is measured in a child process of its own, so that the
+// peak resident size it reports is that file's alone.
 //
 //   window_bench [--only NAME]... [--list]
 //
@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,6 +49,9 @@
 #include "app/Workbench.h"
 #include "bench/Generator.h"
 #include "desktop/QuillfenApp.h"
+#include "report/ERAReport.h"
+#include "views/ClaimMatch.h"
+#include "views/ClaimSearch.h"
 #include "views/MainWindow.h"
 
 namespace {
@@ -61,6 +66,9 @@ struct Scenario {
   std::string name;
   std::string description;
   ERAGenerator::Options options;
+  // When not 0: instead of one generated file, a batch of files of this
+  // many claims in all, each with every text Find reads.
+  std::size_t findClaims = 0;
 };
 
 std::vector<Scenario> scenarios() {
@@ -81,6 +89,7 @@ std::vector<Scenario> scenarios() {
     return o;
   };
   std::vector<Scenario> list{
+      {"find/1000000_claims", "1,000,000 claims with names, identifiers and traces, in five files", {}, 1'000'000},
       {"32MiB/100_transaction_sets", "a realistic file just under the limit", options(100)},
       {"32MiB/10000_transaction_sets", "10,000 payments in one file", options(10'000)},
       {"hostile/30MB_patient_name", "one claim whose patient name is 30 MB long", options(1, 30'000'000)},
@@ -228,7 +237,7 @@ void ratio(const char* label, double ms, double scanMs) {
 double plainScanMs(const std::filesystem::path& file) {
   std::error_code error;
   const auto size = static_cast<std::size_t>(std::filesystem::file_size(file, error));
-  if (error) return 0;
+  if (error || size == 0) return 0;
   TextBuffer bytes = fileBuffer(size);
   std::ifstream in(file, std::ios::binary);
   in.read(bytes.data(), static_cast<std::streamsize>(size));
@@ -397,10 +406,152 @@ void reportScroll(const char* what, const ScrollFigures& figures) {
 }
 
 // ---------------------------------------------------------------------------
+// The claims Find reads
+
+/// Writes `claims` claims over files of at most `perFile` claims in
+/// `folder`, each claim with a control, a payer's control, patient and
+/// subscriber names and IDs and a policy, each payment with a trace; every
+/// payment balances. Returns the files in order.
+std::vector<std::filesystem::path> writeFindFiles(const std::filesystem::path& folder, std::size_t claims,
+                                                  std::size_t perFile = 200'000) {
+  static constexpr std::string_view lastNames[] = {"SAMPLE", "EXAMPLE", "TESTER", "PLACEHOLDER", "DEMO",
+                                                   "MOCK",   "DUMMY",   "FICTION", "INVENTED",   "MADEUP"};
+  static constexpr std::string_view firstNames[] = {"ALEX", "SAM", "JO", "ROBIN", "KIM", "LEE", "PAT", "DREW"};
+  constexpr std::size_t perPayment = 20'000;
+  auto digits = [](std::size_t value, int width) {
+    std::string text = std::to_string(value);
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))), '0') + text;
+  };
+  std::vector<std::filesystem::path> files;
+  std::size_t row = 0;
+  std::size_t payment = 0;
+  while (row < claims) {
+    std::string text =
+        "ISA*00*          *00*          *ZZ*SENDER         *ZZ*RECEIVER       *240101*1200*^*00501*000000001*0*T*:~"
+        "GS*HP*SENDER*RECEIVER*20240101*1200*1*X*005010X221A1~";
+    std::size_t sets = 0;
+    const std::size_t fileEnd = std::min(claims, row + perFile);
+    while (row < fileEnd) {
+      const std::size_t setEnd = std::min(fileEnd, row + perPayment);
+      std::string body;
+      std::int64_t paid = 0;
+      std::size_t segments = 0;
+      for (; row < setEnd; ++row) {
+        const std::int64_t billed = 5'000 + static_cast<std::int64_t>(row % 9'973) * 5;
+        const std::int64_t share = static_cast<std::int64_t>(row % 7) * 500;
+        paid += billed - share;
+        const std::string_view last = lastNames[row % std::size(lastNames)];
+        const std::string_view first = firstNames[row / std::size(lastNames) % std::size(firstNames)];
+        body += "CLP*PCN" + digits(row, 9) + "*1*" + ERAReport::money(billed) + "*" + ERAReport::money(billed - share) +
+                "*" + ERAReport::money(share) + "*12*" + digits(2024'0000'0000ULL + row, 13) + "~";
+        body += "CAS*PR*1*" + ERAReport::money(share) + "~";
+        body += "NM1*QC*1*" + std::string(last) + "*" + std::string(first) + "****MI*M" + digits(row, 9) + "~";
+        body += "NM1*IL*1*" + std::string(last) + "*" + std::string(first) + "****MI*S" + digits(row, 9) + "~";
+        body += "REF*IG*GRP" + digits(row % 100'000, 5) + "~";
+        segments += 5;
+      }
+      ++payment;
+      const std::string control = digits(payment, 4);
+      text += "ST*835*" + control + "~BPR*I*" + ERAReport::money(paid) + "*C*ACH*CCP~TRN*1*TRC" + digits(payment, 8) +
+              "*1512345678~" + body + "SE*" + std::to_string(segments + 4) + "*" + control + "~";
+      ++sets;
+    }
+    text += "GE*" + std::to_string(sets) + "*1~IEA*1*000000001~";
+    const std::filesystem::path file = folder / ("find-" + std::to_string(files.size() + 1) + ".835");
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    files.push_back(file);
+  }
+  return files;
+}
+
+struct FindCase {
+  const char* label;
+  std::string text;
+};
+
+/// Types each text into the find bar from the first claim and times, from
+/// the last key, the first match selected and the count shown, with the
+/// longest interface stall from the first key to the count.
+void findFigures(QWidget& window, Workbench& workbench, Ticker& ticker, double scanMs) {
+  auto* findAction = window.findChild<QAction*>(QStringLiteral("findAction"));
+  auto* field = window.findChild<QLineEdit*>(QStringLiteral("findField"));
+  auto* count = window.findChild<QLabel*>(QStringLiteral("findCount"));
+  if (findAction == nullptr || field == nullptr || count == nullptr || workbench.claimRows().size() == 0) {
+    note("Find: no claims or no find bar");
+    return;
+  }
+  const ClaimRowIndex& rows = workbench.claimRows();
+  const ClaimPosition last = rows.at(rows.size() - 1);
+  const Claim& lastClaim = workbench.transactions()[last.remittance].claims[last.claim];
+  const std::vector<FindCase> cases{
+      {"the last claim's control (a match at the end)", lastClaim.control.str()},
+      {"the last claim's billed amount", "$" + ERAReport::money(lastClaim.billed)},
+      {"a text no claim holds", "no such claim"},
+  };
+  findAction->trigger();
+  for (const FindCase& c : cases) {
+    // The plain search of the same text, on this thread, in chunks on every core.
+    const ClaimQuery query(c.text, workbench.masked());
+    const Clock::time_point plainStart = Clock::now();
+    const std::optional<std::size_t> expected = findClaim(workbench.transactions(), rows, query, 0, true);
+    const double plainFindMs = millisecondsBetween(plainStart, Clock::now());
+    const Clock::time_point countStart = Clock::now();
+    const std::optional<ClaimMatches> matches = countClaims(workbench.transactions(), rows, query, 0);
+    const double plainCountMs = millisecondsBetween(countStart, Clock::now());
+    const QString countText = QString::fromStdString(
+        findCountText(matches ? matches->count : 0, expected ? std::optional<std::size_t>(matches->before + 1)
+                                                             : std::nullopt));
+
+    field->clear();
+    workbench.setSelected(0);
+    idleStall(ticker, 200);
+    const QString typed = QString::fromStdString(c.text);
+    ticker.start();
+    QTest::keyClicks(field, typed.chopped(1));
+    const Clock::time_point lastKey = Clock::now();
+    QTest::keyClicks(field, typed.right(1));
+    std::optional<Clock::time_point> selected;
+    std::optional<Clock::time_point> counted;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      const Clock::time_point now = Clock::now();
+      if (!selected && expected && workbench.selected() == static_cast<std::int64_t>(*expected)) selected = now;
+      if (!counted && count->text() == countText) counted = now;
+      if (counted && (selected || !expected)) loop.quit();
+    });
+    poll.start();
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    poll.stop();
+    const double stall = ticker.cut(Clock::now());
+    ticker.stop();
+    note(std::string("Find ") + c.label + ": \"" + c.text + "\", " +
+         (matches ? std::to_string(matches->count) : std::string("?")) + " match(es), the first at row " +
+         (expected ? std::to_string(*expected) : std::string("none")));
+    if (!counted || (expected && !selected)) {
+      std::fprintf(stderr, "window_bench: Find did not answer \"%s\" (expected \"%s\", shown \"%s\")\n",
+                   c.text.c_str(), countText.toStdString().c_str(), count->text().toStdString().c_str());
+      ++missed;
+      continue;
+    }
+    if (selected) figure("  last key to the first match selected", millisecondsBetween(lastKey, *selected), 100.0);
+    figure("  last key to the count shown", millisecondsBetween(lastKey, *counted));
+    ratio("  that time / the scan", millisecondsBetween(lastKey, *counted), scanMs);
+    figure("  longest interface stall from the first key to the count", stall, 16.0);
+    figure("  the same search called directly, on every core", plainFindMs);
+    figure("  the same count called directly", plainCountMs);
+    ratio("  that count / the scan", plainCountMs, scanMs);
+  }
+  QTest::keyClick(field, Qt::Key_Escape);
+}
+
+// ---------------------------------------------------------------------------
 // One file in the real window (the child process)
 
-int measure(const std::string& scenarioName, const std::filesystem::path& file, std::size_t expectedClaims,
-            const std::filesystem::path& exportPath) {
+int measure(const std::string& scenarioName, const std::vector<std::filesystem::path>& files,
+            std::size_t expectedClaims, const std::filesystem::path& exportPath) {
   // The heap the program runs with, so that its figures are the program's.
   QuillfenApp::keepLargeBlocksMapped();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -471,7 +622,8 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   }
   QCoreApplication::processEvents();
 
-  const double scanMs = plainScanMs(file);
+  double scanMs = 0;
+  for (const std::filesystem::path& file : files) scanMs += plainScanMs(file);
   figure("plain scan of the input (read whole, terminators counted)", scanMs);
   if (!forgetPeak()) note("the peak resident size below includes the scan's copy of the file");
 
@@ -496,7 +648,7 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   const int spinnerPaintsBefore = paints.paints(spinner);
   ticker.start();
   started = Clock::now();
-  workbench.importFiles({file});
+  workbench.importFiles(files);
   QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
   loop.exec();
   const double applyStall = ticker.cut(Clock::now());
@@ -518,8 +670,9 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   ticker.stop();
   const int spinnerPaints = paints.paints(spinner) - spinnerPaintsBefore;
 
-  if (workbench.status() != "1 file(s) loaded" || table->model()->rowCount() != static_cast<int>(expectedClaims)) {
-    std::fprintf(stderr, "window_bench: expected \"1 file(s) loaded\" and %zu rows, got \"%s\" and %d rows\n",
+  const std::string loaded = std::to_string(files.size()) + " file(s) loaded";
+  if (workbench.status() != loaded || table->model()->rowCount() != static_cast<int>(expectedClaims)) {
+    std::fprintf(stderr, "window_bench: expected \"%s\" and %zu rows, got \"%s\" and %d rows\n", loaded.c_str(),
                  expectedClaims, workbench.status().c_str(), table->model()->rowCount());
     return 1;
   }
@@ -612,6 +765,9 @@ int measure(const std::string& scenarioName, const std::filesystem::path& file, 
   series("\"Hide identifiers\" off: state, table and details updated", maskOffUpdate);
   series("\"Hide identifiers\" off: updated and repainted", maskOff, 50.0);
   figure("longest interface stall in the 300 ms after each switch", afterMask, 50.0);
+
+  // Find, in the find bar, from the first claim.
+  findFigures(window, workbench, ticker, scanMs);
 
   // Scrolling: the table, then the details of the selected claim.
   reportScroll("claims table", scrollThrough(window, table, 200));
@@ -731,9 +887,18 @@ int drive(const std::vector<std::string>& only) {
   int failures = 0;
   for (const Scenario& scenario : scenarios()) {
     if (!only.empty() && std::find(only.begin(), only.end(), scenario.name) == only.end()) continue;
-    const std::filesystem::path file = folder / "input.835";
+    std::filesystem::path file = folder / "input.835";
     std::size_t claims = 0;
-    {
+    std::vector<std::filesystem::path> batch;
+    if (scenario.findClaims != 0) {
+      batch = writeFindFiles(folder, scenario.findClaims);
+      claims = scenario.findClaims;
+      std::uintmax_t bytes = 0;
+      std::error_code error;
+      for (const std::filesystem::path& one : batch) bytes += std::filesystem::file_size(one, error);
+      std::printf("== %s: %s\n  %ju bytes in %zu files, %zu claims\n", scenario.name.c_str(),
+                  scenario.description.c_str(), bytes, batch.size(), claims);
+    } else {
       const ERAGenerator::Generated generated = ERAGenerator::generate(scenario.options);
       std::printf("== %s: %s\n  %zu bytes, %zu transaction sets, %zu claims, %zu service lines, %zu CAS triples\n",
                   scenario.name.c_str(), scenario.description.c_str(), generated.text.size(), generated.transactions,
@@ -746,13 +911,17 @@ int drive(const std::vector<std::string>& only) {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out.write(generated.text.data(), static_cast<std::streamsize>(generated.text.size()));
       claims = generated.claims;
+      batch = {file};
     }
-    const int status = runChild({selfPath().string(), "--measure", scenario.name, file.string(),
-                                 std::to_string(claims), (folder / "report.csv").string()},
-                                600);
+    // The files go to the child one a line.
+    std::string list;
+    for (const std::filesystem::path& one : batch) list += (list.empty() ? "" : "\n") + one.string();
+    const int status = runChild({selfPath().string(), "--measure", scenario.name, list, std::to_string(claims),
+                                 (folder / "report.csv").string()},
+                                900);
     if (status != 0) ++failures;
     std::error_code error;
-    std::filesystem::remove(file, error);
+    for (const std::filesystem::path& one : batch) std::filesystem::remove(one, error);
     std::printf("\n");
   }
   std::error_code error;
@@ -770,7 +939,14 @@ int main(int argc, char** argv) {
   if (arguments.size() == 5 && arguments[0] == "--measure") {
     for (const Scenario& scenario : scenarios()) {
       if (arguments[1] != scenario.name) continue;
-      return measure(arguments[1], arguments[2], std::stoul(arguments[3]), arguments[4]);
+      std::vector<std::filesystem::path> files;
+      std::size_t start = 0;
+      while (start <= arguments[2].size()) {
+        const std::size_t end = std::min(arguments[2].find('\n', start), arguments[2].size());
+        files.emplace_back(arguments[2].substr(start, end - start));
+        start = end + 1;
+      }
+      return measure(arguments[1], files, std::stoul(arguments[3]), arguments[4]);
     }
     return 2;
   }

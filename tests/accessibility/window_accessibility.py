@@ -410,8 +410,9 @@ def run(quillfen, env, dump):
 
         # 2. Every object has a role and a name; the title is a heading.
         nameless = [describe(n) for _, n in nodes if role(n) == "unknown" or
-                    (not n.name and role(n) not in ("filler", "layered pane"))]
-        # Plain containers (fillers, the stack of the content area) group and say nothing.
+                    (not n.name and role(n) not in ("filler", "layered pane", "separator"))]
+        # Plain containers (fillers, the stack of the content area) group and say
+        # nothing, and neither do the lines between a menu's groups of items.
         checks.that(not nameless, "every object has a known role and a name: missing %s" % nameless)
         title = [describe(n) for _, n in nodes if n.name == "Quillfen" and role(n) != "frame"]
         checks.that(title == ["heading 'Quillfen'"], "the title \"Quillfen\" is a heading: %s" % title)
@@ -530,7 +531,8 @@ def run(quillfen, env, dump):
         checks.that(True, "a second Down moves to the third line")
         print("      the details column now reads %d characters" % text.characterCount)
 
-        # 8. "Load Sample 835" from the keyboard: focus goes on to the next control and stays there.
+        # 8. "Load Sample 835" from the keyboard: the sample's claims are the first of
+        # an empty table, which takes the keys with its first claim selected.
         button = find(walk(window), "push button", "Load Sample 835")
         button.queryComponent().grabFocus()
         wait_for("the button to have focus", lambda: has_state(button, pyatspi.STATE_FOCUSED), 10)
@@ -541,10 +543,9 @@ def run(quillfen, env, dump):
         focus = [e for e in events.since(mark, "object:state-changed:focused") if e[2] == 1]
         owner = [describe(n) for _, n in walk(window) if has_state(n, pyatspi.STATE_FOCUSED)]
         print("      focus events after Load Sample 835: %s; focused now: %s" % (focus, owner))
-        checks.that(not [e for e in focus if e[1].startswith("table cell")],
-                    "no focus event for a table cell while the keys are elsewhere")
-        checks.that(bool(focus) and [focus[-1][1]] == owner,
-                    "the last focus event names the object that has the keyboard")
+        checks.that(owner == ["table 'Claims'"], "the claims table has the keys: %s" % owner)
+        checks.that(bool(focus) and focus[-1][1] == "table cell 'SAMPLE-PCN-0001'",
+                    "the last focus event names the first claim's cell, where the keys act")
         checks.that(find(walk(window), "status bar", "1 file(s) loaded") is not None, "the status still reads it")
 
         # 9. Forty files that cannot be read, handed over by a later start.

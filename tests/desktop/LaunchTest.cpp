@@ -13,10 +13,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "QuillfenVersion.h"
+#include "desktop/DisplayCheck.h"
 #include "desktop/QuillfenApp.h"
 #include "desktop/SingleInstance.h"
 #include "tests/views/WindowFixture.h"
@@ -30,6 +32,51 @@ TEST(LaunchFiles, FilesAreTheArgumentsThatAreNoOptionsMadeAbsolute) {
             (std::vector<std::filesystem::path>{"/home/user/a.835", "/data/b.EDI", "/home/user/sub/../c.txt",
                                                 "/home/user/-d.835", "/home/user/--review-sample"}));
   EXPECT_TRUE(QuillfenApp::launchFiles({"--review-sample", "-platform"}, "/home/user").empty());
+  // Files are read before the application takes its own options out: their values are no files.
+  EXPECT_EQ(QuillfenApp::launchFiles({"-platform", "offscreen", "a.835", "--style", "fusion", "-style=fusion",
+                                      "-reverse", "b.835", "--", "-display", "c.835"},
+                                     "/w"),
+            (std::vector<std::filesystem::path>{"/w/a.835", "/w/b.835", "/w/-display", "/w/c.835"}));
+}
+
+TEST(DisplayCheck, APlatformIsReachableWhenItsDisplayServerIs) {
+  using Variables = std::map<std::string, std::string>;
+  auto platforms = [](std::vector<std::string> arguments, Variables variables) {
+    return DisplayCheck::platforms(arguments, [&](const char* name) -> std::optional<std::string> {
+      const auto found = variables.find(name);
+      return found == variables.end() ? std::nullopt : std::optional(found->second);
+    });
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(platforms({"-platform", "offscreen"}, {{"QT_QPA_PLATFORM", "xcb"}}), Names{"offscreen"});
+  EXPECT_EQ(platforms({"a.835"}, {{"QT_QPA_PLATFORM", "wayland:option;xcb"}}), (Names{"wayland", "xcb"}));
+  EXPECT_EQ(platforms({"--", "-platform", "offscreen"}, {}), (Names{"xcb", "wayland"}));
+  EXPECT_EQ(platforms({}, {{"XDG_SESSION_TYPE", "wayland"}}), (Names{"wayland", "xcb"}));
+
+  const struct {
+    Names platforms;
+    Variables variables;
+    bool available;
+  } cases[] = {
+      {{"xcb"}, {{"DISPLAY", ":0"}}, true},
+      {{"xcb"}, {{"DISPLAY", ""}}, false},
+      {{"xcb", "wayland"}, {}, false},
+      {{"xcb", "wayland"}, {{"WAYLAND_DISPLAY", "wayland-1"}}, true},
+      {{"wayland"}, {{"XDG_RUNTIME_DIR", "/run/user/1000"}}, true},  // its default socket is there
+      {{"wayland"}, {{"XDG_RUNTIME_DIR", "/run/user/1001"}}, false},
+      {{"offscreen"}, {}, true},
+      {{}, {{"DISPLAY", ":0"}}, false},
+  };
+  for (const auto& c : cases) {
+    const bool available = DisplayCheck::available(
+        c.platforms,
+        [&](const char* name) -> std::optional<std::string> {
+          const auto found = c.variables.find(name);
+          return found == c.variables.end() ? std::nullopt : std::optional(found->second);
+        },
+        [](const std::string& path) { return path == "/run/user/1000/wayland-0"; });
+    EXPECT_EQ(available, c.available) << ::testing::PrintToString(c.platforms) << ::testing::PrintToString(c.variables);
+  }
 }
 
 class RealProgram : public ::testing::Test {
@@ -52,11 +99,18 @@ protected:
 
   void file(const QString& name, std::string_view bytes) { x12::writeFile(files_, name, bytes); }
 
-  QProcess& start(const QStringList& arguments) {
+  QProcess& start(const QStringList& arguments, bool display = true) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      // A session without one: no X11 display and no Wayland socket.
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      environment.remove(QStringLiteral("DISPLAY"));
+      environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     environment.insert(QStringLiteral("QUILLFEN_PRINT_STATUS"), QStringLiteral("1"));
     process->setProcessEnvironment(environment);
     process->setWorkingDirectory(files_.path());
@@ -75,8 +129,8 @@ protected:
   }
 
   /// Runs a later start to its end and returns its exit code.
-  int runToEnd(const QStringList& arguments) {
-    QProcess& later = start(arguments);
+  int runToEnd(const QStringList& arguments, bool display = true) {
+    QProcess& later = start(arguments, display);
     // Events keep running meanwhile, so the window's output is collected.
     EXPECT_TRUE(QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 15000));
     return later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
@@ -130,6 +184,7 @@ TEST_F(RealProgram, HelpAndVersionPrintWithoutAWindow) {
   const QByteArray usage = QuillfenApp::usage();
   const Case cases[] = {
       {{QStringLiteral("--help")}, usage},
+      {{QStringLiteral("-h")}, usage},
       {{QStringLiteral("a.835"), QStringLiteral("--help"), QStringLiteral("--version")}, usage},
       {{QStringLiteral("--version")}, QByteArray("quillfen " QUILLFEN_VERSION "\n")},
   };
@@ -183,6 +238,27 @@ TEST_F(HandOverDuringADialog, WaitsForTheDialogThenOpensEachBatchInTurn) {
   EXPECT_EQ(workbench_.status(), "2 file(s) loaded \u00B7 1 failed. File 2 (c.835): the file could not be read.");
   EXPECT_EQ(workbench_.statusDetails(),
             "2 file(s) loaded \u00B7 1 failed\nFile 2 (c.835): the file could not be read.");
+}
+
+TEST_F(RealProgram, WithoutADisplayFilesGoToTheRunningWindowElseItSaysSo) {
+  QProcess& window = startWindow();
+  EXPECT_EQ(runToEnd({QStringLiteral("a.835")}, false), 0);
+  expectStatus(window, {QStringLiteral("1 file(s) loaded")});
+  EXPECT_EQ(processes_.back()->readAllStandardError(), QByteArray());
+  window.terminate();
+  ASSERT_TRUE(window.waitForFinished(5000));
+
+  for (const QStringList& arguments : {QStringList{QStringLiteral("a.835")}, QStringList{}}) {
+    SCOPED_TRACE(arguments.join(u' ').toStdString());
+    EXPECT_EQ(runToEnd(arguments, false), 1);
+    QProcess& alone = *processes_.back();
+    EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << "it must not abort";
+    EXPECT_EQ(alone.readAllStandardError(), QByteArray("quillfen: no display to open a window on.\n"));
+    EXPECT_EQ(alone.readAllStandardOutput(), QByteArray());
+  }
+  // It left the socket to the next window.
+  QProcess& next = startWindow({QStringLiteral("b.835")});
+  expectStatus(next, {QStringLiteral("1 file(s) loaded")});
 }
 
 TEST_F(RealProgram, ReviewSampleLoadsTheSampleThenTheFiles) {

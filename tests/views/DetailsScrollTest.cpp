@@ -38,6 +38,9 @@ protected:
   void SetUp() override {
     load({file(QStringLiteral("many.835"), manyPayments())});
     ASSERT_EQ(workbench_.status(), "1 file(s) loaded");
+    // From no claim, the column at its top: the load selected the first.
+    workbench_.setSelected(std::nullopt);
+    details()->verticalScrollBar()->setValue(0);
     show();
   }
 

@@ -200,6 +200,9 @@ TEST_F(Window, DropsTakeLocalFilesOnly) {
 
 TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   loadBothFiles();
+  // The first claims select the first of them; without a claim only the panel is left.
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
+  workbench_.setSelected(std::nullopt);
   EXPECT_EQ(dumpDetails(*details()),
             lines({"Payment reconciliation",
                    "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance",
@@ -217,6 +220,7 @@ TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
 
 TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
   loadBothFiles();
+  workbench_.setSelected(std::nullopt);
   const QStringList reconciliation = dumpDetails(*details());
   workbench_.setSelected(0);
   EXPECT_EQ(dumpDetails(*details()).mid(reconciliation.size()),

@@ -145,13 +145,19 @@ TEST_F(WindowAccessibility, FocusIsAnnouncedOnlyWhereTheKeysAre) {
   QTest::keyClick(claims, Qt::Key_Down);
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
 
-  // A later load leaves the keys where they are.
+  // A load that adds to the claims leaves the keys where they are.
   QWidget* mask = fixture::child<QWidget>(*window_, "maskSwitch");
   mask->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return mask->hasFocus(); }));
+  load({file(QStringLiteral("again.835"), fixture::secondFile())});
+  EXPECT_TRUE(mask->hasFocus());
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(2));
+
+  // The sample replaces them: its first claims take the keys, and its first claim is selected.
   workbench_.loadSample();
   finishIntake();
-  EXPECT_TRUE(mask->hasFocus());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return claims->hasFocus(); }));
+  EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
 }
 
 TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/Workbench.h"
 #include "tests/views/X12.h"
@@ -137,7 +139,9 @@ protected:
     services.runExportInBackground = [this](std::function<bool()> work, std::function<void(bool)> done) {
       heldExports_.push_back({std::move(work), std::move(done)});
     };
-    services.chooseSaveLocation = [this](std::string_view, const std::filesystem::path&) -> std::optional<SaveChoice> {
+    services.chooseSaveLocation = [this](std::string_view proposed,
+                                         const std::filesystem::path&) -> std::optional<SaveChoice> {
+      proposedNames_.emplace_back(proposed);
       if (!saveAnswer_) return std::nullopt;
       return SaveChoice(*saveAnswer_, saveFormat_);
     };
@@ -208,6 +212,7 @@ protected:
   std::deque<HeldIntake> held_;
   std::deque<HeldExport> heldExports_;
   std::optional<std::filesystem::path> saveAnswer_;
+  std::vector<std::string> proposedNames_;
   ReportFormat saveFormat_ = ReportFormat::csv;
   QTemporaryDir dir_;
   Workbench workbench_;

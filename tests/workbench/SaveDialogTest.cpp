@@ -97,6 +97,21 @@ TEST_F(SaveDialog, OffersBothTypesAndTheNameFollowsTheChosenOne) {
   EXPECT_EQ(choice->format, ReportFormat::workbook);
 }
 
+TEST_F(SaveDialog, AProposedWorkbookChoosesItsTypeAndKeepsBoth) {
+  const auto choice = choose("era835-redacted.xlsx", [](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.nameFilters(),
+              (QStringList{QStringLiteral("CSV (*.csv)"), QStringLiteral("Excel workbook (*.xlsx)")}));
+    EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("Excel workbook (*.xlsx)"));
+    EXPECT_EQ(typedName(dialog), QStringLiteral("era835-redacted.xlsx"));
+    pickType(dialog, 0);
+    EXPECT_EQ(typedName(dialog), QStringLiteral("era835-redacted.csv"));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->location, dir.path() / "era835-redacted.csv");
+  EXPECT_EQ(choice->format, ReportFormat::csv);
+}
+
 TEST_F(SaveDialog, TypedNamesDecideTheForm) {
   struct Case {
     const char* typed;

@@ -275,6 +275,19 @@ TEST_F(WorkbenchFixture, ClearResetsAllButTheSwitch) {
   EXPECT_FALSE(workbench.canClear());
 }
 
+TEST_F(WorkbenchFixture, APaymentListAWorkerHoldsStaysAsItWas) {
+  load("a.835", {"0001", "0002"});
+  const std::shared_ptr<const Remittances> kept = workbench.sharedTransactions();
+  const Remittance* first = &kept->front();
+  load("b.835", {"0003"});
+  EXPECT_EQ(controlsOf(*kept), (std::vector<std::string>{"0001", "0002"}));
+  EXPECT_EQ(&kept->front(), first) << "the list was changed in place";
+  EXPECT_EQ(controlsOf(workbench.transactions()), (std::vector<std::string>{"0001", "0002", "0003"}));
+  workbench.clear();
+  EXPECT_EQ(kept->size(), 2u);
+  EXPECT_TRUE(workbench.transactions().empty());
+}
+
 TEST_F(WorkbenchFixture, LaunchOptionMatchesOnlyTheExactArgument) {
   struct Case {
     std::vector<std::string> arguments;

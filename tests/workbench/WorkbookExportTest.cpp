@@ -83,6 +83,23 @@ TEST_F(WorkbookExport, ChoosingTheWorkbookWritesItInPlaceOfTheCsv) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"old.xlsx", "review.xlsx"}));
 }
 
+TEST_F(WorkbookExport, TheWorkbookCommandProposesTheWorkbookAndTheDialogDecides) {
+  load("a.835", {"0001"});
+  saveAnswer = target / "review.xlsx";
+  saveFormat = ReportFormat::workbook;
+  workbench.exportReport(false, ReportFormat::workbook);
+  EXPECT_EQ(workbench.status(), exported + "review.xlsx in " + target.string() + ".");
+  EXPECT_TRUE(isZip(target / "review.xlsx"));
+  workbench.setMasked(true);
+  // The user may still pick the CSV in the dialog: the answer decides.
+  saveAnswer = target / "review.csv";
+  saveFormat = ReportFormat::csv;
+  workbench.exportReport(workbench.masked(), ReportFormat::workbook);
+  EXPECT_EQ(proposedNames, (std::vector<std::string>{"era835-report.xlsx", "era835-redacted.xlsx"}));
+  EXPECT_EQ(workbench.status(), exported + "review.csv in " + target.string() + ".");
+  EXPECT_TRUE(readBytes(target / "review.csv").starts_with("\xEF\xBB\xBF"));
+}
+
 TEST_F(WorkbookExport, ProposedNamesFollowTheType) {
   EXPECT_EQ(Workbench::proposedReportName(false), "era835-report.csv");
   EXPECT_EQ(Workbench::proposedReportName(true), "era835-redacted.csv");
