@@ -334,6 +334,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto payments = ERAFuzz::readSheet(*zip, 2);
   if (!payments) violated("the payments sheet reads back as a sheet of cells");
   checkPayments(*payments, built);
-  require(!ERAFuzz::readSheet(*zip, 3), "one report sheet and one payments sheet for a few rows");
+  const auto adjustments = ERAFuzz::readSheet(*zip, 3);
+  require(adjustments.has_value() && adjustments->count({0, 0}) == 1 && adjustments->at({0, 0}).value == "Group",
+          "the adjustments sheet follows the payments");
+  require(!ERAFuzz::readSheet(*zip, 4), "one sheet each of report, payments and adjustments for a few rows");
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "report/ERAReport.h"
+
 namespace ERAReport {
 namespace {
 
@@ -34,10 +36,12 @@ void order(AdjustmentsByReason& table) {
 /// payment counted in it, so that one carrying a code twice counts once.
 class Tally {
 public:
+  explicit Tally(bool redacted) : redacted_(redacted) {}
+
   /// An adjustment of claim number `claim` and, unless 0, of line number
   /// `line` (both counted from 1 over the review).
   bool adjustment(const Adjustment& a, std::size_t claim, std::size_t line) {
-    Entry& entry = entryFor(a.group.view(), a.code.view());
+    Entry& entry = entryFor(code(a.group.view()), code(a.code.view()));
     if (entry.lastClaim != claim) {
       entry.lastClaim = claim;
       ++entry.row.claims;
@@ -49,10 +53,11 @@ public:
     return add(entry.row.cents, a.cents);
   }
   bool provider(const ProviderAdjustment& p, std::size_t payment) {
-    auto [it, added] = providerIndex_.try_emplace(p.reason.view(), providers_.size());
+    const std::string_view reason = code(p.reason.view());
+    auto [it, added] = providerIndex_.try_emplace(reason, providers_.size());
     if (added) {
       providers_.emplace_back();
-      providers_.back().row.reason = std::string(p.reason.view());
+      providers_.back().row.reason = std::string(reason);
     }
     ProviderEntry& entry = providers_[it->second];
     if (entry.lastPayment != payment) {
@@ -82,6 +87,8 @@ private:
     ProviderReasonTotal row;
     std::size_t lastPayment = 0;
   };
+
+  std::string_view code(std::string_view text) const { return redacted_ ? codeOrEmpty(text) : text; }
 
   Entry& entryFor(std::string_view group, std::string_view reason) {
     // Codes are short: most pairs are one word, found in a small flat table
@@ -145,6 +152,7 @@ private:
     std::uint64_t key = 0;  // 0: free
     std::size_t index = 0;
   };
+  bool redacted_;
   std::vector<Slot> slots_;  // a power of two long, at most half full
   std::size_t packedCount_ = 0;
   // Longer codes; the keys view the review's texts, which outlive the tally.
@@ -156,8 +164,8 @@ private:
 
 }  // namespace
 
-std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review) {
-  Tally tally;
+std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review, bool redacted) {
+  Tally tally(redacted);
   std::size_t claim = 0;
   std::size_t line = 0;
   std::size_t payment = 0;

@@ -51,8 +51,10 @@ inline constexpr std::string_view adjustmentsTooLargeText = "The adjustments are
 
 /// Sums the adjustments of `review`; none when a sum would leave the range
 /// of 64 bits, never a wrapped number. Holds only one entry per distinct
-/// pair of codes, however many claims carry them.
-std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review);
+/// pair of codes, however many claims carry them. `redacted` takes every
+/// code that the redacted report would not keep as a code (see
+/// codeOrEmpty) as the empty text, so that such pairs share a row.
+std::optional<AdjustmentsByReason> adjustmentsByReason(const Remittances& review, bool redacted = false);
 
 /// The table of a review made of two, `earlier` then `later`, which share
 /// no claim and no payment: their counts and sums added. None when a sum

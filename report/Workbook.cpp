@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/Adjustments.h"
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
 
@@ -33,6 +34,10 @@ namespace {
 constexpr std::array<const char*, 12> paymentColumnNames = {
     "Payment",      "Trace",      "Payer",  "Payment date", "BPR USD",             "Claim payments USD",
     "Provider adjustments USD", "Variance USD", "Status", "Claims", "Claims not balanced", "Same payment as",
+};
+
+constexpr std::array<const char*, 6> adjustmentColumnNames = {
+    "Group", "Reason", "Claims", "Service lines", "Payments", "Amount USD",
 };
 
 // Column widths in characters: the longest value, or the header and its
@@ -418,17 +423,52 @@ public:
     startSheet();
   }
 
-  /// Ends the report's sheets and starts the sheets of payments, named
-  /// "Payments", "Payments 2" and so on.
-  void startPayments() {
+  /// Ends the sheets before and starts the sheets named `name`, `name 2`
+  /// and so on, with the columns `columns`.
+  template <std::size_t N>
+  void startSection(const char* name, const std::array<const char*, N>& columns) {
     if (result_ != WorkbookResult::written) return;
     endSheet();
     if (result_ != WorkbookResult::written) return;
-    sheetName_ = "Payments";
-    columns_ = paymentColumnNames.data();
-    columnCount_ = paymentColumnNames.size();
+    sheetName_ = name;
+    columns_ = columns.data();
+    columnCount_ = columns.size();
     sheets_ = 0;
     startSheet();
+  }
+
+  /// Ends the report's sheets and starts the sheets of payments.
+  void startPayments() { startSection("Payments", paymentColumnNames); }
+
+  /// Ends the payments' sheets and starts those of the adjustments by reason.
+  void startAdjustments() { startSection("Adjustments", adjustmentColumnNames); }
+
+  /// The row of one group and reason code.
+  void addReason(const ReasonTotal& reason) {
+    if (!nextRow()) return;
+    text(0, reason.group);
+    text(1, reason.reason);
+    count(2, reason.claims);
+    count(3, reason.lines);
+    amount(5, reason.cents);
+    ++row_;
+  }
+
+  /// The row of one reason of provider adjustments: no claims or lines to count.
+  void addProvider(const ProviderReasonTotal& reason) {
+    if (!nextRow()) return;
+    text(0, "Provider");
+    text(1, reason.reason);
+    count(4, reason.payments);
+    amount(5, reason.cents);
+    ++row_;
+  }
+
+  /// A row that says why the sheet has no others.
+  void addNote(std::string_view note) {
+    if (!nextRow()) return;
+    text(0, note);
+    ++row_;
   }
 
   /// Writes the row of the payment at `position` of the review.
@@ -649,6 +689,14 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   const ReviewFindings findings = checkReview(remittances);
   for (std::size_t i = 0; i < remittances.size(); ++i) {
     writer.addPayment(remittances[i], i, masked, findings.payments[i]);
+  }
+  writer.startAdjustments();
+  const std::optional<AdjustmentsByReason> adjustments = adjustmentsByReason(remittances, masked);
+  if (!adjustments) {
+    writer.addNote(adjustmentsTooLargeText);
+  } else {
+    for (const ReasonTotal& reason : adjustments->reasons) writer.addReason(reason);
+    for (const ProviderReasonTotal& reason : adjustments->providers) writer.addProvider(reason);
   }
   const WorkbookResult result = writer.close(file, progress);
   if (result == WorkbookResult::failed) return failedBecause(writer.reason());

@@ -68,7 +68,10 @@ enum class WorkbookResult {
 /// Writes the rows of `remittances` (redacted when `masked`), in report order,
 /// as a workbook to `file`, creating or truncating it. Sheets are named
 /// "Report", "Report 2", and so on; then "Payments" (and "Payments 2"...)
-/// has one row per payment with its reconciliation and findings. On failure `file` may hold part of a
+/// has one row per payment with its reconciliation and findings; then
+/// "Adjustments" the review's adjustments by group and reason code, and its
+/// provider adjustments by reason (with `masked`, codes the redacted report
+/// would not keep taken as empty). On failure `file` may hold part of a
 /// workbook: write it through a temporary file and remove that then.
 WorkbookResult workbook(const Remittances& remittances, bool masked, const std::filesystem::path& file,
                         const WorkbookOptions& options = {});

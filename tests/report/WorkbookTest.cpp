@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/SheetReader.h"
+#include "report/Adjustments.h"
 #include "report/ERAReport.h"
 #include "report/Workbook.h"
 #include "tests/app/TempDir.h"
@@ -201,6 +203,61 @@ TEST(Workbook, AmountsBeyondWhatANumberShowsAreTextCells) {
     EXPECT_EQ(shown(paid), c.paid);
     EXPECT_EQ(variance.number, c.varianceIsNumber);
     EXPECT_EQ(shown(variance), c.variance);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The adjustments sheet follows the payments: its rows are those of the
+// review's table by reason, the provider rows last, and a redacted
+// workbook keeps only the codes the redacted report keeps.
+TEST(Workbook, TheAdjustmentsSheetListsTheReviewsAdjustmentsByReason) {
+  Remittance example = builders::workedExample();
+  Claim odd = builders::claim("ODD", 10, 0, std::nullopt);
+  odd.adjustments.push_back(builders::adjustment("CO", "not-a-code", 1000));
+  example.claims.push_back(odd);
+  const Remittances review = {example};
+  for (const bool masked : {false, true}) {
+    SCOPED_TRACE(masked);
+    TempDir dir;
+    const fs::path file = dir.path() / "report.xlsx";
+    ASSERT_EQ(ERAReport::workbook(review, masked, file), WorkbookResult::written);
+    const auto zip = ERAFuzz::readWhole(file.string());
+    ASSERT_TRUE(zip);
+    const auto cells = ERAFuzz::readSheet(*zip, 3);
+    ASSERT_TRUE(cells);
+    const std::vector<std::string> header = {"Group", "Reason", "Claims", "Service lines", "Payments", "Amount USD"};
+    for (std::size_t column = 0; column < header.size(); ++column) EXPECT_EQ(cells->at({0, column}).value, header[column]);
+    const auto table = ERAReport::adjustmentsByReason(review, masked);
+    ASSERT_TRUE(table);
+    std::size_t row = 1;
+    const auto value = [&](std::size_t column) {
+      const auto found = cells->find({row, column});
+      return found == cells->end() ? std::string() : found->second.value;
+    };
+    for (const ERAReport::ReasonTotal& reason : table->reasons) {
+      EXPECT_EQ(value(0), reason.group);
+      EXPECT_EQ(value(1), reason.reason);
+      EXPECT_EQ(value(2), std::to_string(reason.claims));
+      EXPECT_EQ(value(3), std::to_string(reason.lines));
+      EXPECT_EQ(value(4), "");
+      EXPECT_EQ(std::llround(std::stod(value(5)) * 100), reason.cents);
+      ++row;
+    }
+    for (const ERAReport::ProviderReasonTotal& reason : table->providers) {
+      EXPECT_EQ(value(0), "Provider");
+      EXPECT_EQ(value(1), reason.reason);
+      EXPECT_EQ(value(2) + value(3), "");
+      EXPECT_EQ(value(4), std::to_string(reason.payments));
+      EXPECT_EQ(std::llround(std::stod(value(5)) * 100), reason.cents);
+      ++row;
+    }
+    EXPECT_EQ(cells->count({row, 0}), 0u);
+    const bool keptOdd = std::any_of(table->reasons.begin(), table->reasons.end(),
+                                     [](const ERAReport::ReasonTotal& r) { return r.reason == "not-a-code"; });
+    EXPECT_EQ(keptOdd, !masked);
   }
 }
 

@@ -179,7 +179,7 @@ def check_workbook(xlsx, csv_path, sheet_rows, what):
 
     book = openpyxl.load_workbook(xlsx)  # not read-only: the styles and panes are needed
     data_rows = []
-    report_sheets = [sheet for sheet in book.worksheets if not sheet.title.startswith("Payments")]
+    report_sheets = [sheet for sheet in book.worksheets if sheet.title.startswith("Report")]
     for index, sheet in enumerate(report_sheets):
         name = "Report" if index == 0 else "Report %d" % (index + 1)
         m.check(sheet.title == name, "sheet %d is named %r, not %r" % (index + 1, sheet.title, name))
@@ -244,7 +244,10 @@ def check_payments(xlsx, csv_path, summary_path, sheet_rows, redacted, what):
     book = openpyxl.load_workbook(xlsx)
     titles = [sheet.title for sheet in book.worksheets]
     sheets = [sheet for sheet in book.worksheets if sheet.title.startswith("Payments")]
-    m.check(titles[len(titles) - len(sheets):] == [s.title for s in sheets], "payments not last: %r" % titles)
+    adjustments = [t for t in titles if t.startswith("Adjustments")]
+    m.check(len(adjustments) >= 1 and titles[len(titles) - len(adjustments):] == adjustments and
+            titles[len(titles) - len(adjustments) - len(sheets):len(titles) - len(adjustments)] == [s.title for s in sheets],
+            "payments not just before the adjustments, last: %r" % titles)
     cells = []
     for index, sheet in enumerate(sheets):
         name = "Payments" if index == 0 else "Payments %d" % (index + 1)
@@ -364,7 +367,8 @@ def libreoffice_check(args):
                  "--convert-to", CSV_EXPORT, "--outdir", out, xlsx], env=env)
             converted = sorted(os.listdir(out))
             m = Mismatches("LibreOffice" + (", redacted" if redacted else ""))
-            m.check(converted == ["report-Payments.csv", "report-Report.csv"], "converted files %r" % converted)
+            m.check(converted == ["report-Adjustments.csv", "report-Payments.csv", "report-Report.csv"],
+                    "converted files %r" % converted)
             if "report-Report.csv" in converted:
                 with open(os.path.join(out, "report-Report.csv"), encoding="utf-8", newline="") as f:
                     theirs = list(csv.reader(f, strict=True))
