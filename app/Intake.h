@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parser/Remittance.h"
+#include "report/Adjustments.h"
 #include "report/Reconciliation.h"
 
 /// The sums a payment's reconciliation shows, over all its claims and
@@ -54,6 +56,10 @@ struct IntakeResult {
   // on from the review's rows, then where the next would: made beside the
   // sums for the window, left out by readFiles.
   std::vector<std::size_t> claimStarts;
+  // The adjustments of `transactions` by reason, when made beside the sums
+  // (`adjustmentsSummed`); none there when they are too large to sum.
+  bool adjustmentsSummed = false;
+  std::optional<ERAReport::AdjustmentsByReason> adjustments;
 };
 
 inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};

@@ -165,6 +165,9 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     result.repeats = *earlier;
     // Counted here too, so that the interface thread only appends them.
     result.findings.append(ERAReport::checkPayments(result.transactions, start, result.repeats));
+    // And their adjustments by reason.
+    result.adjustments = ERAReport::adjustmentsByReason(result.transactions);
+    result.adjustmentsSummed = true;
     // Numbered here too: a file of a million payments has as many starts.
     result.claimStarts = ClaimRowIndex::startsOf(result.transactions, firstRow);
     return result;
@@ -199,6 +202,14 @@ void Workbench::applyIntake(IntakeResult result) {
     result.findings.append(ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats));
   }
   findings_.append(std::move(result.findings));
+  if (!result.adjustmentsSummed) result.adjustments = ERAReport::adjustmentsByReason(result.transactions);
+  // Once too large to sum, the review's stay so until it is cleared.
+  if (adjustments_ && result.adjustments) {
+    adjustments_ = adjustments_->empty() ? std::move(result.adjustments)
+                                         : ERAReport::combined(*adjustments_, *result.adjustments);
+  } else {
+    adjustments_.reset();
+  }
   // A result made elsewhere, or numbered from other rows: numbered here.
   if (result.claimStarts.size() != result.transactions.size() + 1 || !rows_.append(std::move(result.claimStarts))) {
     rows_.append(ClaimRowIndex::startsOf(result.transactions, rows_.size()));
@@ -264,6 +275,7 @@ void Workbench::forgetReview() {
   }
   sums_.clear();
   findings_ = {};
+  adjustments_.emplace();
   rows_ = {};
   repeats_ = std::make_shared<const ERAReport::PaymentRepeats>();
   failures_.clear();

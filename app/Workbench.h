@@ -21,6 +21,7 @@
 #include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
 #include "parser/Remittance.h"
+#include "report/Adjustments.h"
 #include "report/Reconciliation.h"
 
 /// What a state change touched, so views redo only what depends on it.
@@ -107,6 +108,9 @@ public:
   /// The checks of transactions(), one entry per payment, made on the
   /// worker that read it.
   const ERAReport::ReviewFindings& findings() const { return findings_; }
+  /// The review's adjustments by reason; none when they are too large to
+  /// sum (say ERAReport::adjustmentsTooLargeText).
+  const std::optional<ERAReport::AdjustmentsByReason>& adjustments() const { return adjustments_; }
   /// The claims table's rows: every claim of transactions(), numbered on
   /// the worker that read them.
   const ClaimRowIndex& claimRows() const { return rows_; }
@@ -229,6 +233,7 @@ private:
   std::shared_ptr<Remittances> transactions_ = std::make_shared<Remittances>();
   std::vector<PaymentSums> sums_;
   ERAReport::ReviewFindings findings_;
+  std::optional<ERAReport::AdjustmentsByReason> adjustments_ = ERAReport::AdjustmentsByReason{};
   ClaimRowIndex rows_;
   // The payments loaded, by trace: a running intake's worker reads it, and
   // each intake's result replaces it.

@@ -382,6 +382,32 @@ TEST_F(WorkbenchFixture, FindingsAreMadeOnTheWorkerAcrossBatches) {
   EXPECT_EQ(workbench.findings().repeated, 0u);
 }
 
+// The adjustments by reason are summed on the worker and added up across
+// loads, a result made without them summed when it lands; Clear empties them.
+TEST_F(WorkbenchFixture, AdjustmentsByReasonAddUpAcrossLoads) {
+  const auto first = file("first.835", "ST*835*1~BPR*I*8*C*ACH~TRN*1*T1~CLP*A*1*10*8~CAS*CO*45*2~SE*6*1~");
+  workbench.importFiles({first});
+  ASSERT_TRUE(workbench.adjustments().has_value());
+  EXPECT_EQ(workbench.adjustments()->reasons, (std::vector<ERAReport::ReasonTotal>{{"CO", "45", 1, 0, 200}}));
+
+  holdJobs = true;
+  workbench.importFiles({first});
+  ASSERT_EQ(held.size(), 1u);
+  IntakeResult result = held.front().work();
+  EXPECT_TRUE(result.adjustmentsSummed);
+  held.front().done(std::move(result));
+  held.clear();
+  IntakeResult bare = readFiles({first}, workbench.fileCount());
+  workbench.importFiles({first});
+  held.front().done(std::move(bare));
+  held.clear();
+  EXPECT_EQ(workbench.adjustments()->reasons, (std::vector<ERAReport::ReasonTotal>{{"CO", "45", 3, 0, 600}}));
+
+  holdJobs = false;
+  workbench.clear();
+  EXPECT_EQ(workbench.adjustments(), std::optional<ERAReport::AdjustmentsByReason>(ERAReport::AdjustmentsByReason{}));
+}
+
 TEST_F(WorkbenchFixture, ClaimRowsAreNumberedOnTheWorkerAcrossBatches) {
   // One claim per payment: the rows follow the payments.
   workbench.importFiles({file("first.835", x12({"0001", "0002"}))});
