@@ -72,34 +72,39 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) final;
 
 private:
+  void stateChanged(WorkbenchChange what);
+  void refreshItems();
+  ClaimDetails selectedClaimDetails() const;
+  void selectionFromTable();
+  void selectionToTable();
+  void runImport();
+
+  // The layout and its styles (MainWindowLayout.cpp).
+  void buildContent();
   void buildHeader(QWidget* content);
   QWidget* buildPlaceholder();
   QWidget* buildSplitView();
   void applyStyles();
-  void stateChanged(WorkbenchChange what);
-  void refreshItems();
-  ClaimDetails selectedClaimDetails() const;
-  void selectNextFinding(bool forward);
-  void selectionFromTable();
-  void selectionToTable();
-  void runImport();
   void fitColumns();
+
+  // The status line and its controls (MainWindowStatus.cpp).
+  void buildStatusRow(QWidget* content, QVBoxLayout* column);
   void showStatus();
   void fitStatus();
-  void buildStatusRow(QWidget* content, QVBoxLayout* column);
   void refreshStatusControls();
-  void focusTableWhenShown();
+  void sayForAMoment(const QString& text);
+  void momentOver();
 
   // The menus' commands and the keys' focus (MainWindowCommands.cpp).
   void buildMenus();
   void claimsArrived();
+  void focusTableWhenShown();
   void takeKeysToTable();
+  void selectNextFinding(bool forward);
   void goToClaim(bool first);
   bool canCopy() const;
   void copyFromFocus();
   bool hasFailures() const;
-  void sayForAMoment(const QString& text);
-  void momentOver();
 
   Workbench& workbench_;
   FileChooser chooseFiles_;

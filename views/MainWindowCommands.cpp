@@ -9,20 +9,12 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 
 #include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
 #include "views/FindBar.h"
 #include "views/MainWindow.h"
 #include "views/MenuBar.h"
-
-namespace {
-
-// How long a passing message stays in the status line.
-constexpr int momentMs = 4000;
-
-}  // namespace
 
 void MainWindow::buildMenus() {
   WindowCommands commands;
@@ -56,12 +48,6 @@ void MainWindow::buildMenus() {
   commands.lastClaim = [this] { goToClaim(false); };
   menus_ = new MenuBar(std::move(commands), this);
   setMenuBar(menus_);
-
-  moment_ = new QTimer(this);
-  moment_->setObjectName(QStringLiteral("statusMoment"));
-  moment_->setSingleShot(true);
-  moment_->setInterval(momentMs);
-  connect(moment_, &QTimer::timeout, this, &MainWindow::momentOver);
 
   // A match chosen from the field leaves the keys there, to type on or press Enter again.
   connect(findBar_, &FindBar::matchSelected, this, [this] {
@@ -139,18 +125,4 @@ void MainWindow::copyFromFocus() {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     QCoreApplication::sendEvent(target, &press);
   }
-}
-
-void MainWindow::sayForAMoment(const QString& text) {
-  status_->setVisible(true);
-  status_->setText(text);
-  // Its accessible name follows, so that a screen reader says it too.
-  status_->setAccessibleName(text);
-  moment_->start();
-}
-
-void MainWindow::momentOver() {
-  status_->setAccessibleName(statusText_);
-  fitStatus();
-  status_->setVisible(!workbench_.status().empty());
 }
