@@ -144,6 +144,14 @@ bool writeSummary(const Remittances& transactions, const ERAReport::ReviewFindin
       text += dot;
       text += ERAReport::samePaymentText(*found.repeats, true);
     }
+    if (!found.deniedClaims.empty()) {
+      text += dot;
+      text += ERAReport::deniedClaimsText(found.deniedClaims.size());
+    }
+    if (found.reversals != 0) {
+      text += dot;
+      text += ERAReport::reversalsText(found.reversals);
+    }
     text += '\n';
   }
   text += ERAReport::reviewSummary(findings);

@@ -149,12 +149,18 @@ std::optional<std::size_t> PaymentRepeats::findOrAdd(const Remittance& remittanc
   return std::nullopt;
 }
 
+bool isDenied(const Claim& claim) { return claim.status == std::string_view("4"); }
+
+bool isReversal(const Claim& claim) { return claim.status == std::string_view("22"); }
+
 PaymentFindings checkPayment(const Remittance& remittance) {
   PaymentFindings findings;
   findings.variance = remittance.variance();
   const List<Claim>& claims = remittance.claims;
   for (std::size_t i = 0; i < claims.size(); ++i) {
     if (unexplainedAmount(claims[i]) != 0) findings.unbalancedClaims.push_back(i);
+    if (isDenied(claims[i])) findings.deniedClaims.push_back(i);
+    if (isReversal(claims[i])) ++findings.reversals;
   }
   return findings;
 }
@@ -165,6 +171,8 @@ void ReviewFindings::append(std::vector<PaymentFindings> later) {
     if (payment.variance != 0) ++counted.withVariance;
     if (payment.repeats) ++counted.repeated;
     counted.unbalancedClaims += payment.unbalancedClaims.size();
+    counted.deniedClaims += payment.deniedClaims.size();
+    counted.reversals += payment.reversals;
   }
   counted.payments = std::move(later);
   append(std::move(counted));
@@ -174,6 +182,8 @@ void ReviewFindings::append(ReviewFindings later) {
   withVariance += later.withVariance;
   repeated += later.repeated;
   unbalancedClaims += later.unbalancedClaims;
+  deniedClaims += later.deniedClaims;
+  reversals += later.reversals;
   if (payments.empty()) {
     payments = std::move(later.payments);
   } else {
@@ -220,7 +230,13 @@ std::string reviewSummary(const ReviewFindings& findings) {
   if (findings.repeated != 0) summary += text({dot, std::to_string(findings.repeated), " received twice"});
   if (findings.unbalancedClaims != 0) summary += text({dot, unbalancedClaimsText(findings.unbalancedClaims)});
   if (!findings.any()) summary += text({dot, "all balanced"});
+  if (findings.deniedClaims != 0) summary += text({dot, deniedClaimsText(findings.deniedClaims)});
+  if (findings.reversals != 0) summary += text({dot, reversalsText(findings.reversals)});
   return summary;
 }
+
+std::string deniedClaimsText(std::size_t claims) { return std::to_string(claims) + " claim(s) denied"; }
+
+std::string reversalsText(std::size_t claims) { return std::to_string(claims) + " reversal(s)"; }
 
 }  // namespace ERAReport

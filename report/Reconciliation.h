@@ -99,11 +99,19 @@ private:
   std::vector<std::uint64_t> slots_;
 };
 
+/// Tells whether the payer denied `claim`: its status is 4.
+bool isDenied(const Claim& claim);
+
+/// Tells whether `claim` reverses an earlier payment: its status is 22.
+bool isReversal(const Claim& claim);
+
 /// What the checks found in one payment.
 struct PaymentFindings {
   std::int64_t variance = 0;                  // as the reconciliation shows it
   std::optional<std::size_t> repeats;         // the first earlier payment it repeats
   std::vector<std::size_t> unbalancedClaims;  // positions of the claims that do not balance, ascending
+  std::vector<std::size_t> deniedClaims;      // positions of the denied claims, ascending
+  std::size_t reversals = 0;                  // claims that reverse an earlier payment
 
   /// Tells whether the payment itself needs a look: a variance or a repeat.
   bool flagged() const { return variance != 0 || repeats.has_value(); }
@@ -119,12 +127,15 @@ struct ReviewFindings {
   std::size_t withVariance = 0;      // payments
   std::size_t repeated = 0;          // payments that repeat an earlier one
   std::size_t unbalancedClaims = 0;  // claims, over all payments
+  std::size_t deniedClaims = 0;      // claims, over all payments
+  std::size_t reversals = 0;         // claims, over all payments
 
   /// Appends the findings of later payments and counts them.
   void append(std::vector<PaymentFindings> later);
   /// Appends findings counted already, without reading them again.
   void append(ReviewFindings later);
-  /// Tells whether anything needs a look.
+  /// Tells whether anything needs a look. A denial or a reversal is not a
+  /// fault of the file, so neither counts here.
   bool any() const { return withVariance != 0 || repeated != 0 || unbalancedClaims != 0; }
   friend bool operator==(const ReviewFindings&, const ReviewFindings&) = default;
 };
@@ -141,11 +152,18 @@ ReviewFindings checkReview(const Remittances& review);
 
 /// Returns the review's summary line: "N payment(s)", then " · K with a
 /// variance", " · D received twice" and " · C claim(s) do not balance", each
-/// when not 0, or " · all balanced" when all three are 0.
+/// when not 0, or " · all balanced" when all three are 0; then
+/// " · D claim(s) denied" and " · R reversal(s)", each when not 0.
 std::string reviewSummary(const ReviewFindings& findings);
 
 /// Returns "C claim(s) do not balance".
 std::string unbalancedClaimsText(std::size_t claims);
+
+/// Returns "D claim(s) denied".
+std::string deniedClaimsText(std::size_t claims);
+
+/// Returns "R reversal(s)".
+std::string reversalsText(std::size_t claims);
 
 /// Returns "Same payment as Payment " and the earlier payment's position counted
 /// from 1; mid-line, as the summary writes it, "same payment as Payment ".

@@ -265,16 +265,18 @@ TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
   const std::string sampleLine =
       "SMPL0000012345 \u00B7 BPR $514.25 \u00B7 Claim payments $540.00 \u00B7 "
       "Provider adjustments $25.75 \u00B7 Balanced";
+  // The sample's fourth claim is denied.
+  const std::string denied = " \u00B7 1 claim(s) denied";
   const Outcome sample = run({"--summary", samplePath.string()});
   EXPECT_EQ(sample.exitCode, 0);
   EXPECT_EQ(sample.err, "1 file(s) loaded\n");
-  EXPECT_EQ(sample.out, sampleLine + "\n1 payment(s) \u00B7 all balanced\n");
+  EXPECT_EQ(sample.out, sampleLine + denied + "\n1 payment(s) \u00B7 all balanced" + denied + "\n");
 
   // The same remittance twice: the second names the first, and needs a look.
   const Outcome twice = run({"--summary", samplePath.string(), samplePath.string()});
   EXPECT_EQ(twice.exitCode, 4);
-  EXPECT_EQ(twice.out, sampleLine + "\n" + sampleLine + " \u00B7 same payment as Payment 1\n" +
-                           "2 payment(s) \u00B7 1 received twice\n");
+  EXPECT_EQ(twice.out, sampleLine + denied + "\n" + sampleLine + " \u00B7 same payment as Payment 1" + denied +
+                           "\n2 payment(s) \u00B7 1 received twice \u00B7 2 claim(s) denied\n");
 
   // The second payment is short by 0.01 and has no trace.
   const fs::path unbalanced = dir.write(
@@ -300,6 +302,17 @@ TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
             "T1 \u00B7 BPR $16.00 \u00B7 Claim payments $16.00 \u00B7 Provider adjustments $0.00 \u00B7 Balanced "
             "\u00B7 1 claim(s) do not balance\n"
             "1 payment(s) \u00B7 1 claim(s) do not balance\n");
+
+  // A denied claim and a reversal are said, but are no fault of the file.
+  const fs::path denials = dir.write(
+      "denials.835",
+      "ST*835*1~BPR*I*0*C*ACH~TRN*1*T1~CLP*A*4*10*0~CAS*CO*50*10~CLP*B*22*-10*-10~CLP*C*1*10*10~SE*8*1~");
+  const Outcome deniedAndReversed = run({"--summary", denials.string()});
+  EXPECT_EQ(deniedAndReversed.exitCode, 0);
+  EXPECT_EQ(deniedAndReversed.out,
+            "T1 \u00B7 BPR $0.00 \u00B7 Claim payments $0.00 \u00B7 Provider adjustments $0.00 \u00B7 "
+            "Balanced \u00B7 1 claim(s) denied \u00B7 1 reversal(s)\n"
+            "1 payment(s) \u00B7 all balanced \u00B7 1 claim(s) denied \u00B7 1 reversal(s)\n");
 
   const Outcome redacted = run({"--summary", "--redacted", samplePath.string()});
   EXPECT_EQ(redacted.exitCode, 0);

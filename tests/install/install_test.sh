@@ -19,7 +19,7 @@ for f in bin/quillfen bin/quillfen-report share/quillfen/synthetic-balanced.835 
 done
 
 summary="$("$prefix/bin/quillfen-report" --summary "$prefix/share/quillfen/synthetic-balanced.835" 2> "$prefix/err")"
-[[ "$summary" == *"· Balanced"*"all balanced" ]] || { echo "summary: $summary"; exit 1; }
+[[ "$summary" == *"· Balanced"*"all balanced"* ]] || { echo "summary: $summary"; exit 1; }
 [[ "$(cat "$prefix/err")" == "1 file(s) loaded" ]] || { echo "status: $(cat "$prefix/err")"; exit 1; }
 
 version="$("$prefix/bin/quillfen-report" --version)"

@@ -189,6 +189,21 @@ TEST(ReviewSummary, CountsWhatNeedsALook) {
   EXPECT_EQ(summaryOf({traced("A", "1", 5), traced("A", "1", 5)}),
             "2 payment(s) \u00B7 2 with a variance \u00B7 1 received twice");
   EXPECT_EQ(ERAReport::samePaymentText(0), "Same payment as Payment 1");
+
+  // Denials and reversals follow the findings, or "all balanced", and are
+  // not findings themselves: the review still needs no look.
+  Remittance denials = payment("D", 0);
+  denials.claims = {claimOf(0, 0, {}), claimOf(0, 0, {}), claimOf(0, 0, {}), claimOf(0, 0, {})};
+  denials.claims[0].status = "4";
+  denials.claims[2].status = "4";
+  denials.claims[3].status = "22";
+  const ERAReport::ReviewFindings denied = ERAReport::checkReview({payment("A", 0), denials});
+  EXPECT_FALSE(denied.any());
+  EXPECT_EQ(denied.payments[1].deniedClaims, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(ERAReport::reviewSummary(denied),
+            "2 payment(s) \u00B7 all balanced \u00B7 2 claim(s) denied \u00B7 1 reversal(s)");
+  EXPECT_EQ(summaryOf({payment("A", 5), denials}),
+            "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) denied \u00B7 1 reversal(s)");
 }
 
 }  // namespace
