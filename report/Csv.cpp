@@ -1,3 +1,7 @@
+// The document: its byte order mark and header line, then the rows walked
+// on this thread or the parts of a plan formatted on others, handed to the
+// caller in pieces either way.
+
 #include "report/Csv.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The workers that format the parts and the writer that takes their texts
+// in order, meeting in a small window of slots: a worker starts a part only
+// when its slot is free, which bounds the memory, and each side sleeps only
+// after a short spin, since the other most often answers within microseconds.
+
 #include "report/CsvParts.h"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// The plan of the parts: counted on this thread for a small report; for a
+// large one, in three passes on every core (the units a thread counts, their
+// rows and sums, where the parts start in each), so that no thread reads
+// every record before the first part can start.
+
 #include "report/CsvPlan.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Money text as a string; the digits are written by formatMoney (Money.h).
+
 #include "report/Money.h"
 
 namespace ERAReport {

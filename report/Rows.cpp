@@ -1,3 +1,6 @@
+// The rows as values, their count and the payment's label: the walk of
+// RowWalker.h with each row copied out of the model.
+
 #include "report/Rows.h"
 
 #include "report/RowContents.h"
