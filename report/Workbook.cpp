@@ -16,7 +16,6 @@
 
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
-#include "report/Thresholds.h"
 
 namespace ERAReport {
 namespace {
@@ -32,6 +31,9 @@ constexpr std::array<const char*, 12> paymentColumnNames = {
 // columns out of view.
 constexpr std::size_t minimumWidth = 6;
 constexpr std::size_t maximumWidth = 50;
+
+// Rows between two calls of the progress hook.
+constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -477,7 +479,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   std::size_t done = 0;
   rows(remittances, masked, [&](const Row& row) {
     writer.add(row);
-    if (++done % thresholds::rowsPerProgress == 0 && options.progress && !options.progress(done)) writer.stop();
+    if (++done % progressEvery == 0 && options.progress && !options.progress(done)) writer.stop();
   });
   writer.startPayments();
   const ReviewFindings findings = checkReview(remittances);
