@@ -382,8 +382,9 @@ void Workbench::exportReport(bool masked, ReportFormat proposed) {
       // never lies whole in memory beside its model.
       AtomicFile file(location);
       const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
-      const bool written =
-          file.ok() && ERAReport::csv(*remittances, masked, write, std::size_t{1} << 20, progress) && file.commit();
+      const bool written = file.ok() &&
+                           ERAReport::csv(*remittances, masked, write, ERAReport::thresholds::defaultPieceSize, progress) &&
+                           file.commit();
       if (!written) job->error = file.error();
       return written;
     } catch (const std::bad_alloc&) {

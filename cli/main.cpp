@@ -20,6 +20,7 @@
 #include "app/Intake.h"
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
+#include "report/Thresholds.h"
 #include "report/Workbook.h"
 
 namespace {
@@ -53,25 +54,11 @@ constexpr std::string_view helpText =
     "has a variance, repeats an earlier one or has a claim that does not\n"
     "balance. When nothing loaded, no report is written.\n";
 
-// The CSV in parts of 512 rows (some 60 KB). Every worker holds a part and
-// about as many more wait to be written, so small parts keep the report's own
-// memory near nothing beside the model's (the in-process default of 4,096
-// rows adds some 20 MB here). A part is over a quarter of a piece, so it is
-// written as it is, not copied into one.
-constexpr std::size_t csvRowsPerPart = 512;
-constexpr std::size_t csvPieceSize = std::size_t{128} << 10;
-
-// The rows of a file formatted alone go to its bytes in small pieces: the
-// writer's buffer then comes from the thread's heap, used again for each file.
-constexpr std::size_t preparedPieceSize = std::size_t{16} << 10;
-
-// More than most report lines take, so that a file's bytes are rarely moved.
-constexpr std::size_t typicalLine = 128;
-
-// A file of at most this many claims (some ten rows each) is formatted on
-// the thread that read it, beside the others of its batch; a larger one on
-// every core when its turn to be written comes.
-constexpr std::size_t claimsFormattedAlone = std::size_t{1} << 13;
+using ERAReport::thresholds::claimsFormattedAlone;
+using ERAReport::thresholds::commandLinePieceSize;
+using ERAReport::thresholds::commandLineRowsPerPart;
+using ERAReport::thresholds::formattedAlonePieceSize;
+using ERAReport::thresholds::reservedBytesPerRow;
 
 enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, needsALook = 4 };
 
@@ -125,7 +112,7 @@ bool writeSummary(const Remittances& transactions, const ERAReport::ReviewFindin
   constexpr std::string_view dot = " \u00B7 ";
   std::string text;
   for (std::size_t i = 0; i < transactions.size(); ++i) {
-    if (text.size() >= csvPieceSize) {
+    if (text.size() >= commandLinePieceSize) {
       if (!write(std::string_view(text))) return false;
       text.clear();
     }
@@ -232,13 +219,13 @@ public:
       for (const Remittance& r : remittances) claims += r.claims.size();
       if (claims > claimsFormattedAlone || !rowsAnywhere(remittances)) return false;
       // Room for lines of typical length at once, rather than grown and copied.
-      bytes.reserve(ERAReport::rowCount(remittances) * typicalLine);
+      bytes.reserve(ERAReport::rowCount(remittances) * reservedBytesPerRow);
       // Formatted here, on the thread that read it, not on threads of its own.
       return ERAReport::csvInParts(remittances, false, rowsOnly([&bytes](std::string_view piece) {
                                      bytes.append(piece);
                                      return true;
                                    }),
-                                   preparedPieceSize, ERAReport::RowParts::none());
+                                   formattedAlonePieceSize, ERAReport::RowParts::none());
     };
     stream.deliver = [this](std::size_t first, std::string_view bytes, Remittances&& remittances) {
       if (failed_.load(std::memory_order_relaxed) || !open()) return;
@@ -250,8 +237,8 @@ public:
         std::string labels;
         const Remittances named =
             rowsAnywhere(remittances) ? Remittances() : labelled(remittances, first, labels);
-        fine = ERAReport::csvInParts(named.empty() ? remittances : named, false, rowsOnly(write), csvPieceSize,
-                                     ERAReport::RowParts::of(csvRowsPerPart));
+        fine = ERAReport::csvInParts(named.empty() ? remittances : named, false, rowsOnly(write), commandLinePieceSize,
+                                     ERAReport::RowParts::of(commandLineRowsPerPart));
       }
       if (!fine) failed_.store(true, std::memory_order_relaxed);
       // Kept rather than freed here: the process ends without freeing the
@@ -382,8 +369,8 @@ int main(int argc, char** argv) {
     if (options.summary) {
       written = writeSummary(result.transactions, findings, options.redacted, write);
     } else {
-      written = ERAReport::csvInParts(result.transactions, options.redacted, write, csvPieceSize,
-                                        ERAReport::RowParts::of(csvRowsPerPart));
+      written = ERAReport::csvInParts(result.transactions, options.redacted, write, commandLinePieceSize,
+                                        ERAReport::RowParts::of(commandLineRowsPerPart));
     }
     written = written && file.commit();
     reason = file.error();

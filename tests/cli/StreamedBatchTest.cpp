@@ -12,6 +12,7 @@
 
 #include "app/Intake.h"
 #include "report/ERAReport.h"
+#include "report/Thresholds.h"
 #include "tests/cli/ReportCommand.h"
 
 namespace {
@@ -81,20 +82,24 @@ protected:
 // reports one thread cuts alone and reports cut on every core (many
 // payments, a claim of very many lines, a payment of very many records).
 TEST_F(StreamedBatch, IsTheReportOfTheWholeBatchAcrossEverySizeThatChangesHowItIsMade) {
+  using namespace ERAReport::thresholds;
   struct Case {
-    const char* name;
+    std::string name;
     Shape shape;
   };
+  const auto payments = [](std::size_t n) { return Case{std::to_string(n) + "-payments.835", {n, 1, 0, 0}}; };
+  const auto lines = [](std::size_t n) { return Case{"claim-of-" + std::to_string(n) + "-lines.835", {1, 1, n, 0}}; };
+  const auto claims = [](std::size_t n) { return Case{std::to_string(n) + "-claims.835", {1, n, 0, 0}}; };
   const std::vector<Case> cases = {
-      {"4096-payments.835", {4'096, 1, 0, 0}},
-      {"4097-payments.835", {4'097, 1, 0, 0}},
-      {"4097-some-untraced.835", {4'097, 1, 0, 1'000}},
-      {"8192-payments.835", {8'192, 1, 0, 0}},
-      {"8193-payments.835", {8'193, 1, 0, 0}},
-      {"claim-of-32767-lines.835", {1, 1, 32'767, 0}},
-      {"claim-of-32768-lines.835", {1, 1, 32'768, 0}},
-      {"65535-claims.835", {1, 65'535, 0, 0}},
-      {"65536-claims.835", {1, 65'536, 0, 0}},
+      payments(planBlockRemittances),
+      payments(planBlockRemittances + 1),
+      {std::to_string(planBlockRemittances + 1) + "-some-untraced.835", {planBlockRemittances + 1, 1, 0, 1'000}},
+      payments(claimsFormattedAlone),
+      payments(claimsFormattedAlone + 1),
+      lines(planSliceRecords - 1),
+      lines(planSliceRecords),
+      claims(largePaymentRecords - 1),
+      claims(largePaymentRecords),
   };
   const fs::path untraced = dir.write("a-untraced.835", remittanceText({1, 2, 2, 1}, "U"));
   const fs::path traced = dir.write("b-traced.835", remittanceText({1, 1, 1, 0}, "T"));
