@@ -60,8 +60,8 @@ inline constexpr std::size_t pieceSlack = std::size_t{64} << 10;  // 64 KiB
 /// it is, saving a copy; a shorter one is copied into the piece being filled.
 inline constexpr std::size_t partWrittenAsIsDivisor = 4;
 
-/// Rows between two calls of the CSV's progress hook: often enough for a
-/// bar, rare enough to cost nothing beside the rows.
+/// Rows between two calls of the CSV's or the workbook's progress hook:
+/// often enough for a bar, rare enough to cost nothing beside the rows.
 inline constexpr std::size_t rowsPerProgress = std::size_t{1} << 12;  // 4,096
 
 /// Bytes of output room reserved per row ahead of a whole document: more

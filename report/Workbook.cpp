@@ -26,6 +26,7 @@
 #include "report/Adjustments.h"
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
+#include "report/Thresholds.h"
 
 namespace ERAReport {
 namespace {
@@ -45,9 +46,6 @@ constexpr std::array<const char*, 6> adjustmentColumnNames = {
 // columns out of view.
 constexpr std::size_t minimumWidth = 6;
 constexpr std::size_t maximumWidth = 50;
-
-// Rows between two calls of the progress hook.
-constexpr std::size_t progressEvery = std::size_t{1} << 12;
 
 // Measured on the reports of 4 to 32 MB of remittances: zipping the sheets
 // takes about one and a half times as long as writing their rows, and
@@ -682,7 +680,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   if (!progress.rows(0)) writer.stop();  // tells the parts at once
   rows(remittances, masked, [&](const Row& row) {
     writer.add(row);
-    if (++done % progressEvery == 0 && !progress.rows(done)) writer.stop();
+    if (++done % thresholds::rowsPerProgress == 0 && !progress.rows(done)) writer.stop();
   });
   if (!progress.rows(done)) writer.stop();
   writer.startPayments();
