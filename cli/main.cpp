@@ -18,6 +18,7 @@
 #include "QuillfenVersion.h"
 #include "app/AtomicWrite.h"
 #include "app/Intake.h"
+#include "report/AdjustmentsCsv.h"
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
 #include "report/Thresholds.h"
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr std::string_view usageLine =
-    "usage: quillfen-report [--redacted] [--summary | --xlsx] [--output FILE] FILE...\n";
+    "usage: quillfen-report [--redacted] [--summary | --xlsx | --adjustments] [--output FILE] FILE...\n";
 
 constexpr std::string_view helpText =
     "\n"
@@ -42,6 +43,10 @@ constexpr std::string_view helpText =
     "                 with the counts of all payments\n"
     "  --xlsx         write the report as an Excel workbook instead of the CSV,\n"
     "                 with every identifier kept exactly; needs --output FILE\n"
+    "  --adjustments  instead of the report, the adjustments of every claim and\n"
+    "                 service line summed by group and reason code, then the\n"
+    "                 provider adjustments by reason, as a CSV document; with\n"
+    "                 --redacted a code the report would not keep is empty\n"
     "  --output FILE  write the report to FILE, replacing it atomically; a\n"
     "                 pipe, terminal or \"-\" (standard output) is written as\n"
     "                 it goes\n"
@@ -65,6 +70,7 @@ enum ExitCode { allParsed = 0, someFailed = 1, usageError = 2, writeFailed = 3, 
 struct Options {
   bool redacted = false;
   bool summary = false;
+  bool adjustments = false;
   bool workbook = false;
   std::optional<std::string> output;  // absent or "-": standard output
   std::vector<std::filesystem::path> files;
@@ -88,6 +94,8 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
       options.redacted = true;
     } else if (argument == "--summary") {
       options.summary = true;
+    } else if (argument == "--adjustments") {
+      options.adjustments = true;
     } else if (argument == "--xlsx") {
       options.workbook = true;
     } else if (argument == "--output") {
@@ -97,7 +105,8 @@ Parsed parseArguments(int argc, char** argv, Options& options) {
       return Parsed::usage;
     }
   }
-  if (options.files.empty() || (options.workbook && options.summary)) return Parsed::usage;
+  const int reports = int{options.summary} + int{options.workbook} + int{options.adjustments};
+  if (options.files.empty() || reports > 1) return Parsed::usage;
   if (options.workbook && (!options.output || *options.output == "-")) return Parsed::workbookToStandardOutput;
   return Parsed::run;
 }
@@ -330,7 +339,8 @@ int main(int argc, char** argv) {
 
   // The full CSV of a batch is written as its files are read; the other
   // reports need the whole review, and one file has nothing to overlap.
-  const bool streamed = !options.summary && !options.workbook && !options.redacted && options.files.size() > 1;
+  const bool streamed = !options.summary && !options.workbook && !options.adjustments && !options.redacted &&
+                        options.files.size() > 1;
   StreamedReport streamedReport(options, &interrupts);
   const IntakeResult result = streamed ? readFiles(options.files, 0, intakeWorkers(), streamedReport.stream())
                                        : readFiles(options.files, 0);
@@ -339,6 +349,7 @@ int main(int argc, char** argv) {
 
   bool written = true;
   bool textTooLong = false;
+  bool tooLargeToSum = false;
   std::error_code reason;
   if (streamed) {
     // Nothing loaded: no report was begun.
@@ -368,6 +379,10 @@ int main(int argc, char** argv) {
     auto write = [&](std::string_view piece) { return file.write(piece); };
     if (options.summary) {
       written = writeSummary(result.transactions, findings, options.redacted, write);
+    } else if (options.adjustments) {
+      const auto table = ERAReport::adjustmentsByReason(result.transactions, options.redacted);
+      tooLargeToSum = !table;
+      written = table && write(ERAReport::adjustmentsCsv(*table));
     } else {
       written = ERAReport::csvInParts(result.transactions, options.redacted, write, commandLinePieceSize,
                                         ERAReport::RowParts::of(commandLineRowsPerPart));
@@ -382,6 +397,8 @@ int main(int argc, char** argv) {
     writeAll(STDERR_FILENO, "The report could not be exported.\n");
     if (textTooLong) {
       writeAll(STDERR_FILENO, "A text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.\n");
+    } else if (tooLargeToSum) {
+      writeAll(STDERR_FILENO, std::string(ERAReport::adjustmentsTooLargeText) + "\n");
     } else if (reason) {
       const std::string name = options.output && *options.output != "-" ? *options.output : "standard output";
       writeAll(STDERR_FILENO, name + ": " + reason.message() + "\n");

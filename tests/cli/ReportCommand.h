@@ -24,7 +24,8 @@ namespace reportcommand {
 namespace fs = std::filesystem;
 
 const fs::path samplePath = fs::path(QUILLFEN_SOURCE_DIR) / "resources" / "synthetic-balanced.835";
-const std::string usage = "usage: quillfen-report [--redacted] [--summary | --xlsx] [--output FILE] FILE...\n";
+const std::string usage =
+    "usage: quillfen-report [--redacted] [--summary | --xlsx | --adjustments] [--output FILE] FILE...\n";
 
 struct Outcome {
   int exitCode = -1;  // -1 when the process did not exit normally

@@ -162,7 +162,8 @@ TEST_F(ReportCommand, DoubleDashEndsTheOptions) {
 TEST_F(ReportCommand, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> misuses = {
       {}, {"--redacted"}, {"--bogus", samplePath.string()}, {samplePath.string(), "--output"},
-      {"-x", samplePath.string()}, {"--"}};
+      {"-x", samplePath.string()}, {"--"}, {"--adjustments", "--summary", samplePath.string()},
+      {"--xlsx", "--adjustments", "--output", "r.xlsx", samplePath.string()}};
   for (const auto& arguments : misuses) {
     const Outcome outcome = run(arguments);
     std::string shown;
@@ -321,6 +322,32 @@ TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
   // A failed file outranks an unbalanced payment.
   const Outcome mixed = run({"--summary", unbalanced.string(), (dir.path() / "x.pdf").string()});
   EXPECT_EQ(mixed.exitCode, 1);
+}
+
+// The adjustments by reason, encoded as the report is: the CAS rows by
+// amount, then the provider rows; redacted, a code the report would not
+// keep is empty and the rows it then shares are one.
+TEST_F(ReportCommand, AdjustmentsAreTheReviewsAdjustmentsByReason) {
+  const fs::path day = dir.write(
+      "day.835",
+      "ST*835*1~BPR*I*5*C*ACH~TRN*1*T1~CLP*A*1*10*0~CAS*CO*45*6~CAS*PR*1*4~CLP*B*4*10*5~SVC*HC:1*10*5~"
+      "CAS*CO*45*3*1*ZZ9999*2~PLB*1234567890*20241231*WO:REF*-2~SE*11*1~");
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string header = bom + "Group,Reason,Claims,Service lines,Payments,Amount USD\r\n";
+  const Outcome full = run({"--adjustments", day.string()});
+  EXPECT_EQ(full.exitCode, 0) << full.err;
+  EXPECT_EQ(full.out, header +
+                          "\"CO\",\"45\",\"2\",\"1\",\"\",\"9.00\"\r\n"
+                          "\"PR\",\"1\",\"1\",\"0\",\"\",\"4.00\"\r\n"
+                          "\"CO\",\"ZZ9999\",\"1\",\"1\",\"\",\"2.00\"\r\n"
+                          "\"Provider\",\"WO\",\"\",\"\",\"1\",\"-2.00\"\r\n");
+  const Outcome redacted = run({"--adjustments", "--redacted", day.string(), "--output", "-"});
+  EXPECT_EQ(redacted.exitCode, 0) << redacted.err;
+  EXPECT_EQ(redacted.out, header +
+                              "\"CO\",\"45\",\"2\",\"1\",\"\",\"9.00\"\r\n"
+                              "\"PR\",\"1\",\"1\",\"0\",\"\",\"4.00\"\r\n"
+                              "\"CO\",\"\",\"1\",\"1\",\"\",\"2.00\"\r\n"
+                              "\"Provider\",\"WO\",\"\",\"\",\"1\",\"-2.00\"\r\n");
 }
 
 TEST_F(ReportCommand, VersionGoesToStandardOutput) {
