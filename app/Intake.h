@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Reconciliation.h"
 
 /// The sums a payment's reconciliation shows, over all its claims and

@@ -25,8 +25,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "parser/SegmentReader.h"
-#include "parser/Values.h"
+#include "parser/read/SegmentReader.h"
+#include "parser/read/Values.h"
 
 namespace ERAParser {
 

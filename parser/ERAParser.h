@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "parser/ERAError.h"
-#include "parser/Remittance.h"
-#include "parser/TextBuffer.h"
+#include "parser/model/ERAError.h"
+#include "parser/model/Remittance.h"
+#include "parser/model/TextBuffer.h"
 
 namespace ERAParser {
 

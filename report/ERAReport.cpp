@@ -14,7 +14,7 @@
 #include <utility>  // pair
 #include <vector>
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 namespace ERAReport {
 namespace {

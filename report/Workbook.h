@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/ERAReport.h"
 
 namespace ERAReport {

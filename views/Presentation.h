@@ -15,7 +15,7 @@
 
 #include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Reconciliation.h"
 
 /// The text styles the window uses, relative to the application font.

@@ -22,8 +22,12 @@
 #include <tuple>
 #include <vector>
 
-#include "parser/Decimal.h"
-#include "parser/ModelText.h"
+#include "parser/model/Decimal.h"
+#include "parser/model/DateList.h"
+#include "parser/model/List.h"
+#include "parser/model/Sparse.h"
+#include "parser/model/Text.h"
+#include "parser/model/TextStore.h"
 
 /// One ISA segment, kept once for the transaction sets within it.
 struct Interchange {

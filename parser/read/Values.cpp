@@ -1,4 +1,4 @@
-#include "parser/Values.h"
+#include "parser/read/Values.h"
 
 #include <bit>  // countr_zero, endian
 #include <cstddef>

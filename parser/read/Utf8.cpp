@@ -1,4 +1,4 @@
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "parser/SegmentReader.h"
+#include "parser/read/SegmentReader.h"
 
 #include <array>
 #include <bit>      // countr_zero, popcount
@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 namespace ERAParser::detail {
 

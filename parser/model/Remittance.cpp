@@ -1,4 +1,4 @@
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 Text Remittance::interchangeControl() const { return interchange.read<&Interchange::control>(); }
 

@@ -1,4 +1,4 @@
-#include "parser/Decimal.h"
+#include "parser/model/Decimal.h"
 
 #include <algorithm>  // reverse
 #include <cstddef>

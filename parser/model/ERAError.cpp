@@ -1,4 +1,4 @@
-#include "parser/ERAError.h"
+#include "parser/model/ERAError.h"
 
 #include <utility>
 
