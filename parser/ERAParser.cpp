@@ -7,6 +7,7 @@
 
 #include "parser/read/SegmentReader.h"
 #include "parser/split/Split.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser {
 
@@ -15,7 +16,6 @@ namespace {
 using detail::Failure;
 using detail::SegmentReader;
 using detail::readWhole;
-using detail::smallestSplit;
 
 Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Traced* traced = nullptr) {
   if (options.arena) store->drawFrom(options.arena);
@@ -24,7 +24,7 @@ Result parseStore(std::shared_ptr<TextStore> store, const Options& options, Trac
     const std::string_view all = store->text();
     if (all.size() > SegmentReader::maximumTextSize) return ERAError::tooLarge();
     const std::size_t threads = options.run ? std::max<std::size_t>(options.threads, 1) : 1;
-    const bool split = options.smallestPieces || (threads > 1 && all.size() >= smallestSplit);
+    const bool split = options.smallestPieces || (threads > 1 && all.size() >= thresholds::cutFrom);
     // One thread gains nothing from tasks.
     Options pool;
     if (threads > 1) pool.run = options.run;

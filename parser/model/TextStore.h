@@ -24,6 +24,7 @@
 #include "parser/model/Sparse.h"
 #include "parser/model/Text.h"
 #include "parser/model/TextBuffer.h"
+#include "parser/Thresholds.h"
 
 /// Memory that the arenas of one file's stores may take their blocks from,
 /// chosen by the reader of the file (large pages, for one); shared, and
@@ -93,7 +94,7 @@ public:
   /// Passes on to the arena's source that the `size` bytes at `begin`, a
   /// block of the parser's own, are about to be filled, when they are many.
   void preferLargePages(void* begin, std::size_t size) const noexcept {
-    if (source_ && size >= largePagesFrom) source_->preferLargePages(begin, size);
+    if (source_ && size >= ERAParser::thresholds::largePagesFrom) source_->preferLargePages(begin, size);
   }
   /// The same for the room of a list being built.
   template <class T>
@@ -133,8 +134,8 @@ public:
   List<T> keep(List<T>& built) {
     if (built.empty()) return {};
     const std::size_t count = built.size();
-    if (List<T>::blockSize(built.capacity()) >= adoptFrom &&
-        (2 * count >= built.capacity() || List<T>::blockSize(count) >= adoptFrom)) {
+    if (List<T>::blockSize(built.capacity()) >= ERAParser::thresholds::adoptFrom &&
+        (2 * count >= built.capacity() || List<T>::blockSize(count) >= ERAParser::thresholds::adoptFrom)) {
       void* block = built.header();
       built.bits_ = 0;  // now the store's
       adopted_.push_back(Adopted{block, List<T>::alignment});
@@ -282,10 +283,6 @@ public:
 private:
   static constexpr std::size_t blockSize = std::size_t{64} << 10;
   static constexpr std::size_t firstBlockSize = 512;
-  static constexpr std::size_t adoptFrom = std::size_t{1} << 20;
-  // Blocks from this size on are worth large pages: at most the last large
-  // page of one is partly filled, and few blocks are this large.
-  static constexpr std::size_t largePagesFrom = std::size_t{4} << 20;
 
   // Storage taken over from lists; its records, like the arena's, own nothing.
   struct Adopted {

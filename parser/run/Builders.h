@@ -10,12 +10,10 @@
 
 #include "parser/model/List.h"
 #include "parser/model/TextStore.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
-// The bytes of records from which a run's builder takes its room at once
-// (see Run::makeRoom).
-constexpr std::size_t largeBuilderBytes = std::size_t{1} << 16;
 
 // The fewest bytes of text that can add one more record: "CLP***0*0~",
 // "SVC**0*0~", and a reason and an amount ("*A*1") in CAS or PLB.

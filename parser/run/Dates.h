@@ -12,6 +12,7 @@
 
 #include "parser/model/DateList.h"
 #include "parser/model/TextStore.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -24,7 +25,7 @@ public:
   void set(Text qualifier, Text date) {
     if (slots_.empty()) {
       setDate(entries_, qualifier, date);
-      if (entries_.size() == indexFrom) rebuild(4 * indexFrom);
+      if (entries_.size() == thresholds::datesIndexedFrom) rebuild(4 * thresholds::datesIndexedFrom);
       return;
     }
     const std::uint64_t hash = std::hash<std::string_view>{}(qualifier);
@@ -50,7 +51,7 @@ public:
   /// Takes room for `count` qualifiers at once.
   void expect(std::size_t count) {
     entries_.reserve(count);
-    if (count >= indexFrom && 4 * count > slots_.size()) rebuild(std::bit_ceil(4 * count));
+    if (count >= thresholds::datesIndexedFrom && 4 * count > slots_.size()) rebuild(std::bit_ceil(4 * count));
   }
 
   /// The dates in the order of their first qualifier, kept in the store; leaves the builder empty.
@@ -60,7 +61,6 @@ public:
   }
 
 private:
-  static constexpr std::size_t indexFrom = 16;
 
   // A slot holds the high half of its qualifier's hash and its entry's index
   // + 1, so a probe reads an entry only when the hashes agree; 0 is empty.

@@ -4,6 +4,7 @@
 // open and close a set. Included once, by run/Run.cpp.
 
 #include "parser/run/Run.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -44,8 +45,7 @@ inline void Run::onST() {
     // Built in place; a failure later drops it with everything else.
     // Only this adds to results_, and only once the previous set is
     // closed, so current_ stays valid while it is open.
-    constexpr std::size_t large = std::size_t{1} << 12;
-    if (results_.size() >= large && results_.size() == results_.capacity()) {
+    if (results_.size() >= thresholds::setsRoomFrom && results_.size() == results_.capacity()) {
       results_.reserve(results_.size() + reader_.remaining() / minimalTransaction + 1);
       store_->preferLargePages(results_.data() + results_.size(),
                                (results_.capacity() - results_.size()) * sizeof(Remittance));

@@ -21,6 +21,7 @@
 #include "parser/run/Elements.h"
 #include "parser/split/Piece.h"
 #include "parser/split/Tasks.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -87,7 +88,7 @@ private:
   // cut text has dozens of pieces.
   template <typename T>
   void makeRoom(List<T>& building, std::size_t minimalBytes) {
-    constexpr std::size_t large = largeBuilderBytes / sizeof(T);
+    constexpr std::size_t large = thresholds::builderRoomFrom / sizeof(T);
     if (building.size() < large || building.size() < building.capacity()) return;
     building.reserve(building.size() + reader_.fromSegment() / minimalBytes + 1);
     store_->preferLargePages(building);
@@ -123,14 +124,6 @@ private:
   void addEntries(Building<T>& building, std::size_t first, std::string_view entries, std::size_t minimalBytes,
                   const Make& make);
   // split/LongSegments.h
-
-  // A segment whose entries from the first of a group on take this many
-  // bytes is read on every core, in ranges of about entryRange bytes; one
-  // with fewer entries than the least is never that long.
-  static constexpr std::size_t longSegment = std::size_t{1} << 20;
-  static constexpr std::size_t leastLongEntries = std::size_t{1} << 12;
-  static constexpr std::size_t entryRange = std::size_t{256} << 10;
-  static constexpr std::size_t mostEntryRanges = 256;
   std::string_view longEntries(std::size_t first) const;
   template <std::size_t Width, class T, class Make>
   void addEntriesAtOnce(Building<T>& building, std::size_t first, std::string_view entries, const Make& make);

@@ -1,4 +1,5 @@
 #include "parser/split/Gather.h"
+#include "parser/Thresholds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,11 +9,6 @@
 
 namespace ERAParser::detail {
 
-// From this many bytes of sets, a join moves them into the result on every
-// core, in rounds of about so many sets, in slices of up to a large page.
-constexpr std::size_t parallelGatherFrom = std::size_t{4} << 20;
-constexpr std::size_t gatherRound = std::size_t{1} << 19;
-constexpr std::size_t gatherPage = std::size_t{2} << 20;
 
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {
@@ -68,7 +64,7 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
   }
   std::size_t total = 0;
   for (const DoneSets& done : runs) total += done.sets.size();
-  if (!always && (!run || total * sizeof(Remittance) < parallelGatherFrom)) {
+  if (!always && (!run || total * sizeof(Remittance) < thresholds::gatherOnPoolFrom)) {
     all.reserve(total);
     store->preferLargePages(all.data(), total * sizeof(Remittance));
     for (DoneSets& done : runs) {
@@ -95,7 +91,7 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
   };
   // Everything that may fail is made before the room: once it is made, it
   // must be filled whole.
-  const std::size_t mostSlices = runs.size() + total * sizeof(Remittance) / gatherPage + 2;
+  const std::size_t mostSlices = runs.size() + total * sizeof(Remittance) / thresholds::gatherPage + 2;
   std::vector<Slice> slices;
   slices.reserve(mostSlices);
   std::vector<std::size_t> rounds;  // the first slice of each round, then the end
@@ -115,12 +111,12 @@ Remittances gathered(std::vector<DoneSets>& runs, const std::shared_ptr<TextStor
     for (std::size_t at = 0; at < runs[k].sets.size(); ++parts) {
       // Up to the set that crosses the next boundary of a large page.
       const std::uintptr_t address = room + (to + at) * sizeof(Remittance);
-      const std::size_t bytes = gatherPage - address % gatherPage;
+      const std::size_t bytes = thresholds::gatherPage - address % thresholds::gatherPage;
       const std::size_t count = std::min((bytes + sizeof(Remittance) - 1) / sizeof(Remittance), runs[k].sets.size() - at);
       slices.push_back(Slice{k, at, count, to + at});
       at += count;
       inRound += count;
-      if (inRound >= gatherRound) {
+      if (inRound >= thresholds::gatherRound) {
         rounds.push_back(slices.size());
         inRound = 0;
       }

@@ -5,6 +5,7 @@
 #include "parser/split/Gather.h"
 #include "parser/split/Placement.h"
 #include "parser/split/Tasks.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -24,7 +25,7 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
   }
   if (filled == 0) return {};
   if (filled == 1) return std::move(*only);
-  if (!run || total < parallelJoinFrom) {
+  if (!run || total < thresholds::joinOnPoolFrom) {
     List<T> all;
     all.reserve(total);
     for (SetLists& chunk : chunks) {

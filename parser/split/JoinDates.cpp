@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "parser/run/Dates.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -28,8 +29,7 @@ DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Opti
   }
   if (total == 0) return {};
   if (only) return only->dates;
-  constexpr std::size_t manyDates = std::size_t{1} << 14;
-  if (!pool.run || total < manyDates) {
+  if (!pool.run || total < thresholds::datesOnPoolFrom) {
     DateBuilder dates;
     dates.expect(total);
     for (const SetLists& chunk : chunks) dates.setAll(chunk.dates);
@@ -113,7 +113,7 @@ DateList joinedDates(std::vector<SetLists>& chunks, TextStore& store, const Opti
   });
   // The first dates in order, each with its last date, written by slices
   // at offsets counted first; kept where they lie.
-  const std::size_t slices = std::clamp<std::size_t>(total / manyDates, 1, 2 * pool.threads);
+  const std::size_t slices = std::clamp<std::size_t>(total / thresholds::datesOnPoolFrom, 1, 2 * pool.threads);
   std::vector<std::size_t> from(slices + 1, 0);
   pool.run(slices, [&](std::size_t k) {
     std::size_t count = 0;

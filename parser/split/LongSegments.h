@@ -5,15 +5,16 @@
 // once, by run/Run.cpp.
 
 #include "parser/run/Run.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
 /// The raw entries from `first` on when the segment is long enough to be
 /// read on several threads and there are threads to read it; else empty.
 std::string_view Run::longEntries(std::size_t first) const {
-  if (reader_.size() < leastLongEntries || !*run_) return {};
+  if (reader_.size() < thresholds::longSegmentLeastEntries || !*run_) return {};
   const std::string_view entries = reader_.rawEntries(first);
-  return entries.size() >= longSegment ? entries : std::string_view{};
+  return entries.size() >= thresholds::longSegmentFrom ? entries : std::string_view{};
 }
 
 /// addEntries on several threads. The raw entries are cut into ranges of
@@ -26,7 +27,7 @@ void Run::addEntriesAtOnce(Building<T>& building, std::size_t first, std::string
   const char separator = reader_.elementSeparator();
   const std::size_t entryCount = reader_.size() - first;
   const std::size_t groupCount = (entryCount + Width - 1) / Width;
-  const std::size_t ranges = std::clamp<std::size_t>(entries.size() / entryRange, 2, mostEntryRanges);
+  const std::size_t ranges = std::clamp<std::size_t>(entries.size() / thresholds::longSegmentRange, 2, thresholds::longSegmentMostRanges);
   auto cut = [&](std::size_t k) { return entries.size() * k / ranges; };
 
   std::vector<std::size_t> separators(ranges);

@@ -13,6 +13,7 @@
 #include "parser/read/SegmentId.h"
 #include "parser/run/Builders.h"
 #include "parser/split/Tasks.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -190,10 +191,6 @@ HeadCount countHead(std::string_view text, std::size_t begin, std::size_t end, S
   return count;
 }
 
-// From this many records of a list in the pieces after the first of those
-// it spans, the pieces construct them in place: copied into one list at the
-// join, they would be written twice, on fresh pages both times.
-constexpr std::size_t placeFrom = parallelJoinFrom;
 
 /// Places each list of one kind that spans pieces in `store`, from `fewest`
 /// records in the pieces after the first it spans: `spans(k)` tells whether
@@ -244,7 +241,7 @@ Placements place(std::string_view all, const SegmentReader::Position& delimiters
   };
   forEachTask(options.run, pieces.size(), count);
   // Checks of the cuts place every list that spans pieces.
-  const std::size_t fewest = options.smallestPieces ? 1 : placeFrom;
+  const std::size_t fewest = options.smallestPieces ? 1 : thresholds::placeFrom;
   auto inSet = [&](std::size_t k) { return insideSet(pieces[k].start); };
   auto inClaim = [&](std::size_t k) { return pieces[k].start == Start::claim || pieces[k].start == Start::line; };
   Placements placements;

@@ -12,6 +12,7 @@
 #include "parser/model/TextStore.h"
 #include "parser/run/Builders.h"
 #include "parser/split/Tasks.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
@@ -37,7 +38,7 @@ struct Placement {
     first = firstRoom - n - open;
     copyLists(
         1, [&](std::size_t) { return records.begin(); }, [&](std::size_t) { return n; }, slots + first,
-        n >= parallelJoinFrom ? run : Runner{}, [](std::size_t) {});
+        n >= thresholds::joinOnPoolFrom ? run : Runner{}, [](std::size_t) {});
     return true;
   }
   /// The list of every slot from the first, all filled.

@@ -12,14 +12,10 @@
 #include "parser/split/Join.h"
 #include "parser/split/Place.h"
 #include "parser/split/Tasks.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
-// The least bytes of one piece, and the pieces per thread, so that a slow
-// piece does not hold the others up.
-constexpr std::size_t smallestPiece = std::size_t{128} << 10;
-constexpr std::size_t piecesPerThread = 2;
-constexpr std::size_t firstPieceShare = 4;
 
 Result readWhole(const std::shared_ptr<TextStore>& store, const Options& pool) {
   std::vector<Piece> pieces(1);
@@ -40,11 +36,11 @@ Result readCut(const std::shared_ptr<TextStore>& store, const Options& options, 
     SegmentReader first(all);
     if (first.next()) {
       const std::size_t step =
-          options.smallestPieces ? options.pieceBytes : std::max(smallestPiece, all.size() / (threads * piecesPerThread));
+          options.smallestPieces ? options.pieceBytes : std::max(thresholds::smallestPiece, all.size() / (threads * thresholds::piecesPerThread));
       delimiters = first.position();
       // The first piece's records of a list that spans pieces are copied
       // at the join, the others' built where the list has them: it is cut short.
-      cut(all, delimiters, options.smallestPieces ? step : step / firstPieceShare, step, pieces);
+      cut(all, delimiters, options.smallestPieces ? step : step / thresholds::firstPieceShare, step, pieces);
     }
   } catch (Failure&) {
     return readWhole(store, pool);  // the same failure, found where one run finds it

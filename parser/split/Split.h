@@ -3,16 +3,12 @@
 // The two ways a text is read: whole, by one run, or cut into pieces read at
 // once and joined.
 
-#include <cstddef>
 #include <memory>
 
 #include "parser/ERAParser.h"
 #include "parser/model/TextStore.h"
 
 namespace ERAParser::detail {
-
-// Below this a text is read on one thread: starting threads costs more.
-constexpr std::size_t smallestSplit = std::size_t{1} << 20;
 
 /// The text of `store` read by one run. `pool` runs the long segments' tasks.
 Result readWhole(const std::shared_ptr<TextStore>& store, const Options& pool);

@@ -11,20 +11,12 @@
 #include <vector>
 
 #include "parser/ERAParser.h"
+#include "parser/Thresholds.h"
 
 namespace ERAParser::detail {
 
 using Runner = decltype(Options::run);
 
-// From this many records a join copies them on every core: one thread
-// faulting in a fresh list of millions takes longer than parsing them did.
-constexpr std::size_t parallelJoinFrom = std::size_t{1} << 16;
-
-// Records per task when a list is copied on the pool.
-constexpr std::size_t copySlice = std::size_t{1} << 13;
-
-// Records per round when the lists of many pieces are copied into one.
-constexpr std::size_t copyRound = std::size_t{1} << 18;
 
 /// Calls task(0) .. task(count - 1) on `run`, or one after the other
 /// without one.
@@ -38,7 +30,7 @@ void forEachTask(const Runner& run, std::size_t count, const Task& task) {
 
 /// Copies the records of lists 0 to `lists` - 1 (`count(k)` of them at
 /// `from(k)`) one after another into the room at `to`, in slices on `run`,
-/// in rounds of about copyRound records; `done(k)` frees list k as soon as
+/// in rounds of about thresholds::copyRound records; `done(k)` frees list k as soon as
 /// its last slice is copied (one call at a time), so that few records are
 /// held twice at once. The records hold views only, so copying them
 /// allocates nothing.
@@ -56,9 +48,9 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
   for (std::size_t k = 0; k < lists; ++k) {
     const T* list = from(k);
     const std::size_t n = count(k);
-    for (std::size_t at = 0; at < n; at += copySlice)
-      slices.push_back(Slice{k, list + at, std::min(copySlice, n - at), to + at});
-    left[k].store((n + copySlice - 1) / copySlice, std::memory_order_relaxed);
+    for (std::size_t at = 0; at < n; at += thresholds::copySlice)
+      slices.push_back(Slice{k, list + at, std::min(thresholds::copySlice, n - at), to + at});
+    left[k].store((n + thresholds::copySlice - 1) / thresholds::copySlice, std::memory_order_relaxed);
     if (n == 0) empty.push_back(k);
     to += n;
   }
@@ -73,7 +65,7 @@ void copyLists(std::size_t lists, const From& from, const Count& count, T* to, c
   };
   // In rounds: without them, threads run far ahead of a slice that is slow
   // to fault its pages in, and the lists behind it are held twice.
-  constexpr std::size_t slicesPerRound = copyRound / copySlice;
+  constexpr std::size_t slicesPerRound = thresholds::copyRound / thresholds::copySlice;
   for (std::size_t first = 0; first < slices.size(); first += slicesPerRound) {
     const std::size_t n = std::min(slicesPerRound, slices.size() - first);
     forEachTask(n > 1 ? run : Runner{}, n, [&](std::size_t s) { copy(first + s); });
