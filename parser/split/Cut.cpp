@@ -1,6 +1,11 @@
+// Where a text is cut, and the state each piece starts in: read backwards
+// from the end of the piece before, a guess that the join checks.
+
 #include "parser/split/Cut.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>  // memchr, memrchr
 #include <optional>
 #include <utility>
@@ -40,11 +45,11 @@ void cut(std::string_view text, const SegmentReader::Position& first, std::size_
 
 namespace {
 
-/// The state that a segment leaves a run in, when it fixes one whatever
-/// came before: those that open or close a set, a claim or a line, and BPR.
-/// `segment` is without its terminator.
-std::optional<Start> stateAfter(std::string_view segment, char element) {
-  switch (identifierOf(segment, element)) {
+/// The state that a segment of kind `id` leaves a run in, when it fixes one
+/// whatever came before: those that open or close a set, a claim or a line,
+/// and BPR.
+constexpr std::optional<Start> stateOf(SegmentId id) {
+  switch (id) {
     case SegmentId::ST: return Start::other;  // its BPR is still to come
     case SegmentId::BPR:
     case SegmentId::LX:
@@ -60,19 +65,29 @@ std::optional<Start> stateAfter(std::string_view segment, char element) {
   }
 }
 
-/// Whether a segment that starts with `a` and `b` may be one that stateAfter
-/// knows: most are passed over on their first two bytes.
-constexpr bool mayFixState(char a, char b) {
-  switch (a) {
-    case 'S': return b == 'T' || b == 'E' || b == 'V';
-    case 'B': return b == 'P';
-    case 'L': return b == 'X';
-    case 'P': return b == 'L';
-    case 'C': return b == 'L';
-    case 'I': return b == 'S' || b == 'E';
-    case 'G': return b == 'S' || b == 'E';
-    default: return false;
+/// The state that a segment, without its terminator, leaves a run in.
+std::optional<Start> stateAfter(std::string_view segment, char element) {
+  return stateOf(identifierOf(segment, element));
+}
+
+// A bit for each pair of first bytes that a known identifier whose segment
+// fixes the state starts with.
+constexpr std::array<std::uint64_t, 1024> fixingPairs = [] {
+  std::array<std::uint64_t, 1024> bits{};
+  for (const KnownSegment& known : knownSegments) {
+    if (!stateOf(known.id)) continue;
+    const unsigned pair = (unsigned{static_cast<unsigned char>(known.identifier[0])} << 8) |
+                          static_cast<unsigned char>(known.identifier[1]);
+    bits[pair / 64] |= std::uint64_t{1} << (pair % 64);
   }
+  return bits;
+}();
+
+/// Whether a segment that starts with `a` and `b` may be one whose kind
+/// fixes the state: most are passed over on their first two bytes.
+bool mayFixState(char a, char b) {
+  const unsigned pair = (unsigned{static_cast<unsigned char>(a)} << 8) | static_cast<unsigned char>(b);
+  return (fixingPairs[pair / 64] >> (pair % 64) & 1) != 0;
 }
 
 /// The state the last segment of [begin, end) that fixes one leaves, read

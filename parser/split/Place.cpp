@@ -1,3 +1,7 @@
+// The count before the parse: what each piece adds to the lists open at its
+// start, read from the segments' identifiers and entries, and the slots it
+// is given for a list long enough to be built in place.
+
 #include "parser/split/Place.h"
 
 #include <algorithm>
@@ -108,27 +112,23 @@ void forEachSegment(std::string_view text, std::size_t begin, std::size_t end, c
   if (p < end) f(text.substr(p, end - p));
 }
 
+// The first bytes of the known identifiers.
+constexpr std::array<bool, 256> knownFirst = [] {
+  std::array<bool, 256> first{};
+  for (const KnownSegment& known : knownSegments) first[static_cast<unsigned char>(known.identifier[0])] = true;
+  return first;
+}();
+
 /// The identifier of `segment` for a head count: other for most segments,
 /// on their first byte; a plain two- or three-letter identifier read where
 /// it lies; else as a reader trims it.
 SegmentId countedIdentifier(std::string_view segment, char element) {
   if (segment.empty()) return SegmentId::other;
-  switch (segment[0]) {
-    // The first letters of the identifiers a head count knows.
-    case 'S':
-    case 'I':
-    case 'G':
-    case 'C':
-    case 'L':
-    case 'P':
-    case 'N':
-      break;
+  const auto first = static_cast<unsigned char>(segment[0]);
+  if (!knownFirst[first]) {
     // White space that trimming takes away before one.
-    case '\v':
-    case '\f':
-      return identifierOf(segment, element);
-    default:
-      return static_cast<unsigned char>(segment[0]) >= 0x80 ? identifierOf(segment, element) : SegmentId::other;
+    if (segment[0] == '\v' || segment[0] == '\f' || first >= 0x80) return identifierOf(segment, element);
+    return SegmentId::other;
   }
   if (segment.starts_with("ISA")) return SegmentId::ISA;
   auto plain = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
