@@ -1,3 +1,6 @@
+// The face of the parse: the text's store is made, then read whole or cut
+// (split/Split.h); nothing else is decided here.
+
 #include "parser/ERAParser.h"
 
 #include <algorithm>

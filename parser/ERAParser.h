@@ -1,5 +1,9 @@
 #pragma once
 
+// The parser's face: parse a file's decoded text into its remittances, on
+// the calling thread or cut into pieces on a pool. Everything else in
+// parser/ serves it; README.md maps the files.
+
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -1,3 +1,5 @@
+// Decimal's reading from text, its packing into a word, and its comparison.
+
 #include "parser/model/Decimal.h"
 
 #include <algorithm>  // reverse

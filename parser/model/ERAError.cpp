@@ -1,3 +1,5 @@
+// The messages of ERAError.
+
 #include "parser/model/ERAError.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// The values a remittance derives from its records on read.
+
 #include "parser/model/Remittance.h"
 
 Text Remittance::interchangeControl() const { return interchange.read<&Interchange::control>(); }

@@ -1,3 +1,5 @@
+// The checks that a text's bytes lie where its eight bytes can point.
+
 #include "parser/model/Text.h"
 
 #include <stdexcept>

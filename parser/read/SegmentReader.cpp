@@ -1,3 +1,7 @@
+// The segment reader: the index of separators and terminators built 64
+// bytes at a time, the ISA's delimiters, and the decoding and trimming of
+// elements.
+
 #include "parser/read/SegmentReader.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The conversions of element texts into amounts, quantities and dates.
+
 #include "parser/read/Values.h"
 
 #include <bit>  // countr_zero, endian

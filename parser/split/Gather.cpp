@@ -1,3 +1,6 @@
+// The sets of every piece moved into the result in order: one after another
+// when they are few, on every core into a SetRoom when many.
+
 #include "parser/split/Gather.h"
 
 #include "parser/split/SetRoom.h"

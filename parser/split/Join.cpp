@@ -1,3 +1,6 @@
+// The join: each piece's records added to the set and claim open before it,
+// its finished sets passed on, and every guess of the cut checked.
+
 #include "parser/split/Join.h"
 
 #include <utility>

@@ -1,3 +1,6 @@
+// Reading whole and reading cut: the cut, the starts, the count, the pieces
+// read on the pool, the join, and the read again whole when a guess failed.
+
 #include "parser/split/Split.h"
 
 #include <algorithm>
