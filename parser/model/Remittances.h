@@ -51,16 +51,9 @@ public:
       : data_(std::exchange(other.data_, nullptr)),
         size_(std::exchange(other.size_, 0)),
         capacity_(std::exchange(other.capacity_, 0)) {}
-  Remittances& operator=(const Remittances& other) {
-    if (this != &other) {
-      Remittances copy(other);
-      swap(copy);
-    }
-    return *this;
-  }
-  Remittances& operator=(Remittances&& other) noexcept {
-    Remittances moved(std::move(other));
-    swap(moved);
+  /// Copies or moves, as `other` was made.
+  Remittances& operator=(Remittances other) noexcept {
+    swap(other);
     return *this;
   }
   ~Remittances() {

@@ -3,9 +3,6 @@
 
 #include "parser/split/Gather.h"
 
-#include "parser/split/SetRoom.h"
-#include "parser/Thresholds.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -13,8 +10,10 @@
 #include <iterator>  // make_move_iterator
 #include <new>  // placement new
 
-namespace ERAParser::detail {
+#include "parser/split/SetRoom.h"
+#include "parser/Thresholds.h"
 
+namespace ERAParser::detail {
 
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group) {

@@ -14,6 +14,8 @@
 
 namespace ERAParser::detail {
 
+/// Gives `r` the envelopes the join knew before its piece, those that
+/// `fromBefore` (fromBefore* bits) says its ST came before.
 void fillEnvelope(Remittance& r, std::uint8_t fromBefore, const Held<Interchange>& interchange,
                   const Held<FunctionalGroup>& group);
 
