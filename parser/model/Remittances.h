@@ -169,6 +169,7 @@ public:
   iterator erase(const_iterator first, const_iterator last) {
     const auto from = begin() + (first - begin());
     const auto to = begin() + (last - begin());
+    if (from == to) return from;  // no set moves onto itself
     const auto kept = std::move(to, end(), from);
     std::destroy(kept, end());
     size_ = static_cast<size_type>(kept - begin());
