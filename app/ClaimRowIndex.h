@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 /// Where the claim of one row lives, so views need not copy it.
 struct ClaimPosition {

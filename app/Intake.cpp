@@ -21,9 +21,9 @@
 
 #include "app/LargePages.h"
 #include "app/WorkPool.h"
-#include "parser/ERAError.h"
+#include "parser/model/ERAError.h"
 #include "parser/ERAParser.h"
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Adjustments.h"
 #include "report/Reconciliation.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "parser/ModelText.h"
-#include "parser/TextBuffer.h"
+#include "parser/model/TextStore.h"
+#include "parser/model/TextBuffer.h"
 
 /// A buffer of at least `capacity` bytes whose contents are unspecified;
 /// throws std::bad_alloc when there is no memory for it.

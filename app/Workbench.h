@@ -20,7 +20,7 @@
 
 #include "app/ClaimRowIndex.h"
 #include "app/Intake.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Adjustments.h"
 #include "report/Reconciliation.h"
 

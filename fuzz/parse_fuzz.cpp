@@ -21,7 +21,7 @@
 #include "fuzz/CountingAllocator.h"
 #include "fuzz/Invariant.h"
 #include "parser/ERAParser.h"
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 #include "report/ERAReport.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "fuzz/Invariant.h"
-#include "parser/Decimal.h"
-#include "parser/Values.h"
+#include "parser/model/Decimal.h"
+#include "parser/read/Values.h"
 
 namespace {
 

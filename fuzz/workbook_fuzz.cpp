@@ -26,7 +26,7 @@
 
 #include "fuzz/Invariant.h"
 #include "fuzz/SheetReader.h"
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 #include "report/ERAReport.h"
 #include "report/Workbook.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The parser's face: parse a file's decoded text into its remittances, on
+// the calling thread or cut into pieces on a pool. Everything else in
+// parser/ serves it; README.md maps the files.
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -8,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "parser/ERAError.h"
-#include "parser/Remittance.h"
-#include "parser/TextBuffer.h"
+#include "parser/model/ERAError.h"
+#include "parser/model/Remittance.h"
+#include "parser/model/TextBuffer.h"
 
 namespace ERAParser {
 
@@ -37,7 +41,9 @@ struct Options {
   /// Calls task(0) .. task(count - 1), possibly several at once on other
   /// threads, and returns when all have returned. The tasks throw nothing.
   /// A task may call `run` again (a piece with a very long segment reads
-  /// its entries so). Empty: the text is read on the calling thread alone.
+  /// its entries so). It may throw (std::bad_alloc when it cannot start
+  /// them), but only once none of its tasks runs any more. Empty: the text
+  /// is read on the calling thread alone.
   std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)> run;
   /// The threads `run` spreads tasks over; a large text is cut into a few
   /// pieces per thread, a small one is not cut.

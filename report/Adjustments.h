@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 namespace ERAReport {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/CsvPlan.h"
 
 namespace ERAReport::detail {

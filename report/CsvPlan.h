@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Csv.h"  // RowParts
 #include "report/RowWalker.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 #include "report/Money.h"
 
 namespace ERAReport::detail {

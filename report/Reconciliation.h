@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 namespace ERAReport {
 

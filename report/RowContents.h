@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/RowView.h"
 #include "report/Rows.h"  // paymentLabel, codeOrEmpty
 

@@ -15,7 +15,7 @@
 #include <utility>  // pair
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/CsvLine.h"
 #include "report/RowContents.h"
 #include "report/Thresholds.h"

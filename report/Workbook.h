@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/ERAReport.h"
 
 namespace ERAReport {

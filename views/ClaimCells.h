@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/ClaimRowIndex.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Reconciliation.h"
 
 /// Tells whether the claim at `claim` of payment `payment` does not balance.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/ClaimRowIndex.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Reconciliation.h"
 #include "views/DetailItem.h"
 

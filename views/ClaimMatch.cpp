@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 /// Returns the cents an amount text stands for: digits with up to two
 /// decimals, a "$" and a "-" before them in either order ("180", "180.5",

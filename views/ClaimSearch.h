@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "app/ClaimRowIndex.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "views/ClaimMatch.h"
 
 /// Returns the first row from `from` (itself included) whose claim matches,

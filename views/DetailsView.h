@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "views/Presentation.h"
 
 class QPainter;

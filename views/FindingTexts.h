@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "report/Reconciliation.h"
 
 namespace WindowText {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "parser/ERAParser.h"
-#include "parser/SegmentReader.h"
+#include "parser/read/SegmentReader.h"
 #include "tests/parser/X12Support.h"
 
 namespace {

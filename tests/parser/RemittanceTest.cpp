@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 #include "tests/parser/X12Support.h"
 
 namespace {

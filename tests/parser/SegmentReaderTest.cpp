@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/SegmentReader.h"
+#include "parser/read/SegmentReader.h"
 #include "tests/parser/X12Support.h"
 
 namespace {

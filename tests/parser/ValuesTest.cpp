@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "parser/Decimal.h"
-#include "parser/Values.h"
+#include "parser/model/Decimal.h"
+#include "parser/read/Values.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "parser/ERAParser.h"
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 namespace x12 {
 

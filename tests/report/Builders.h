@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/Remittance.h"
+#include "parser/model/Remittance.h"
 
 namespace builders {
 

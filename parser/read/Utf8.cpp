@@ -1,4 +1,7 @@
-#include "parser/Text.h"
+// UTF-8 validity, Latin-1 decoding, the replacement of invalid sequences and
+// trimming of white space, byte by byte.
+
+#include "parser/read/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>

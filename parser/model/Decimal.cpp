@@ -1,4 +1,6 @@
-#include "parser/Decimal.h"
+// Decimal's reading from text, its packing into a word, and its comparison.
+
+#include "parser/model/Decimal.h"
 
 #include <algorithm>  // reverse
 #include <cstddef>

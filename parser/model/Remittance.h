@@ -22,8 +22,12 @@
 #include <tuple>
 #include <vector>
 
-#include "parser/Decimal.h"
-#include "parser/ModelText.h"
+#include "parser/model/Decimal.h"
+#include "parser/model/DateList.h"
+#include "parser/model/List.h"
+#include "parser/model/Sparse.h"
+#include "parser/model/Text.h"
+#include "parser/model/TextStore.h"
 
 /// One ISA segment, kept once for the transaction sets within it.
 struct Interchange {
@@ -342,26 +346,5 @@ struct Remittance {
   std::int64_t variance() const { return payment - expectedPayment(); }
 };
 
-/// Room for a set that its maker constructs there before anything reads it.
-struct UnbuiltSet {};
-
-/// std::allocator, but room that it is told to construct from `UnbuiltSet`
-/// it leaves raw.
-template <class T>
-struct SetAllocator {
-  using value_type = T;
-  SetAllocator() = default;
-  template <class U>
-  SetAllocator(const SetAllocator<U>&) noexcept {}
-  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
-  void deallocate(T* at, std::size_t count) noexcept { std::allocator<T>().deallocate(at, count); }
-  template <class U>
-  void construct(U*, UnbuiltSet) noexcept {}
-  friend bool operator==(const SetAllocator&, const SetAllocator&) noexcept { return true; }
-};
-
-/// The sets of a text or of a review, in order: a std::vector whose room a
-/// parse can make for a million sets, made from `UnbuiltSet`s, and then
-/// construct them in on every core, rather than build them empty on one
-/// thread first.
-using Remittances = std::vector<Remittance, SetAllocator<Remittance>>;
+// The list of sets, which needs Remittance whole.
+#include "parser/model/Remittances.h"

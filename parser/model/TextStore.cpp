@@ -1,25 +1,11 @@
-#include "parser/ModelText.h"
+// The arena of a file's store: blocks that start small and double, and
+// what a parse that starts again gives back.
+
+#include "parser/model/TextStore.h"
 
 #include <algorithm>
 #include <cstring>  // memcpy
 #include <stdexcept>
-
-Text::Text(std::string_view view) {
-  if (view.size() >= longLength) throw std::length_error("A long text needs a TextStore.");
-  if (view.empty()) return;
-  detail::requirePackable(view.data(), view.size());
-  *this = packed(view.data(), view.size());
-}
-
-void detail::requirePackable(const void* begin, std::size_t size) {
-  const auto first = reinterpret_cast<std::uintptr_t>(begin);
-  // The end of the bytes, not only the start, must stay below the limit.
-  if (first >= Text::addressLimit || size > Text::addressLimit - first) throw UnpackableAddress();
-}
-
-const char* UnpackableAddress::what() const noexcept {
-  return "Memory was given at an address that does not fit in the 48 bits a text keeps.";
-}
 
 char* TextStore::newBlock(std::size_t size) {
   char* block = source_ ? source_->take(size) : nullptr;

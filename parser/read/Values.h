@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "parser/Decimal.h"
-#include "parser/ERAError.h"
+#include "parser/model/Decimal.h"
+#include "parser/model/ERAError.h"
 
 namespace ERAParser {
 

@@ -1,4 +1,6 @@
-#include "parser/Remittance.h"
+// The values a remittance derives from its records on read.
+
+#include "parser/model/Remittance.h"
 
 Text Remittance::interchangeControl() const { return interchange.read<&Interchange::control>(); }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 #include "tests/parser/X12Support.h"
 
 namespace {

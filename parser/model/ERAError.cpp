@@ -1,4 +1,6 @@
-#include "parser/ERAError.h"
+// The messages of ERAError.
+
+#include "parser/model/ERAError.h"
 
 #include <utility>
 

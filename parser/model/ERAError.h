@@ -1,5 +1,7 @@
 #pragma once
 
+// The one error type of the parser and of intake: its case and its sentence.
+
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -1,4 +1,6 @@
-#include "parser/Values.h"
+// The conversions of element texts into amounts, quantities and dates.
+
+#include "parser/read/Values.h"
 
 #include <bit>  // countr_zero, endian
 #include <cstddef>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/ERAError.h"
+#include "parser/model/ERAError.h"
 
 namespace ERAParser::detail {
 

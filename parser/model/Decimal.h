@@ -1,5 +1,7 @@
 #pragma once
 
+// The exact decimal of the model's quantities (units, CAS quantities).
+
 #include <cstdint>
 #include <optional>
 #include <ostream>

@@ -1,4 +1,8 @@
-#include "parser/SegmentReader.h"
+// The segment reader: the index of separators and terminators built 64
+// bytes at a time, the ISA's delimiters, and the decoding and trimming of
+// elements.
+
+#include "parser/read/SegmentReader.h"
 
 #include <array>
 #include <bit>      // countr_zero, popcount
@@ -9,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "parser/Text.h"
+#include "parser/read/Utf8.h"
 
 namespace ERAParser::detail {
 
