@@ -23,8 +23,8 @@ inline constexpr KeyboardShortcut keyboardShortcuts[] = {
      "and keeps the selection."},
     {"F3 and Shift+F3", "\"Find Next\" and \"Find Previous\", round past the last claim and the first."},
     {"F8 and Shift+F8",
-     "\"Next Finding\" and \"Previous Finding\": the next claim that needs a look (one that does not balance, or "
-     "of a payment with a variance or received twice) after the selected one and round to the first, or the "
+     "\"Next Finding\" and \"Previous Finding\": the next claim that needs a look (one that does not balance or is "
+     "denied, or of a payment with a variance or received twice) after the selected one and round to the first, or the "
      "previous one. With none, the selection stays and the status says \"Nothing needs a look.\" for a moment."},
     {"Alt+Home and Alt+End", "\"First Claim\" and \"Last Claim\"."},
     {"Alt and a menu's underlined letter", "open that menu."},
