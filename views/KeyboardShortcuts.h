@@ -35,7 +35,10 @@ inline constexpr KeyboardShortcut keyboardShortcuts[] = {
      "last claim."},
     {"In the details column",
      "the arrow keys (with Ctrl by word), Home, End, Page Up, Page Down, Ctrl+Home and Ctrl+End move the caret, "
-     "with Shift they select; Ctrl+A selects all and Ctrl+C copies."},
+     "with Shift they select; Ctrl+A selects all and Ctrl+C copies; Enter on \"Show all\u2026\" opens the "
+     "adjustments by reason."},
     {"Escape, while an export runs", "cancel it."},
     {"In the list of failures", "Ctrl+C copies the selected rows."},
+    {"In the adjustments by reason",
+     "Enter selects the next claim with the row's reason; Ctrl+C copies the selected rows."},
 };
