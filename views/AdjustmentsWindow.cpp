@@ -1,6 +1,7 @@
 #include "views/AdjustmentsWindow.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -116,8 +117,15 @@ AdjustmentsWindow::AdjustmentsWindow(QWidget* parent) : QDialog(parent) {
   setUpRowList(table_, QStringLiteral("copyAdjustmentsAction"), [this] { copySelected(); });
   table_->horizontalHeader()->setStretchLastSection(false);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  // Enter on a row, as the button does; a double click too.
-  connect(table_, &QTableView::activated, this, &AdjustmentsWindow::requestNextClaim);
+  // Enter on a row, as the button does, and a double click; not the view's
+  // own activation, which some styles give a single click that only selects.
+  auto* next = new QAction(QStringLiteral("Next Claim with This Reason"), table_);
+  next->setObjectName(QStringLiteral("nextClaimAction"));
+  next->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  next->setShortcutContext(Qt::WidgetShortcut);
+  table_->addAction(next);
+  connect(next, &QAction::triggered, this, &AdjustmentsWindow::requestNextClaim);
+  connect(table_, &QTableView::doubleClicked, this, &AdjustmentsWindow::requestNextClaim);
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           &AdjustmentsWindow::currentRowChanged);
 

@@ -37,8 +37,8 @@ public:
   FindingLines() = default;
   /// Counts them for `payments` payments, the first of which `findings`
   /// holds; a payment past them has none. A review without a repeat, a
-  /// claim that does not balance or a denied claim needs no pass; another is read in slices
-  /// on several threads, as it may hold a million payments.
+  /// claim that does not balance or a denied claim needs no pass; another
+  /// is read in slices on several threads, as it may hold a million payments.
   FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments);
 
   /// Sums the lines of the payments before `payment` (at most the payments counted).

@@ -388,6 +388,18 @@ struct AdjustmentFigures {
 /// for the next claim with a reason; prints the figures.
 AdjustmentFigures adjustmentFigures(MainWindow& window, Workbench& workbench) {
   AdjustmentFigures figures;
+  // The figures after these start from the selection and the focus found here.
+  const std::optional<std::int64_t> selected = workbench.selected();
+  struct Restore {
+    MainWindow& window;
+    Workbench& workbench;
+    std::optional<std::int64_t> selected;
+    ~Restore() {
+      workbench.setSelected(selected);
+      window.activateWindow();
+      window.repaint();
+    }
+  } restore{window, workbench, selected};
   const std::optional<ERAReport::AdjustmentsByReason>& table = workbench.adjustments();
   note(table ? std::to_string(table->reasons.size()) + " adjustment reason(s), " +
                    std::to_string(table->providers.size()) + " provider reason(s)"
@@ -411,7 +423,7 @@ AdjustmentFigures adjustmentFigures(MainWindow& window, Workbench& workbench) {
     ++missed;
     return figures;
   }
-  figure("\"Show all\u2026\": the table made, shown and repainted", firstOpen);
+  figure("\"Show all\u2026\": the table made, shown and repainted", firstOpen, 50.0);
   opened->hide();
   Series again;
   for (int i = 0; i < 5; ++i) {
@@ -438,7 +450,14 @@ AdjustmentFigures adjustmentFigures(MainWindow& window, Workbench& workbench) {
     note("the rarest reason: " + rarest->group + " " + rarest->reason + " on " + std::to_string(rarest->claims) +
          " claim(s)");
     series("\"Next Claim with This Reason\", the rarest, repainted", walks);
-    figures.nextClaim = walks.max();
+    // The bound: a reason that no claim carries is looked for on every claim once.
+    const Clock::time_point start = Clock::now();
+    const std::optional<std::int64_t> none = nextClaimWithReason(workbench.claimRows(), workbench.transactions(),
+                                                                 "\x01", "\x01", std::nullopt);
+    const double lap = millisecondsBetween(start, Clock::now());
+    if (none) std::fprintf(stderr, "window_bench: a claim carries a reason that none has\n");
+    figure("  the whole review walked once (a reason on no claim)", lap);
+    figures.nextClaim = std::max(walks.max(), lap);
   }
   return figures;
 }
