@@ -26,19 +26,27 @@ std::optional<std::int64_t> nextFinding(const ClaimRowIndex& index, const ERARep
     const std::size_t end = index.start(p + 1);
     if (first == end) return std::nullopt;
     const ERAReport::PaymentFindings& f = findings.payments[p];
-    const std::vector<std::size_t>& claims = f.unbalancedClaims;
     if (forward) {
       if (from >= end) return std::nullopt;
       if (f.flagged()) return std::max(from, first);
-      const auto found = std::lower_bound(claims.begin(), claims.end(), from > first ? from - first : 0);
-      if (found == claims.end()) return std::nullopt;
-      return first + *found;
+      // The nearer of the next claim that does not balance and the next denied one.
+      std::optional<std::size_t> nearest;
+      for (const std::vector<std::size_t>* claims : {&f.unbalancedClaims, &f.deniedClaims}) {
+        const auto found = std::lower_bound(claims->begin(), claims->end(), from > first ? from - first : 0);
+        if (found != claims->end() && (!nearest || *found < *nearest)) nearest = *found;
+      }
+      if (!nearest) return std::nullopt;
+      return first + *nearest;
     }
     if (from < first) return std::nullopt;
     if (f.flagged()) return std::min(from, end - 1);
-    const auto found = std::upper_bound(claims.begin(), claims.end(), std::min(from, end - 1) - first);
-    if (found == claims.begin()) return std::nullopt;
-    return first + *(found - 1);
+    std::optional<std::size_t> nearest;
+    for (const std::vector<std::size_t>* claims : {&f.unbalancedClaims, &f.deniedClaims}) {
+      const auto found = std::upper_bound(claims->begin(), claims->end(), std::min(from, end - 1) - first);
+      if (found != claims->begin() && (!nearest || *(found - 1) > *nearest)) nearest = *(found - 1);
+    }
+    if (!nearest) return std::nullopt;
+    return first + *nearest;
   };
   const bool valid = selected && *selected >= 0 && static_cast<std::size_t>(*selected) < rows;
   // The row to start from, and the payment that holds it.

@@ -17,8 +17,8 @@
 bool claimUnbalanced(const ERAReport::ReviewFindings& findings, std::size_t payment, std::size_t claim);
 
 /// Returns the row of the next claim after `selected` (wrapping around; from
-/// the first when none is selected) that does not balance or whose payment
-/// has a variance or repeats an earlier one; the previous one when not
+/// the first when none is selected) that does not balance, is denied, or
+/// whose payment has a variance or repeats an earlier one; the previous one when not
 /// `forward`. None when no claim is such a finding.
 std::optional<std::int64_t> nextFinding(const ClaimRowIndex& rows,
                                         const ERAReport::ReviewFindings& findings,

@@ -78,7 +78,8 @@ int ClaimsTableModel::columnCount(const QModelIndex& parent) const {
 QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   const bool mark = role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole;
   if ((role != Qt::DisplayRole && !mark) || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-  if (mark && index.column() != static_cast<int>(ClaimColumn::claim)) return {};
+  const bool statusColumn = index.column() == static_cast<int>(ClaimColumn::status);
+  if (mark && index.column() != static_cast<int>(ClaimColumn::claim) && !statusColumn) return {};
   // The workbench changes its rows before it tells; until then stay in range.
   const std::optional<ClaimPosition> found = workbench_.claimRows().find(index.row());
   if (!found) return {};
@@ -87,6 +88,13 @@ QVariant ClaimsTableModel::data(const QModelIndex& index, int role) const {
   if (position.remittance >= transactions.size()) return {};
   const List<Claim>& claims = transactions[position.remittance].claims;
   if (position.claim >= claims.size()) return {};
+  if (mark && statusColumn) {
+    // The claim's own status code: a comparison per painted cell.
+    const StatusMark status = statusMark(claims[position.claim]);
+    if (status == StatusMark::none) return {};
+    if (role != Qt::DecorationRole) return qText(statusMarkText(status));
+    return statusIcon(status);
+  }
   if (mark) {
     // Found on the worker at load: a lookup, never a sum, per painted cell.
     const ClaimMarks marks = claimMarks(workbench_.findings(), position.remittance, position.claim);
@@ -122,6 +130,17 @@ QIcon ClaimsTableModel::markIcon(bool unbalanced, bool paymentFinding) const {
   }
   painter.end();
   icon = QIcon(QPixmap::fromImage(both));
+  return icon;
+}
+
+QIcon ClaimsTableModel::statusIcon(StatusMark mark) const {
+  QIcon& icon = statusIcons_[mark == StatusMark::denied ? 0u : 1u];
+  if (!icon.isNull()) return icon;
+  const qreal size = QFontMetricsF(QGuiApplication::font()).height();
+  // Grey, not orange: neither asks for a fix, unlike the finding marks.
+  const QColor tint = secondaryColor(QGuiApplication::palette());
+  const Symbol symbol = mark == StatusMark::denied ? Symbol::xmarkCircle : Symbol::arrowUturnBackward;
+  icon = QIcon(QPixmap::fromImage(symbolImage(symbol, tint, size, qApp->devicePixelRatio())));
   return icon;
 }
 

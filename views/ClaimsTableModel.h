@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 
+#include "views/FindingTexts.h"
+
 class Workbench;
 
 /// Read-only rows of the claims table; row n is the claim with id n.
@@ -51,6 +53,8 @@ private:
   void showMore();
   /// The mark of a claim that does not balance, of a payment's finding, or both.
   QIcon markIcon(bool unbalanced, bool paymentFinding) const;
+  /// The mark of a denied claim's or a reversal's Status cell.
+  QIcon statusIcon(StatusMark mark) const;
 
   const Workbench& workbench_;
   std::size_t rows_ = 0;  // the workbench's rows at the last change
@@ -59,4 +63,5 @@ private:
   QTimer more_;
   bool masked_ = false;
   mutable std::array<QIcon, 4> markIcons_;  // by combination, made when first drawn
+  mutable std::array<QIcon, 2> statusIcons_;  // denied, reversal
 };

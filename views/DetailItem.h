@@ -22,7 +22,15 @@ enum class TextStyle {
 enum class Tint { none, green, orange };
 
 /// The icons the window draws itself.
-enum class Symbol { none, checkmarkCircle, exclamationmarkCircle, exclamationmarkTriangle, trayAndArrowDown };
+enum class Symbol {
+  none,
+  checkmarkCircle,
+  exclamationmarkCircle,
+  exclamationmarkTriangle,
+  trayAndArrowDown,
+  xmarkCircle,          // a denied claim
+  arrowUturnBackward,   // a reversal
+};
 
 /// One item of the details column: a line of text or a separator.
 struct DetailItem {
@@ -39,6 +47,9 @@ struct DetailItem {
   bool joinsPrevious = false;
   // A line of the block of the selected claim's payment, drawn marked.
   bool highlighted = false;
+  // A line that acts when clicked, or on Enter with the caret on it, drawn
+  // as a link: "Show all…" of the adjustments.
+  bool link = false;
 
   friend bool operator==(const DetailItem&, const DetailItem&) = default;
 };

@@ -136,6 +136,26 @@ DetailsView::Position DetailsView::positionAt(QPoint point) {
   return {entry, k, textLine.xToCursor(x, QTextLine::CursorBetweenCharacters)};
 }
 
+bool DetailsView::onLinkLine(const Position& at) const {
+  const std::vector<DetailItem> items = d_->items(at.entry);
+  return at.line < items.size() && items[at.line].link;
+}
+
+bool DetailsView::onLink(QPoint point) {
+  const Position at = positionAt(point);
+  Column& c = *d_;
+  bool changed = false;
+  const Column::Entry& laidOut = c.lay(at.entry, changed);
+  if (at.line >= laidOut.lines.size()) return false;
+  const Column::Line& line = laidOut.lines[at.line];
+  if (!line.link || !line.layout || line.layout->lineCount() == 0) return false;
+  // On the words, not anywhere in the row: the rest of it selects as text does.
+  const std::int64_t y = static_cast<std::int64_t>(verticalScrollBar()->value()) + point.y() - padding;
+  const qreal within = static_cast<qreal>(y - c.heights.top(at.entry) - c.gapAbove(at.entry)) - line.top;
+  const qreal x = point.x() - padding - line.indent;
+  return within >= 0 && within < line.height && x >= 0 && x < line.layout->lineAt(0).naturalTextWidth();
+}
+
 bool DetailsView::hasSelection() const { return d_->anchor != d_->cursor; }
 
 QString DetailsView::selectedText() const {
@@ -284,6 +304,11 @@ void DetailsView::mouseReleaseEvent(QMouseEvent* event) {
   }
   d_->selecting = false;
   d_->autoScroll.stop();
+  if (d_->anchor == d_->cursor && onLink(event->position().toPoint())) {
+    event->accept();
+    emit linkActivated();
+    return;
+  }
   // As text views do on X11: the selection is also the primary selection.
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (clipboard->supportsSelection() && d_->anchor != d_->cursor) {
@@ -364,6 +389,9 @@ void DetailsView::keyPressEvent(QKeyEvent* event) {
   } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
     moveCursor(c.end(), false);
     verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && onLinkLine(c.cursor)) {
+    emit linkActivated();
   } else if (event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage)) {
     pageCursor(true, event->matches(QKeySequence::SelectNextPage));
   } else if (event->matches(QKeySequence::MoveToPreviousPage) || event->matches(QKeySequence::SelectPreviousPage)) {

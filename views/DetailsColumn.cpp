@@ -32,7 +32,7 @@ const ERAReport::PaymentFindings& DetailsView::Column::findingsOf(std::size_t pa
 }
 
 std::size_t DetailsView::Column::linesOf(std::size_t entry) const {
-  if (entry == 0) return headLines;
+  if (entry == 0) return head.size();
   return isPayment(entry) ? reconciliationBlockLines(findingsOf(entry - 1)) : 1;
 }
 
@@ -41,10 +41,7 @@ void DetailsView::Column::countFindingLines() {
 }
 
 std::vector<DetailItem> DetailsView::Column::items(std::size_t entry) const {
-  if (entry == 0) {
-    static const ERAReport::ReviewFindings none;
-    return reconciliationHeadItems(findings != nullptr ? *findings : none);
-  }
+  if (entry == 0) return head;
   if (isPayment(entry)) {
     const std::size_t payment = entry - 1;
     const bool summed = sums != nullptr && sums->size() == payments();
@@ -66,12 +63,21 @@ QString DetailsView::Column::lineText(std::size_t entry, std::size_t line) const
   return itemText(all[line].text);
 }
 
+std::int64_t DetailsView::Column::estimatedHeadHeight() const {
+  std::int64_t height = 0;
+  for (std::size_t k = 0; k < head.size(); ++k) {
+    if (k > 0) height += blockLineSpacing;
+    height += lineHeight(head[k].style, head[k].semibold);
+  }
+  return height;
+}
+
 std::int64_t DetailsView::Column::estimatedTop(std::size_t entry) const {
   if (entry == 0) return 0;
   const std::int64_t payment = itemSpacing + static_cast<int>(linesPerPayment) * lineHeight(TextStyle::callout) +
                                static_cast<int>(linesPerPayment - 1) * blockLineSpacing;
   const std::int64_t findingLine = lineHeight(TextStyle::callout) + blockLineSpacing;
-  const std::int64_t reconciliation = lineHeight(TextStyle::headline) + blockLineSpacing + lineHeight(TextStyle::body);
+  const std::int64_t reconciliation = estimatedHeadHeight();
   const std::size_t before = std::min(entry - 1, payments());
   const std::int64_t blocksAbove = static_cast<std::int64_t>(before) * payment +
                                    static_cast<std::int64_t>(findingLinesBeforeBlock(before)) * findingLine;
@@ -105,6 +111,7 @@ const DetailsView::Column::Entry& DetailsView::Column::lay(std::size_t entry, bo
     } else {
       line.symbol = item.symbol;
       line.tint = item.tint;
+      line.link = item.link;
       line.indent = item.symbol == Symbol::none ? 0 : symbolSize + symbolGap;
       line.layout = std::make_unique<QTextLayout>(itemText(item.text), font(item));
       QTextOption option;

@@ -33,7 +33,6 @@ inline constexpr int blockLineSpacing = 4;
 inline constexpr int padding = 10;
 inline constexpr int preferredWidth = 295;
 inline constexpr int separatorHeight = 1;
-inline constexpr std::size_t headLines = 2;        // the heading and the summary line
 inline constexpr std::size_t linesPerPayment = 4;  // without the lines of findings
 // Layouts kept for entries that left the view, so scrolling back is cheap.
 inline constexpr std::size_t keptLayouts = 2048;
@@ -70,6 +69,9 @@ struct DetailsView::Column {
   const Remittances* transactions = nullptr;
   const std::vector<PaymentSums>* sums = nullptr;
   const ERAReport::ReviewFindings* findings = nullptr;
+  // The panel's head, the adjustments' section with it: made once per
+  // review from the findings' counts and the adjustments' table.
+  std::vector<DetailItem> head = reconciliationHeadItems(ERAReport::ReviewFindings{});
   bool masked = false;
   ClaimDetails claim;
   mutable ReconciliationBlocks blocks;
@@ -83,6 +85,8 @@ struct DetailsView::Column {
   std::size_t findingLinesBeforeBlock(std::size_t payment) const { return findingLines.before(payment); }
   std::size_t linesOf(std::size_t entry) const;
   int gapAbove(std::size_t entry) const { return entry == 0 ? 0 : detailsColumn::itemSpacing; }
+  /// The head's height before it is laid out: one line per item.
+  std::int64_t estimatedHeadHeight() const;
   void countFindingLines();
 
   /// Returns what one entry draws: the panel's head, a payment's lines, else one claim item.
@@ -118,6 +122,7 @@ struct DetailsView::Column {
     qreal height = 0;
     qreal indent = 0;  // room for the symbol
     qreal firstLineHeight = 0;
+    bool link = false;
   };
   struct Entry {
     std::vector<Line> lines;

@@ -36,10 +36,13 @@ DetailsView::~DetailsView() = default;
 QSize DetailsView::sizeHint() const { return {preferredWidth, QAbstractScrollArea::sizeHint().height()}; }
 
 void DetailsView::showItems(const Remittances& transactions, const std::vector<PaymentSums>& sums,
-                            const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim) {
+                            const ERAReport::ReviewFindings& findings,
+                            const std::optional<ERAReport::AdjustmentsByReason>& adjustments, bool masked,
+                            ClaimDetails claim) {
   d_->transactions = &transactions;
   d_->sums = &sums;
   d_->findings = &findings;
+  d_->head = reconciliationHeadItems(findings, adjustments);
   d_->countFindingLines();
   d_->masked = masked;
   d_->claim = std::move(claim);
@@ -190,7 +193,11 @@ void DetailsView::paintEvent(QPaintEvent* event) {
         const QPixmap& icon = line.symbol == Symbol::checkmarkCircle ? c.checkmark : c.exclamation;
         painter.drawPixmap(QPointF(padding, y + (line.firstLineHeight - c.symbolSize) / 2), icon);
       }
-      painter.setPen(line.tint == Tint::none ? colours.color(QPalette::Text) : tintColor(line.tint, colours));
+      if (line.link) {
+        painter.setPen(colours.color(QPalette::Link));
+      } else {
+        painter.setPen(line.tint == Tint::none ? colours.color(QPalette::Text) : tintColor(line.tint, colours));
+      }
       QList<QTextLayout::FormatRange> selections;
       if (hasSelection && std::pair(entry, k) >= std::pair(from.entry, from.line) &&
           std::pair(entry, k) <= std::pair(to.entry, to.line)) {

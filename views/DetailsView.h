@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,9 +29,11 @@ public:
   /// are read as they come into view, so what they refer to must stay alive
   /// and unchanged until the next call. `sums`, when it holds one entry per
   /// payment, gives the payments' sums, which are not summed again;
-  /// `findings` holds the checks of every payment.
+  /// `findings` holds the checks of every payment; `adjustments` is the
+  /// review's table, none when too large to sum, shown under the summary.
   void showItems(const Remittances& transactions, const std::vector<PaymentSums>& sums,
-                 const ERAReport::ReviewFindings& findings, bool masked, ClaimDetails claim);
+                 const ERAReport::ReviewFindings& findings,
+                 const std::optional<ERAReport::AdjustmentsByReason>& adjustments, bool masked, ClaimDetails claim);
   /// Shows the same transactions and claim with identifiers hidden or
   /// shown; neither the payments nor the claim's services are read again.
   void showMasked(bool masked);
@@ -84,6 +87,11 @@ public:
 
   QSize sizeHint() const final;
 
+signals:
+  /// A link line was clicked, or Enter pressed with the caret on it: "Show
+  /// all…" of the adjustments, the only one.
+  void linkActivated();
+
 protected:
   void paintEvent(QPaintEvent* event) final;
   void resizeEvent(QResizeEvent* event) final;
@@ -112,6 +120,10 @@ private:
   void layoutVisible();
   void paintMark(QPainter& painter, qreal top, qreal height) const;
   Position positionAt(QPoint point);
+  /// Tells whether `point` (viewport coordinates) lies on the text of a link line.
+  bool onLink(QPoint point);
+  /// Tells whether the line at `at` is a link.
+  bool onLinkLine(const Position& at) const;
   QString textBetween(const Position& from, const Position& to) const;
   void moveCursor(const Position& to, bool keepAnchor);
   void pageCursor(bool down, bool keepAnchor);

@@ -16,6 +16,7 @@
 #include <array>
 #include <utility>
 
+#include "views/RowLists.h"
 #include "views/Styles.h"
 
 namespace {
@@ -39,28 +40,16 @@ QString cell(const FileFailure& failure, int column) {
   }
 }
 
-// One field of a tab-separated line: its own tabs and line breaks would start another.
-QString field(QString text) {
-  for (QChar& c : text) {
-    if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      c = u' ';
-    }
-  }
-  return text;
-}
-
 QString line(const FileFailure& failure) {
-  QStringList fields;
-  for (int column = 0; column < columnCount; ++column) fields << field(cell(failure, column));
-  return fields.join(u'\t');
+  return tabSeparatedLine(columnCount, [&](int column) { return cell(failure, column); });
 }
 
 }  // namespace
 
 /// The failures as rows, read-only.
-class FailuresModel final : public QAbstractTableModel {
+class FailuresModel final : public RowListModel {
 public:
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit FailuresModel(QObject* parent) : RowListModel(titles, parent) {}
 
   void setFailures(std::vector<FileFailure> failures) {
     beginResetModel();
@@ -72,7 +61,6 @@ public:
   int rowCount(const QModelIndex& parent = {}) const final {
     return parent.isValid() ? 0 : static_cast<int>(failures_.size());
   }
-  int columnCount(const QModelIndex& parent = {}) const final { return parent.isValid() ? 0 : ::columnCount; }
   QVariant data(const QModelIndex& index, int role) const final {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
     const FileFailure& failure = failures_[static_cast<std::size_t>(index.row())];
@@ -85,16 +73,6 @@ public:
         return index.column() == position ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
       default: return {};
     }
-  }
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const final {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ::columnCount) {
-      return QString::fromLatin1(titles[static_cast<std::size_t>(section)]);
-    }
-    return QAbstractTableModel::headerData(section, orientation, role);
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const final {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
   }
 
 private:
@@ -127,36 +105,13 @@ FailuresWindow::FailuresWindow(QWidget* parent) : QDialog(parent) {
       QStringLiteral("Each file that failed: its position in the batch, name, folder and message. "
                      "Ctrl+C copies the selected rows as tab-separated text."));
   table_->setModel(model_);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setWordWrap(false);
-  table_->setAlternatingRowColors(true);
-  table_->setTabKeyNavigation(false);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  table_->horizontalHeader()->setStretchLastSection(true);
-  table_->horizontalHeader()->setHighlightSections(false);
+  setUpRowList(table_, QStringLiteral("copyFailuresAction"), [this] { copySelected(); });
   const int positionWidth = fontMetrics().horizontalAdvance(QStringLiteral("Position ")) + 12;
   table_->horizontalHeader()->resizeSection(position, positionWidth);
   table_->horizontalHeader()->resizeSection(file, 160);
   table_->horizontalHeader()->resizeSection(folder, 200);
 
-  auto* copy = new QAction(QStringLiteral("Copy"), table_);
-  copy->setObjectName(QStringLiteral("copyFailuresAction"));
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  table_->addAction(copy);
-  connect(copy, &QAction::triggered, this, &FailuresWindow::copySelected);
-
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  QPushButton* copyAllButton = buttons->addButton(QStringLiteral("Copy All"), QDialogButtonBox::ActionRole);
-  copyAllButton->setObjectName(QStringLiteral("copyAllButton"));
-  copyAllButton->setAccessibleName(QStringLiteral("Copy All"));
-  copyAllButton->setAutoDefault(false);
-  buttons->button(QDialogButtonBox::Close)->setAccessibleName(QStringLiteral("Close"));
-  connect(copyAllButton, &QPushButton::clicked, this, &FailuresWindow::copyAll);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = rowListButtons(this, [this] { copyAll(); });
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(summary_);
@@ -179,19 +134,11 @@ void FailuresWindow::showFailures(std::vector<FileFailure> failures) {
 }
 
 QString FailuresWindow::selectedText() const {
-  QModelIndexList rows = table_->selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList lines;
-  for (const QModelIndex& row : rows) lines << line(model_->failures()[static_cast<std::size_t>(row.row())]);
+  for (const int row : selectedRows(*table_)) lines << line(model_->failures()[static_cast<std::size_t>(row)]);
   return lines.join(u'\n');
 }
 
-void FailuresWindow::copySelected() const {
-  const QString text = selectedText();
-  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
-}
+void FailuresWindow::copySelected() const { copyRows(selectedText()); }
 
-void FailuresWindow::copyAll() const {
-  const QString text = failuresText(model_->failures());
-  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
-}
+void FailuresWindow::copyAll() const { copyRows(failuresText(model_->failures())); }

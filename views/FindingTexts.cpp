@@ -53,6 +53,21 @@ ClaimMarks claimMarks(const ERAReport::ReviewFindings& findings, std::size_t pay
   return marks;
 }
 
+StatusMark statusMark(const Claim& claim) {
+  if (ERAReport::isDenied(claim)) return StatusMark::denied;
+  if (ERAReport::isReversal(claim)) return StatusMark::reversal;
+  return StatusMark::none;
+}
+
+std::string_view statusMarkText(StatusMark mark) {
+  switch (mark) {
+    case StatusMark::none: return {};
+    case StatusMark::denied: return WindowText::denied;
+    case StatusMark::reversal: return WindowText::reversal;
+  }
+  return {};
+}
+
 std::string claimMarksText(const ClaimMarks& marks) {
   std::string text;
   const auto add = [&text](std::string_view part) {

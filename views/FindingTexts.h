@@ -17,6 +17,8 @@
 namespace WindowText {
 inline constexpr std::string_view paymentHasVariance = "Payment has a variance";
 inline constexpr std::string_view paymentReceivedTwice = "Payment received twice";
+inline constexpr std::string_view denied = "Denied";
+inline constexpr std::string_view reversal = "Reversal";
 }  // namespace WindowText
 
 /// Returns the title of the block of the payment at `position` (counted from
@@ -49,6 +51,17 @@ struct ClaimMarks {
 
 /// The marks of the claim at `claim` of the payment at `payment`.
 ClaimMarks claimMarks(const ERAReport::ReviewFindings& findings, std::size_t payment, std::size_t claim);
+
+/// What a claim's Status cell is marked for: the payer's answer, which is
+/// no fault of the file, so apart from the claim's own marks.
+enum class StatusMark { none, denied, reversal };
+
+/// The mark of `claim`'s Status cell.
+StatusMark statusMark(const Claim& claim);
+
+/// Returns what a Status mark says, as the cell's tooltip and accessible
+/// description: "Denied" or "Reversal"; empty for none.
+std::string_view statusMarkText(StatusMark mark);
 
 /// Returns what the marks say, as the row's tooltip and accessible
 /// description: "Does not balance", "Payment has a variance", "Payment

@@ -49,6 +49,24 @@ void exclamationTriangle(QPainter& painter) {
   painter.restore();
 }
 
+// A denial: the payer's no, a cross where the other marks hold a sign.
+void xmark(QPainter& painter) {
+  circle(painter);
+  painter.drawLine(QPointF(8.8, 8.8), QPointF(15.2, 15.2));
+  painter.drawLine(QPointF(15.2, 8.8), QPointF(8.8, 15.2));
+}
+
+// A reversal: an arrow that turns back on itself.
+void arrowUturn(QPainter& painter) {
+  QPainterPath turn(QPointF(19, 19));
+  turn.lineTo(19, 12);
+  turn.quadTo(19, 7, 14, 7);
+  turn.lineTo(5, 7);
+  painter.drawPath(turn);
+  const QPointF head[] = {{9, 3}, {5, 7}, {9, 11}};
+  painter.drawPolyline(head, 3);
+}
+
 void trayAndArrow(QPainter& painter) {
   // The tray: an open box whose front edge dips where things drop in.
   QPainterPath tray;
@@ -98,6 +116,8 @@ QImage symbolImage(Symbol symbol, const QColor& color, qreal logicalSize, qreal 
     case Symbol::exclamationmarkCircle: exclamation(painter); break;
     case Symbol::exclamationmarkTriangle: exclamationTriangle(painter); break;
     case Symbol::trayAndArrowDown: trayAndArrow(painter); break;
+    case Symbol::xmarkCircle: xmark(painter); break;
+    case Symbol::arrowUturnBackward: arrowUturn(painter); break;
   }
   return image;
 }

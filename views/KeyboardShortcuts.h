@@ -23,8 +23,8 @@ inline constexpr KeyboardShortcut keyboardShortcuts[] = {
      "and keeps the selection."},
     {"F3 and Shift+F3", "\"Find Next\" and \"Find Previous\", round past the last claim and the first."},
     {"F8 and Shift+F8",
-     "\"Next Finding\" and \"Previous Finding\": the next claim that needs a look (one that does not balance, or "
-     "of a payment with a variance or received twice) after the selected one and round to the first, or the "
+     "\"Next Finding\" and \"Previous Finding\": the next claim that needs a look (one that does not balance or is "
+     "denied, or of a payment with a variance or received twice) after the selected one and round to the first, or the "
      "previous one. With none, the selection stays and the status says \"Nothing needs a look.\" for a moment."},
     {"Alt+Home and Alt+End", "\"First Claim\" and \"Last Claim\"."},
     {"Alt and a menu's underlined letter", "open that menu."},
@@ -35,7 +35,10 @@ inline constexpr KeyboardShortcut keyboardShortcuts[] = {
      "last claim."},
     {"In the details column",
      "the arrow keys (with Ctrl by word), Home, End, Page Up, Page Down, Ctrl+Home and Ctrl+End move the caret, "
-     "with Shift they select; Ctrl+A selects all and Ctrl+C copies."},
+     "with Shift they select; Ctrl+A selects all and Ctrl+C copies; Enter on \"Show all\u2026\" opens the "
+     "adjustments by reason."},
     {"Escape, while an export runs", "cancel it."},
     {"In the list of failures", "Ctrl+C copies the selected rows."},
+    {"In the adjustments by reason",
+     "Enter selects the next claim with the row's reason; Ctrl+C copies the selected rows."},
 };

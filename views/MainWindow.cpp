@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "views/AdjustmentsWindow.h"
 #include "views/ClaimsTableModel.h"
 #include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
@@ -189,7 +190,11 @@ void MainWindow::stateChanged(WorkbenchChange what) {
   if (masked) model_->maskedChanged();
   if (transactions) {
     details_->showItems(workbench_.transactions(), workbench_.paymentSums(), workbench_.findings(),
-                        workbench_.masked(), selectedClaimDetails());
+                        workbench_.adjustments(), workbench_.masked(), selectedClaimDetails());
+    // An open table follows the review.
+    if (adjustmentsWindow_ != nullptr && adjustmentsWindow_->isVisible()) {
+      adjustmentsWindow_->showAdjustments(workbench_.adjustments());
+    }
   } else if (masked) {
     details_->showMasked(workbench_.masked());
     if (selection) {

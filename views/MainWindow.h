@@ -23,6 +23,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
+class AdjustmentsWindow;
 class ClaimsTableModel;
 class ClaimsTableView;
 class DetailsView;
@@ -101,6 +102,8 @@ private:
   void focusTableWhenShown();
   void takeKeysToTable();
   void selectNextFinding(bool forward);
+  void showAdjustments();
+  void selectNextClaimWithReason(const std::string& group, const std::string& reason);
   void goToClaim(bool first);
   bool canCopy() const;
   void copyFromFocus();
@@ -142,6 +145,7 @@ private:
   ExportActivity* exportActivity_ = nullptr;
   QAction* cancelExportAction_ = nullptr;
   FailuresWindow* failuresWindow_ = nullptr;  // made when first opened
+  AdjustmentsWindow* adjustmentsWindow_ = nullptr;  // made when first opened
   MenuBar* menus_ = nullptr;
   FindBar* findBar_ = nullptr;
   QTimer* moment_ = nullptr;  // how long a passing message stays in the status line

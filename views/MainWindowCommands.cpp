@@ -10,6 +10,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
+#include "views/AdjustmentsWindow.h"
 #include "views/ClaimsTableView.h"
 #include "views/DetailsView.h"
 #include "views/FindBar.h"
@@ -88,6 +89,26 @@ void MainWindow::selectNextFinding(bool forward) {
   }
   workbench_.setSelected(row);
   takeKeysToTable();
+}
+
+void MainWindow::showAdjustments() {
+  if (adjustmentsWindow_ == nullptr) {
+    adjustmentsWindow_ = new AdjustmentsWindow(this);
+    connect(adjustmentsWindow_, &AdjustmentsWindow::nextClaimRequested, this,
+            &MainWindow::selectNextClaimWithReason);
+  }
+  adjustmentsWindow_->showAdjustments(workbench_.adjustments());
+  adjustmentsWindow_->show();
+  adjustmentsWindow_->raise();
+  adjustmentsWindow_->activateWindow();
+}
+
+void MainWindow::selectNextClaimWithReason(const std::string& group, const std::string& reason) {
+  // Walks the claims once at most, on a click: the table stays where it is
+  // while the keys stay in the adjustments' window for the next one.
+  const std::optional<std::int64_t> row =
+      nextClaimWithReason(workbench_.claimRows(), workbench_.transactions(), group, reason, workbench_.selected());
+  if (row) workbench_.setSelected(row);
 }
 
 void MainWindow::goToClaim(bool first) {

@@ -246,6 +246,7 @@ QWidget* MainWindow::buildSplitView() {
   details_->setAccessibleDescription(
       QStringLiteral("Payment reconciliation of every loaded payment, then the selected claim's details."));
   details_->setMinimumWidth(detailsMinimumWidth);
+  connect(details_, &DetailsView::linkActivated, this, &MainWindow::showAdjustments);
 
   splitView_->addWidget(claimsPane);
   splitView_->addWidget(details_);

@@ -5,6 +5,7 @@
 // text and condition here is checked without rendering anything. Each part
 // has a header of its own; this one gathers them for the window's files.
 
+#include "views/AdjustmentLines.h"
 #include "views/ClaimCells.h"
 #include "views/ClaimDetails.h"
 #include "views/DetailItem.h"

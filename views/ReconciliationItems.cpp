@@ -9,6 +9,7 @@
 #include <string>
 
 #include "report/ERAReport.h"
+#include "views/AdjustmentLines.h"
 #include "views/DetailLines.h"
 #include "views/FindingTexts.h"
 #include "views/WindowItems.h"
@@ -48,6 +49,10 @@ std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block, const E
     items.push_back(
         warning(unbalancedClaimsLine(findings.unbalancedClaims.size(), block.balanced), TextStyle::callout, false));
   }
+  // A denial is the payer's answer, not a fault of the file: a plain line.
+  if (!findings.deniedClaims.empty()) {
+    items.push_back(styled(ERAReport::deniedClaimsText(findings.deniedClaims.size()), TextStyle::callout));
+  }
   for (std::size_t i = 4; i < items.size(); ++i) items[i].joinsPrevious = true;
   return items;
 }
@@ -60,12 +65,21 @@ std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings&
   return {styled(std::string(WindowText::reconciliationHeading), TextStyle::headline), std::move(summary)};
 }
 
+std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings& findings,
+                                                const std::optional<ERAReport::AdjustmentsByReason>& adjustments) {
+  std::vector<DetailItem> items = reconciliationHeadItems(findings);
+  std::vector<DetailItem> section = adjustmentSectionItems(adjustments);
+  items.insert(items.end(), std::make_move_iterator(section.begin()), std::make_move_iterator(section.end()));
+  return items;
+}
+
 std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings) {
-  return std::size_t{4} + (findings.repeats ? 1u : 0u) + (findings.unbalancedClaims.empty() ? 0u : 1u);
+  return std::size_t{4} + (findings.repeats ? 1u : 0u) + (findings.unbalancedClaims.empty() ? 0u : 1u) +
+         (findings.deniedClaims.empty() ? 0u : 1u);
 }
 
 FindingLines::FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments) {
-  if (findings.repeated == 0 && findings.unbalancedClaims == 0) return;
+  if (findings.repeated == 0 && findings.unbalancedClaims == 0 && findings.deniedClaims == 0) return;
   const std::size_t plain = reconciliationBlockLines(ERAReport::PaymentFindings{});
   const std::size_t counted = std::min(payments, findings.payments.size());
   const std::size_t slices = slicesFor(counted);

@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "app/Intake.h"
 #include "parser/model/Remittance.h"
+#include "report/Adjustments.h"
 #include "report/Reconciliation.h"
 #include "views/DetailItem.h"
 
@@ -18,21 +20,25 @@
 /// review's summary line.
 std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings& findings);
 
+/// The same, then the section "Adjustments by reason" of `adjustments`.
+std::vector<DetailItem> reconciliationHeadItems(const ERAReport::ReviewFindings& findings,
+                                                const std::optional<ERAReport::AdjustmentsByReason>& adjustments);
+
 /// Counts the lines of a payment's block: its four, one for a repeat, one
-/// for claims that do not balance.
+/// for claims that do not balance, one for denied claims.
 std::size_t reconciliationBlockLines(const ERAReport::PaymentFindings& findings);
 
 /// The lines that the payments' findings add to their blocks (a repeat,
-/// claims that do not balance), summed over the payments before each, so
+/// claims that do not balance, denied claims), summed over the payments before each, so
 /// that the column knows its height before any block is made.
 class FindingLines {
 public:
   /// No payment adds a line.
   FindingLines() = default;
   /// Counts them for `payments` payments, the first of which `findings`
-  /// holds; a payment past them has none. A review without a repeat or a
-  /// claim that does not balance needs no pass; another is read in slices
-  /// on several threads, as it may hold a million payments.
+  /// holds; a payment past them has none. A review without a repeat, a
+  /// claim that does not balance or a denied claim needs no pass; another
+  /// is read in slices on several threads, as it may hold a million payments.
   FindingLines(const ERAReport::ReviewFindings& findings, std::size_t payments);
 
   /// Sums the lines of the payments before `payment` (at most the payments counted).
@@ -44,8 +50,8 @@ private:
 
 /// Lists the lines of the reconciliation block of the remittance at
 /// `position`: title ("Payment N · TRACE"), amounts, provider adjustments,
-/// status, then "Same payment as Payment N" for a repeat and the claims that
-/// do not balance.
+/// status, then "Same payment as Payment N" for a repeat, the claims that
+/// do not balance and the denied claims.
 std::vector<DetailItem> reconciliationBlockItems(const Remittance& remittance, std::size_t position, bool masked,
                                                  const ERAReport::PaymentFindings& findings);
 

@@ -50,8 +50,10 @@
 #include "bench/Generator.h"
 #include "desktop/QuillfenApp.h"
 #include "report/ERAReport.h"
+#include "views/AdjustmentsWindow.h"
 #include "views/ClaimMatch.h"
 #include "views/ClaimSearch.h"
+#include "views/DetailsView.h"
 #include "views/MainWindow.h"
 
 namespace {
@@ -374,6 +376,90 @@ double timedWithRepaint(QWidget& window, const std::function<void()>& action, do
   if (beforeRepaint != nullptr) *beforeRepaint = millisecondsBetween(start, Clock::now());
   window.repaint();
   return millisecondsBetween(start, Clock::now());
+}
+
+struct AdjustmentFigures {
+  double section = 0;    // the section's lines, made from the table
+  double showAll = 0;    // "Show all…" opened again, repainted
+  double nextClaim = 0;  // the longest "Next Claim with This Reason", repainted
+};
+
+/// Times the section of the adjustments by reason, its table and the search
+/// for the next claim with a reason; prints the figures.
+AdjustmentFigures adjustmentFigures(MainWindow& window, Workbench& workbench) {
+  AdjustmentFigures figures;
+  // The figures after these start from the selection and the focus found here.
+  const std::optional<std::int64_t> selected = workbench.selected();
+  struct Restore {
+    MainWindow& window;
+    Workbench& workbench;
+    std::optional<std::int64_t> selected;
+    ~Restore() {
+      workbench.setSelected(selected);
+      window.activateWindow();
+      window.repaint();
+    }
+  } restore{window, workbench, selected};
+  const std::optional<ERAReport::AdjustmentsByReason>& table = workbench.adjustments();
+  note(table ? std::to_string(table->reasons.size()) + " adjustment reason(s), " +
+                   std::to_string(table->providers.size()) + " provider reason(s)"
+             : std::string("the adjustments are too large to sum"));
+  Series section;
+  for (int i = 0; i < 20; ++i) {
+    const Clock::time_point start = Clock::now();
+    const std::vector<DetailItem> head = reconciliationHeadItems(workbench.findings(), table);
+    section.add(millisecondsBetween(start, Clock::now()));
+    if (head.size() < 2) std::fprintf(stderr, "window_bench: the panel's head lost its lines\n");
+  }
+  series("the adjustments' section made from the table", section, 16.0);
+  figures.section = section.max();
+
+  auto* details = window.findChild<DetailsView*>(QStringLiteral("details"));
+  if (details == nullptr) return figures;
+  const double firstOpen = timedWithRepaint(window, [&] { emit details->linkActivated(); });
+  auto* opened = window.findChild<AdjustmentsWindow*>(QStringLiteral("adjustmentsWindow"));
+  if (opened == nullptr) {
+    std::fprintf(stderr, "window_bench: \"Show all\u2026\" opened nothing\n");
+    ++missed;
+    return figures;
+  }
+  figure("\"Show all\u2026\": the table made, shown and repainted", firstOpen, 50.0);
+  opened->hide();
+  Series again;
+  for (int i = 0; i < 5; ++i) {
+    again.add(timedWithRepaint(*opened, [&] { emit details->linkActivated(); }));
+    opened->hide();
+  }
+  series("\"Show all\u2026\" again: every row shown and repainted", again, 16.0);
+  figures.showAll = again.max();
+
+  // The reason on the fewest claims walks furthest; from the last row, round the review.
+  if (table && !table->reasons.empty() && workbench.claimRows().size() > 0) {
+    const auto rarest = std::min_element(table->reasons.begin(), table->reasons.end(),
+                                         [](const auto& a, const auto& b) { return a.claims < b.claims; });
+    Series walks;
+    for (int i = 0; i < 3; ++i) {
+      workbench.setSelected(static_cast<std::int64_t>(workbench.claimRows().size() - 1));
+      window.repaint();
+      walks.add(timedWithRepaint(window, [&] {
+        const std::optional<std::int64_t> row = nextClaimWithReason(
+            workbench.claimRows(), workbench.transactions(), rarest->group, rarest->reason, workbench.selected());
+        if (row) workbench.setSelected(row);
+      }));
+    }
+    note("the rarest reason: " + rarest->group + " " + rarest->reason + " on " + std::to_string(rarest->claims) +
+         " claim(s)");
+    series("\"Next Claim with This Reason\", the rarest, repainted", walks);
+    // The bound: a reason that no claim carries is looked for on every claim once.
+    const Clock::time_point start = Clock::now();
+    const std::optional<std::int64_t> none = nextClaimWithReason(workbench.claimRows(), workbench.transactions(),
+                                                                 "\x01", "\x01", std::nullopt);
+    const double lap = millisecondsBetween(start, Clock::now());
+    if (none) std::fprintf(stderr, "window_bench: a claim carries a reason that none has\n");
+    figure("  the whole review walked once (a reason on no claim)", lap);
+    figures.nextClaim = std::max(walks.max(), lap);
+  }
+  return figures;
 }
 
 struct ScrollFigures {
@@ -750,6 +836,11 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
     figure("select the largest claim: updated and repainted", selectLargest);
   }
 
+  // The adjustments by reason: the section is made from the table alone, on
+  // the interface thread; "Show all…" opens every row; the next claim with
+  // a reason is a walk over the claims, on a click.
+  const AdjustmentFigures adjusted = adjustmentFigures(window, workbench);
+
   // The identifier switch, with the largest claim selected.
   Series maskOn, maskOff, maskOnUpdate, maskOffUpdate;
   double afterMask = 0;
@@ -831,6 +922,8 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }
+  std::printf(" adjustments_section_ms=%.1f show_all_ms=%.1f next_reason_ms=%.1f", adjusted.section, adjusted.showAll,
+              adjusted.nextClaim);
   std::printf("\n");
   std::fflush(stdout);
   return missed == 0 ? 0 : 3;

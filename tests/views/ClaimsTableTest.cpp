@@ -203,7 +203,7 @@ TEST_F(ClaimsTableInSteps, AChosenRowIsSelectedOnArrivalAndClearStopsTheRest) {
 
 namespace {
 
-TEST_F(ClaimsTable, ClaimsAndTheirPaymentsFindingsAreMarkedInTheClaimCell) {
+TEST_F(ClaimsTable, FindingsAreMarkedInTheClaimCellAndDenialsAndReversalsInTheStatusCell) {
   // PCN-1 and PCN-2 bill more than is paid and adjusted; the second payment
   // has a variance; the first file again is the same payment received twice.
   loadBothFiles();
@@ -213,6 +213,7 @@ TEST_F(ClaimsTable, ClaimsAndTheirPaymentsFindingsAreMarkedInTheClaimCell) {
     SCOPED_TRACE(masked ? "hidden" : "shown");
     if (masked) click("maskSwitch");
     QStringList marks;
+    QStringList statuses;
     std::vector<int> widths;
     for (int row = 0; row < model().rowCount(); ++row) {
       const QModelIndex claim = model().index(row, static_cast<int>(ClaimColumn::claim));
@@ -220,11 +221,26 @@ TEST_F(ClaimsTable, ClaimsAndTheirPaymentsFindingsAreMarkedInTheClaimCell) {
       widths.push_back(icon.isNull() ? 0 : icon.availableSizes().value(0).width());
       EXPECT_EQ(claim.data(Qt::ToolTipRole).toString(), claim.data(Qt::AccessibleDescriptionRole).toString());
       marks << claim.data(Qt::ToolTipRole).toString();
-      // No other cell carries it.
+      // No other cell carries it; the Status cell has marks of its own.
       for (int column = 1; column < claimColumnCount; ++column) {
+        if (column == static_cast<int>(ClaimColumn::status)) continue;
         EXPECT_FALSE(model().index(row, column).data(Qt::DecorationRole).isValid()) << row << column;
       }
+      const QModelIndex status = model().index(row, static_cast<int>(ClaimColumn::status));
+      EXPECT_EQ(status.data(Qt::ToolTipRole).toString(), status.data(Qt::AccessibleDescriptionRole).toString());
+      EXPECT_EQ(status.data(Qt::DecorationRole).isValid(), !status.data(Qt::ToolTipRole).toString().isEmpty());
+      statuses << status.data(Qt::ToolTipRole).toString();
     }
+    // PCN-2 has status 4, PCN-3 status 22 (and again in the repeated file).
+    EXPECT_EQ(statuses, QStringList({QString(), QStringLiteral("Denied"), QStringLiteral("Reversal"), QString(),
+                                     QString(), QString(), QStringLiteral("Denied")}));
+    const auto image = [&](int row, ClaimColumn column) {
+      return model().index(row, static_cast<int>(column)).data(Qt::DecorationRole).value<QIcon>().pixmap(32).toImage();
+    };
+    // Each mark its own icon, none like the finding marks.
+    EXPECT_NE(image(1, ClaimColumn::status), image(2, ClaimColumn::status));
+    EXPECT_NE(image(1, ClaimColumn::status), image(0, ClaimColumn::claim));
+    EXPECT_NE(image(2, ClaimColumn::status), image(2, ClaimColumn::claim));
     EXPECT_EQ(marks, QStringList({QStringLiteral("Does not balance"), QStringLiteral("Does not balance"),
                                   QStringLiteral("Payment has a variance"), QStringLiteral("Payment has a variance"),
                                   QStringLiteral("Payment has a variance"), both, both}));

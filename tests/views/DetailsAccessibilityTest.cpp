@@ -41,8 +41,10 @@ protected:
   const QString expected =
       lines({"Payment reconciliation", "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
                    " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
+             "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)", "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)",
+             "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)", "Show all\u2026",
              "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00", "Provider adjustments $0.00",
-             "Balanced", "2 claim(s) in this payment do not balance", "Payment 2",
+             "Balanced", "2 claim(s) in this payment do not balance", "1 claim(s) denied", "Payment 2",
              "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00", "Variance $-5.00",
              "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
              "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "report/Adjustments.h"
+#include "tests/report/Builders.h"
 #include "tests/views/WindowFixture.h"
 
 namespace {
@@ -20,12 +22,17 @@ std::string transaction(const std::string& control, const std::vector<std::strin
 }
 
 // `payments` transactions of one claim each; the last claim has forty
-// service lines, so its details are taller than the column.
+// service lines, so its details are taller than the column. Every third
+// claim is denied, which adds a line to its block, and the claims'
+// adjustments add a section above the blocks: the column's estimates of
+// where each entry starts count both.
 std::string manyPayments() {
   std::string transactions;
   for (int i = 1; i < payments; ++i) {
     const std::string control = std::to_string(i);
-    transactions += transaction(control, {"BPR*I*10*C*ACH*CCP", "CLP*PCN-" + control + "*1*10*10**12"});
+    const std::string status = i % 3 == 0 ? "4" : "1";
+    transactions += transaction(control, {"BPR*I*10*C*ACH*CCP", "CLP*PCN-" + control + "*" + status + "*10*10**12",
+                                          "CAS*CO*" + std::to_string(40 + i % 12) + "*0"});
   }
   std::vector<std::string> last{"BPR*I*40*C*ACH*CCP", "CLP*LAST*1*40*40**12", "NM1*QC*1*LAST*CLAIM"};
   for (int line = 1; line <= 40; ++line) last.push_back("SVC*HC:9921" + std::to_string(line % 10) + "*1*1");
@@ -148,6 +155,61 @@ TEST_F(DetailsScroll, ClearingTheSelectionKeepsThePosition) {
   const int before = bar()->value();
   workbench_.setMasked(true);
   EXPECT_EQ(bar()->value(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Forty payments of one balanced claim each: every other one denied, and
+// each claim's adjustment under one of fifteen reasons, when asked for.
+Remittances estimatedReview(bool denials, bool adjustments) {
+  Remittances review;
+  for (int p = 0; p < 40; ++p) {
+    Remittance payment;
+    payment.payment = 10;
+    Claim claim;
+    claim.billed = claim.paid = 10;
+    claim.status = denials && p % 2 == 0 ? "4" : "1";
+    if (adjustments) {
+      Adjustment adjustment;
+      adjustment.group = "CO";
+      adjustment.code = builders::keep(std::to_string(p % 15));
+      claim.adjustments = {adjustment};
+    }
+    payment.claims = {claim};
+    review.push_back(std::move(payment));
+  }
+  return review;
+}
+
+// How far the column can scroll once every entry was laid out, less how far
+// it could before any was.
+int estimateError(const Remittances& review) {
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(review);
+  const std::optional<ERAReport::AdjustmentsByReason> adjustments = ERAReport::adjustmentsByReason(review);
+  const std::vector<PaymentSums> sums;
+  DetailsView view;
+  view.resize(900, 200);  // no line wraps
+  view.showItems(review, sums, findings, adjustments, false, {});
+  QScrollBar* bar = view.verticalScrollBar();
+  const int estimated = bar->maximum();
+  view.show();
+  if (!QTest::qWaitForWindowExposed(&view)) ADD_FAILURE() << "not shown";
+  for (int value = 0; value <= bar->maximum(); value += 100) {
+    bar->setValue(value);
+    view.viewport()->repaint();
+  }
+  return bar->maximum() - estimated;
+}
+
+TEST(DetailsEstimates, TheHeadWithItsAdjustmentsAndTheDenialLinesAreCountedBeforeLayout) {
+  // The estimate of a line may miss by what a font's leading adds, the same
+  // for every block; the section and the denials' lines add nothing to that.
+  const int plain = estimateError(estimatedReview(false, false));
+  EXPECT_EQ(estimateError(estimatedReview(true, false)), plain);
+  EXPECT_EQ(estimateError(estimatedReview(false, true)), plain);
+  EXPECT_EQ(estimateError(estimatedReview(true, true)), plain);
 }
 
 }  // namespace

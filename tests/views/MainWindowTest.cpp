@@ -203,20 +203,26 @@ TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   // The first claims select the first of them; without a claim only the panel is left.
   EXPECT_EQ(workbench_.selected(), std::optional<std::int64_t>(0));
   workbench_.setSelected(std::nullopt);
-  EXPECT_EQ(dumpDetails(*details()),
+  const QStringList shown = dumpDetails(*details());
+  EXPECT_EQ(shown,
             lines({"Payment reconciliation",
                    "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
                    " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
+                   "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)",
+                   "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)", "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)",
+                   "Show all\u2026",
                    "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
                    "Provider adjustments $0.00", "[checkmark.circle] Balanced",
-                   "2 claim(s) in this payment do not balance", "Payment 2",
+                   "2 claim(s) in this payment do not balance", "1 claim(s) denied", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
                    "[exclamationmark.circle] Variance $-5.00"}));
   click("maskSwitch");
   const QStringList masked = dumpDetails(*details());
-  ASSERT_EQ(masked.size(), 11);
-  EXPECT_EQ(masked[2], QStringLiteral("Payment 1"));
-  EXPECT_EQ(masked[7], QStringLiteral("Payment 2"));
+  // Codes and amounts are no identifiers: the adjustments stay.
+  ASSERT_EQ(masked.size(), 17);
+  EXPECT_EQ(masked.mid(2, 5), shown.mid(2, 5));
+  EXPECT_EQ(masked[7], QStringLiteral("Payment 1"));
+  EXPECT_EQ(masked[13], QStringLiteral("Payment 2"));
 }
 
 TEST_F(Window, ClaimDetailsFollowTheSelectionAndTheSwitch) {
@@ -331,8 +337,12 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
             lines({"Payment reconciliation",
                    "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
                    " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
+                   "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)",
+                   "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)", "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)",
+                   "Show all\u2026",
                    "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "Balanced", "2 claim(s) in this payment do not balance", "Payment 2",
+                   "Provider adjustments $0.00", "Balanced", "2 claim(s) in this payment do not balance",
+                   "1 claim(s) denied", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00", "Variance $-5.00",
                    "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
                    "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
@@ -354,7 +364,7 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   // Typing changes nothing: the column is read-only.
   QTest::keyClicks(view, QStringLiteral("x"));
   QTest::keyClick(view, Qt::Key_Backspace);
-  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 15);
+  EXPECT_EQ(view->toPlainText().count(QLatin1Char('\n')), 21);
 }
 
 TEST_F(Window, ClaimWithThousandsOfAdjustmentsScrollsToItsLastLine) {

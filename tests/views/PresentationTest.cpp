@@ -10,6 +10,7 @@
 #include "report/Reconciliation.h"
 #include "tests/report/Builders.h"
 #include "app/ClaimRowIndex.h"
+#include "views/FindingTexts.h"
 #include "views/Presentation.h"
 
 namespace {
@@ -483,6 +484,121 @@ TEST(NextFinding, StepsThroughTheFindingsBothWaysAndWraps) {
   // Nothing to find: nothing changes.
   EXPECT_EQ(nextFinding(ClaimRowIndex(one), ERAReport::checkReview(one), 0, true), std::nullopt);
   EXPECT_EQ(nextFinding(ClaimRowIndex(), {}, std::nullopt, false), std::nullopt);
+}
+
+TEST(NextFinding, StopsOnDeniedClaimsBesideTheOnesThatDoNotBalance) {
+  // Rows 0-3 of a balanced payment: 1 denied, 2 does not balance, 3 denied;
+  // row 4 of another, denied and balanced; row 5 a reversal, which is no stop.
+  Remittances transactions{balanced(payment("A", 0, {0, 0, 0, 0})), balanced(payment("B", 0, {0, 0}))};
+  transactions[0].claims[1].status = "4";
+  transactions[0].claims[2].billed = 7;
+  transactions[0].claims[3].status = "4";
+  transactions[1].claims[0].status = "4";
+  transactions[1].claims[1].status = "22";
+  const ERAReport::ReviewFindings findings = ERAReport::checkReview(transactions);
+  ASSERT_FALSE(findings.payments[0].flagged());
+  const ClaimRowIndex rows(transactions);
+  std::vector<std::int64_t> forward{*nextFinding(rows, findings, std::nullopt, true)};
+  while (forward.size() < 5) forward.push_back(*nextFinding(rows, findings, forward.back(), true));
+  EXPECT_EQ(forward, (std::vector<std::int64_t>{1, 2, 3, 4, 1}));
+  std::vector<std::int64_t> back{*nextFinding(rows, findings, std::nullopt, false)};
+  while (back.size() < 5) back.push_back(*nextFinding(rows, findings, back.back(), false));
+  EXPECT_EQ(back, (std::vector<std::int64_t>{4, 3, 2, 1, 4}));
+  // A block says its denials, a plain line after the other findings, counted ahead.
+  const std::vector<DetailItem> block = reconciliationBlockItems(transactions[0], 0, false, findings.payments[0]);
+  ASSERT_EQ(block.size(), reconciliationBlockLines(findings.payments[0]));
+  EXPECT_EQ(block.back().text, "2 claim(s) denied");
+  EXPECT_EQ(block.back().tint, Tint::none);
+  EXPECT_TRUE(block.back().joinsPrevious);
+  // A review whose only findings are denials still counts their lines.
+  const Remittances deniedOnly{transactions[1]};
+  const ERAReport::ReviewFindings onlyDenials = ERAReport::checkReview(deniedOnly);
+  ASSERT_FALSE(onlyDenials.any());
+  EXPECT_EQ(FindingLines(onlyDenials, 1).before(1), 1u);
+}
+
+TEST(ClaimCells, DeniedClaimsAndReversalsAreMarkedByTheirStatus) {
+  struct Case {
+    const char* status;
+    StatusMark mark;
+    std::string_view text;
+  };
+  for (const Case& c : {Case{"4", StatusMark::denied, "Denied"}, Case{"22", StatusMark::reversal, "Reversal"},
+                        Case{"1", StatusMark::none, ""}, Case{"", StatusMark::none, ""},
+                        Case{"04", StatusMark::none, ""}}) {
+    Claim claim;
+    claim.status = c.status;
+    EXPECT_EQ(statusMark(claim), c.mark) << c.status;
+    EXPECT_EQ(statusMarkText(c.mark), c.text) << c.status;
+  }
+}
+
+ERAReport::ReasonTotal reasonRow(std::string group, std::string reason, std::size_t claims, std::int64_t cents) {
+  return {std::move(group), std::move(reason), claims, claims, cents};
+}
+
+TEST(AdjustmentSection, TheLargestRowsOfEachListThenShowAll) {
+  ERAReport::AdjustmentsByReason table;
+  for (int i = 0; i < 12; ++i) table.reasons.push_back(reasonRow("CO", std::to_string(45 + i), 230, 1234567 - i));
+  table.providers = {{"WO", 1, -7500}, {"L6:ABC", 3, 100}};
+  const std::vector<DetailItem> items = adjustmentSectionItems(table);
+  ASSERT_EQ(items.size(), 1u + 10u + 2u + 1u);
+  EXPECT_EQ(items[0].text, "Adjustments by reason");
+  EXPECT_EQ(items[0].style, TextStyle::subheadline);
+  EXPECT_TRUE(items[0].semibold);
+  // The panel's money as everywhere else in it: a dollar sign, no thousands separator.
+  EXPECT_EQ(items[1].text, "CO 45 \u00B7 $12345.67 \u00B7 230 claim(s)");
+  EXPECT_EQ(items[10].text, "CO 54 \u00B7 $12345.58 \u00B7 230 claim(s)");
+  EXPECT_EQ(items[11].text, "Provider WO \u00B7 $-75.00 \u00B7 1 payment(s)");
+  EXPECT_EQ(items[12].text, "Provider L6:ABC \u00B7 $1.00 \u00B7 3 payment(s)");
+  EXPECT_EQ(items[13].text, "Show all\u2026");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].link, i == 13) << i;
+    EXPECT_EQ(items[i].joinsPrevious, i > 0) << i;
+  }
+
+  // Too large to sum: said, and nothing to show all of; no adjustments: no section.
+  EXPECT_EQ(texts(adjustmentSectionItems(std::nullopt)),
+            (std::vector<std::string>{"Adjustments by reason", "The adjustments are too large to sum."}));
+  EXPECT_TRUE(adjustmentSectionItems(ERAReport::AdjustmentsByReason{}).empty());
+  // Only provider rows, and an empty reason as stored.
+  ERAReport::AdjustmentsByReason providers;
+  providers.providers = {{"", 2, 500}};
+  EXPECT_EQ(texts(adjustmentSectionItems(providers)),
+            (std::vector<std::string>{"Adjustments by reason", "Provider  \u00B7 $5.00 \u00B7 2 payment(s)",
+                                      "Show all\u2026"}));
+
+  // The section follows the summary line in the panel's head.
+  const std::vector<DetailItem> head = reconciliationHeadItems(ERAReport::ReviewFindings{}, table);
+  ASSERT_EQ(head.size(), 2u + items.size());
+  EXPECT_EQ(std::vector<DetailItem>(head.begin() + 2, head.end()), items);
+}
+
+TEST(AdjustmentSection, NextClaimWithAReasonAtClaimLevelOrOnAnyLineRoundTheReview) {
+  // Rows 0-2 in one payment, 3-4 in the next after an empty one: CO 45 on
+  // claim 1 itself and on a line of claim 3; CO 97 on claim 4; PR 45 on 0.
+  Remittances transactions{payment("A", 0, {0, 0, 0}), payment("B", 0), payment("C", 0, {0, 0})};
+  transactions[0].claims[0].adjustments = {adjustment("PR", "45", 100)};
+  transactions[0].claims[1].adjustments = {adjustment("CO", "97", 5), adjustment("CO", "45", 100)};
+  Service service;
+  service.adjustments = {adjustment("CO", "45", 100)};
+  transactions[2].claims[0].services = {Service{}, service};
+  transactions[2].claims[1].adjustments = {adjustment("CO", "97", 1)};
+  const ClaimRowIndex rows(transactions);
+  struct Case {
+    const char* group;
+    const char* reason;
+    std::optional<std::int64_t> selected;
+    std::optional<std::int64_t> expected;
+  };
+  for (const Case& c : {Case{"CO", "45", std::nullopt, 1}, Case{"CO", "45", 1, 3}, Case{"CO", "45", 3, 1},
+                        Case{"CO", "45", 2, 3}, Case{"CO", "97", 4, 1}, Case{"CO", "97", 1, 4},
+                        Case{"PR", "45", 0, 0}, Case{"PR", "45", 99, 0}, Case{"OA", "45", 0, std::nullopt},
+                        Case{"CO", "4", 0, std::nullopt}}) {
+    EXPECT_EQ(nextClaimWithReason(rows, transactions, c.group, c.reason, c.selected), c.expected)
+        << c.group << " " << c.reason << " from " << (c.selected ? *c.selected : -1);
+  }
+  EXPECT_EQ(nextClaimWithReason(ClaimRowIndex(), {}, "CO", "45", std::nullopt), std::nullopt);
 }
 
 TEST(WindowItemsTable, ShownItemsPerCondition) {

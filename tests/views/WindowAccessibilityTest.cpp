@@ -183,7 +183,7 @@ TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {
     int caret;
     const char* what;
   };
-  const int claimHeading = lineStart(11);  // past the separator before "Claim details"
+  const int claimHeading = lineStart(17);  // past the separator before "Claim details"
   const std::vector<Step> steps = {
       {QKeySequence::MoveToNextLine, lineStart(1), "Down"},
       {QKeySequence::MoveToNextChar, lineStart(1) + 1, "Right"},
@@ -195,11 +195,11 @@ TEST_F(WindowAccessibility, KeysMoveTheDetailsCaretLineByLine) {
       {QKeySequence::MoveToNextWord, lineStart(1), "Ctrl+Right at the end of a line"},
       {QKeySequence::MoveToEndOfDocument, static_cast<int>(whole.size()), "Ctrl+End"},
       // Up keeps the column as far as the line above is long.
-      {QKeySequence::MoveToPreviousLine, lineStart(14) + static_cast<int>(lines[14].size()), "Up"},
-      {QKeySequence::MoveToPreviousLine, lineStart(13) + static_cast<int>(lines[13].size()), "Up to a shorter line"},
-      {QKeySequence::MoveToPreviousLine, lineStart(12) + static_cast<int>(lines[13].size()), "Up"},
-      {QKeySequence::MoveToPreviousLine, claimHeading + static_cast<int>(lines[13].size()), "Up to the heading"},
-      {QKeySequence::MoveToPreviousLine, lineStart(10) + static_cast<int>(lines[13].size()), "Up over the separator"},
+      {QKeySequence::MoveToPreviousLine, lineStart(20) + static_cast<int>(lines[20].size()), "Up"},
+      {QKeySequence::MoveToPreviousLine, lineStart(19) + static_cast<int>(lines[19].size()), "Up to a shorter line"},
+      {QKeySequence::MoveToPreviousLine, lineStart(18) + static_cast<int>(lines[19].size()), "Up"},
+      {QKeySequence::MoveToPreviousLine, claimHeading + static_cast<int>(lines[19].size()), "Up to the heading"},
+      {QKeySequence::MoveToPreviousLine, lineStart(16) + static_cast<int>(lines[19].size()), "Up over the separator"},
       {QKeySequence::MoveToStartOfDocument, 0, "Ctrl+Home"},
   };
   for (const Step& step : steps) {

@@ -79,6 +79,8 @@ inline QString symbolName(Symbol symbol) {
     case Symbol::exclamationmarkCircle: return QStringLiteral("exclamationmark.circle");
     case Symbol::exclamationmarkTriangle: return QStringLiteral("exclamationmark.triangle");
     case Symbol::trayAndArrowDown: return QStringLiteral("tray.and.arrow.down");
+    case Symbol::xmarkCircle: return QStringLiteral("xmark.circle");
+    case Symbol::arrowUturnBackward: return QStringLiteral("arrow.uturn.backward");
     case Symbol::none: break;
   }
   return {};
