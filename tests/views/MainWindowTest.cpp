@@ -198,6 +198,17 @@ TEST_F(Window, DropsTakeLocalFilesOnly) {
   EXPECT_EQ(workbench_.transactions().size(), 2u);
 }
 
+/// The column's first lines with both fixture files loaded: the summary and
+/// the adjustments by reason.
+QStringList columnHead() {
+  return lines({"Payment reconciliation",
+                "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
+                " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
+                "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)",
+                "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)", "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)",
+                "Show all\u2026"});
+}
+
 TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   loadBothFiles();
   // The first claims select the first of them; without a claim only the panel is left.
@@ -205,13 +216,7 @@ TEST_F(Window, ReconciliationWithAndWithoutIdentifiers) {
   workbench_.setSelected(std::nullopt);
   const QStringList shown = dumpDetails(*details());
   EXPECT_EQ(shown,
-            lines({"Payment reconciliation",
-                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
-                   " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
-                   "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)",
-                   "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)", "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)",
-                   "Show all\u2026",
-                   "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+            columnHead() + lines({"Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
                    "Provider adjustments $0.00", "[checkmark.circle] Balanced",
                    "2 claim(s) in this payment do not balance", "1 claim(s) denied", "Payment 2",
                    "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
@@ -334,18 +339,12 @@ TEST_F(Window, DetailsTextIsSelectableAndCopiable) {
   QTest::keySequence(view, QKeySequence::SelectAll);
   QTest::keySequence(view, QKeySequence::Copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            lines({"Payment reconciliation",
-                   "2 payment(s) \u00B7 1 with a variance \u00B7 2 claim(s) do not balance"
-                   " \u00B7 1 claim(s) denied \u00B7 1 reversal(s)",
-                   "Adjustments by reason", "CO 45 \u00B7 $75.00 \u00B7 1 claim(s)",
-                   "PR 1 \u00B7 $-5.00 \u00B7 1 claim(s)", "Provider WO \u00B7 $5.00 \u00B7 1 payment(s)",
-                   "Show all\u2026",
-                   "Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
-                   "Provider adjustments $0.00", "Balanced", "2 claim(s) in this payment do not balance",
-                   "1 claim(s) denied", "Payment 2",
-                   "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00", "Variance $-5.00",
-                   "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
-                   "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"})
+            (columnHead() + lines({"Payment 1 \u00B7 TRC100", "BPR $100.00 \u00B7 Claim payments $100.00",
+                                   "Provider adjustments $0.00", "Balanced",
+                                   "2 claim(s) in this payment do not balance", "1 claim(s) denied", "Payment 2",
+                                   "BPR $60.00 \u00B7 Claim payments $70.00", "Provider adjustments $5.00",
+                                   "Variance $-5.00", "Claim details", "Payment 1 \u00B7 TRC100 \u00B7 Balanced",
+                                   "RICHARD ROE", "Billed $50.00", "Not explained by adjustments $50.00"}))
                 .join(QLatin1Char('\n')));
 
   // A drag along the first line selects it, from the column's 10-point padding on.
