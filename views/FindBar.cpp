@@ -13,6 +13,10 @@
 
 namespace {
 
+// The most bytes of files that a search reads on the interface thread: a
+// few milliseconds' worth.
+constexpr std::size_t synchronousBytes = std::size_t{2} << 20;
+
 // How often the window looks for the worker's answers while it searches.
 constexpr int answerPollMs = 4;
 // What the count is called while it says nothing.
@@ -148,6 +152,21 @@ void FindBar::selectionChanged() {
   search(std::nullopt, true);
 }
 
+bool FindBar::searchedHere(std::size_t rows) const {
+  if (rows > synchronousLimit_) return false;
+  // Few claims may still hold long texts (a name of 30 MB): the bytes that a
+  // search may read count too.
+  std::size_t bytes = 0;
+  const TextStore* last = nullptr;
+  for (const Remittance& r : workbench_.transactions()) {
+    if (r.source.get() == last || !r.source) continue;
+    last = r.source.get();
+    bytes += last->text().size();
+    if (bytes > synchronousBytes) return false;
+  }
+  return true;
+}
+
 void FindBar::search(std::optional<std::size_t> from, bool forward) {
   if (worker_) worker_->cancel();
   const std::uint64_t id = ++searchId_;
@@ -166,7 +185,7 @@ void FindBar::search(std::optional<std::size_t> from, bool forward) {
     }
     return;
   }
-  if (rows.size() <= synchronousLimit_) {
+  if (searchedHere(rows.size())) {
     poll_->stop();
     if (from) {
       const std::optional<std::size_t> match =

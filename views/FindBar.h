@@ -80,6 +80,9 @@ private:
   QTimer* poll_ = nullptr;
 
   ClaimQuery query_;
+  /// Whether a search of `rows` claims runs here: few claims, and few bytes of their files.
+  bool searchedHere(std::size_t rows) const;
+
   std::size_t synchronousLimit_ = 20'000;
   std::unique_ptr<FindWorker> worker_;
   std::uint64_t searchId_ = 0;  // the search whose answers count

@@ -895,6 +895,12 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
     const double stall = ticker.cut(Clock::now());
     ticker.stop();
     std::error_code error;
+    // A text longer than a cell holds is refused by the workbook, as it must be.
+    if (c.format == ReportFormat::workbook &&
+        workbench.status().find("a text is longer than the 32,767 characters") != std::string::npos) {
+      note(std::string(c.label) + ": refused, a text is longer than a workbook cell holds");
+      continue;
+    }
     const auto bytes = std::filesystem::file_size(exportTarget(c.format), error);
     if (!workbench.status().starts_with("Report exported to ") || error) {
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
