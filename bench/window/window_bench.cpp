@@ -576,6 +576,12 @@ void findFigures(QWidget& window, Workbench& workbench, Ticker& ticker, double s
   };
   findAction->trigger();
   for (const FindCase& c : cases) {
+    // A shape whose claims have no control has nothing to type: an empty
+    // field shows no count, as it should.
+    if (c.text.empty()) {
+      note(std::string("Find ") + c.label + ": nothing to type");
+      continue;
+    }
     // The plain search of the same text, on this thread, in chunks on every core.
     const ClaimQuery query(c.text, workbench.masked());
     const Clock::time_point plainStart = Clock::now();
