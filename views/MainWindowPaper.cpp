@@ -59,11 +59,12 @@ void MainWindow::printPaper() {
   auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
   if (preview) {
     // The preview draws on this thread: it shows what the worker will print.
-    const Remittances& remittances = workbench_.transactions();
+    // Held, the list stays as it is while an intake lands under the dialog.
+    const std::shared_ptr<const Remittances> remittances = workbench_.sharedTransactions();
     const auto paint = [&remittances, scope, masked](QPrinter* device) {
       Paper::PaperOptions options;
       options.masked = masked;
-      Paper::draw(remittances, *scope, *device, options);
+      Paper::draw(*remittances, *scope, *device, options);
     };
     if (!previewPages_ || !previewPages_(*printer, paint, this)) return;
   }
