@@ -203,7 +203,8 @@ public:
   void exportPdf(PdfWriter write);
   /// "Print…", once the print dialog has chosen the printer: `draw` puts
   /// the pages on it in the background, as an export runs, and the status
-  /// then says "Printed to `destination`." (the printer or its file).
+  /// then says "Printed to `destination`." (the printer or its file;
+  /// "Printed." without one).
   void print(PageDrawer draw, std::string destination);
   /// Stops the running export: its temporary file goes, the chosen file stays
   /// as it was, and the status says "Export cancelled.". The commands come
