@@ -91,6 +91,21 @@ void runExportInBackground(QObject* context, std::function<bool()> work, std::fu
   runOnPool(context, std::move(work), std::move(done));
 }
 
+namespace {
+
+void openIn(QFileDialog& dialog, const std::filesystem::path& startFolder) {
+  std::error_code noFolder;
+  if (!startFolder.empty() && std::filesystem::is_directory(startFolder, noFolder)) {
+    dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder.string())));
+  }
+}
+
+QString fromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
 std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName,
                                              const std::filesystem::path& startFolder) {
   struct Type {
@@ -117,14 +132,11 @@ std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view p
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters({types[0].filter, types[1].filter});
   // The type of the proposed name is chosen; both stay in the list.
-  const QString proposed = QString::fromUtf8(proposedName.data(), static_cast<qsizetype>(proposedName.size()));
+  const QString proposed = fromView(proposedName);
   const Type& first = typeOfName(proposed) ? *typeOfName(proposed) : types[0];
   dialog.selectNameFilter(first.filter);
   dialog.setDefaultSuffix(first.suffix);
-  std::error_code noFolder;
-  if (!startFolder.empty() && std::filesystem::is_directory(startFolder, noFolder)) {
-    dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(startFolder.string())));
-  }
+  openIn(dialog, startFolder);
   dialog.selectFile(proposed);
   // The name in the dialog follows the type: "era835-report.csv" becomes
   // "era835-report.xlsx". Only a suffix of one of the types is replaced.
@@ -143,6 +155,21 @@ std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view p
   const Type* typed = typeOfName(files.constFirst());
   const ReportFormat format = typed ? typed->format : typeOfFilter(dialog.selectedNameFilter()).format;
   return SaveChoice(toPath(files.constFirst()), format);
+}
+
+std::optional<std::filesystem::path> choosePdfLocation(QWidget* parent, std::string_view proposedName,
+                                                       const std::filesystem::path& startFolder) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters({QStringLiteral("PDF (*.pdf)")});
+  dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  openIn(dialog, startFolder);
+  dialog.selectFile(fromView(proposedName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.constFirst().isEmpty()) return std::nullopt;
+  return toPath(files.constFirst());
 }
 
 std::optional<std::filesystem::path> sampleLocationIn(const std::filesystem::path& applicationDir) {
@@ -175,9 +202,13 @@ WorkbenchServices make(QObject* context, std::function<QWidget*()> dialogParent)
                                                                          std::function<void(bool)> done) {
     runExportInBackground(target.data(), std::move(work), std::move(done));
   };
-  services.chooseSaveLocation = [dialogParent = std::move(dialogParent)](std::string_view proposedName,
+  services.chooseSaveLocation = [dialogParent](std::string_view proposedName,
                                                                          const std::filesystem::path& startFolder) {
     return chooseSaveLocation(dialogParent ? dialogParent() : nullptr, proposedName, startFolder);
+  };
+  services.choosePdfLocation = [dialogParent](std::string_view proposedName,
+                                              const std::filesystem::path& startFolder) {
+    return choosePdfLocation(dialogParent ? dialogParent() : nullptr, proposedName, startFolder);
   };
   services.sampleLocation = [] { return sampleLocation(); };
   return services;

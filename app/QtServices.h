@@ -35,6 +35,12 @@ void runExportInBackground(QObject* context, std::function<bool()> work, std::fu
 std::optional<SaveChoice> chooseSaveLocation(QWidget* parent, std::string_view proposedName,
                                              const std::filesystem::path& startFolder = {});
 
+/// Shows the modal save dialog for a PDF: "PDF (*.pdf)" alone, proposing
+/// `proposedName` in `startFolder` when that is a folder; a name typed
+/// without extension gets ".pdf". Nothing when cancelled.
+std::optional<std::filesystem::path> choosePdfLocation(QWidget* parent, std::string_view proposedName,
+                                                       const std::filesystem::path& startFolder = {});
+
 /// Finds "synthetic-balanced.835" in the share/quillfen folder next to the
 /// folder `applicationDir` (the install layout, mirrored by the build tree).
 std::optional<std::filesystem::path> sampleLocationIn(const std::filesystem::path& applicationDir);

@@ -325,6 +325,101 @@ void Workbench::exportReport(bool masked, ReportFormat proposed) {
     startWaitingBatch();
     return;
   }
+  startExport(asked, ExportKind::report, choice->location,
+              [masked, location = choice->location, format = choice->format](const Remittances& remittances,
+                                                                             ExportJob& job) -> bool {
+    if (format == ReportFormat::workbook) {
+      // Told on this worker every few thousand rows, then by the workbook's
+      // own thread while it zips; the window reads the parts when it
+      // repaints, and a cancel stops the write at the next call.
+      ERAReport::WorkbookOptions options;
+      options.progress = [&job](const ERAReport::WorkbookProgress& progress) {
+        job.total = progress.total;
+        job.done.store(progress.done, std::memory_order_relaxed);
+        return !job.cancelled;
+      };
+      // The writer's own reason (a full disk in its scratch file), when the
+      // temporary file itself gave none.
+      std::error_code writing;
+      options.reason = &writing;
+      const bool written = produceFileAtomically(
+          location,
+          [&](const std::filesystem::path& temporary) {
+            const ERAReport::WorkbookResult result = ERAReport::workbook(remittances, masked, temporary, options);
+            job.textTooLong = result == ERAReport::WorkbookResult::textTooLong;
+            return result == ERAReport::WorkbookResult::written;
+          },
+          &job.error);
+      if (!written && !job.error) job.error = writing;
+      return written;
+    }
+    job.total = ERAReport::rowCount(remittances);
+    const ERAReport::RowProgress progress = [&job](std::size_t rows) {
+      job.done.store(rows, std::memory_order_relaxed);
+      return !job.cancelled;
+    };
+    // Written in pieces as they are formatted: the report of a large file
+    // never lies whole in memory beside its model.
+    AtomicFile file(location);
+    const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
+    const bool written = file.ok() &&
+                         ERAReport::csv(remittances, masked, write, ERAReport::thresholds::defaultPieceSize, progress) &&
+                         file.commit();
+    if (!written) job.error = file.error();
+    return written;
+  });
+}
+
+namespace {
+
+/// The hook a job on paper reports to: the parts go to the export's
+/// counters, and a cancel stops it at its next call.
+template <class Job>
+PaperProgressHook paperProgress(Job& job) {
+  return [&job](const ExportProgress& progress) {
+    job.total = progress.total;
+    job.done.store(progress.done, std::memory_order_relaxed);
+    return !job.cancelled;
+  };
+}
+
+}  // namespace
+
+void Workbench::exportPdf(PdfWriter write) {
+  if (!canExport() || !write || !services_.choosePdfLocation) return;
+  // As with the report: these payments, whatever lands while the dialog is open.
+  const std::size_t asked = transactions_->size();
+  choosingLocation_ = true;
+  const auto location = services_.choosePdfLocation(proposedPdfName, saveFolder());
+  choosingLocation_ = false;
+  if (!location || location->empty() || exporting_) {
+    startWaitingBatch();
+    return;
+  }
+  startExport(asked, ExportKind::pdf, *location,
+              [write = std::move(write), location = *location](const Remittances& remittances, ExportJob& job) {
+                const PaperProgressHook progress = paperProgress(job);
+                std::error_code writing;
+                const bool written = produceFileAtomically(
+                    location,
+                    [&](const std::filesystem::path& temporary) {
+                      return write(remittances, temporary, progress, writing);
+                    },
+                    &job.error);
+                if (!written && !job.error) job.error = writing;
+                return written;
+              });
+}
+
+void Workbench::print(PageDrawer draw, std::string destination) {
+  if (!canExport() || !draw) return;
+  startExport(transactions_->size(), ExportKind::print, std::filesystem::path(std::move(destination)),
+              [draw = std::move(draw)](const Remittances& remittances, ExportJob& job) {
+                return draw(remittances, paperProgress(job), job.error);
+              });
+}
+
+void Workbench::startExport(std::size_t asked, ExportKind kind, std::filesystem::path location, ExportWork work) {
   std::shared_ptr<const Remittances> remittances = transactions_;
   if (transactions_->size() != asked) {
     remittances = std::make_shared<const Remittances>(
@@ -343,63 +438,24 @@ void Workbench::exportReport(bool masked, ReportFormat proposed) {
   composeStatus();
   changed(hadExportStatus ? WorkbenchChange::activity | WorkbenchChange::status : WorkbenchChange::activity);
 
-  auto work = [remittances = std::move(remittances), masked, location = choice->location, format = choice->format,
-               job]() -> bool {
+  auto run = [remittances = std::move(remittances), work = std::move(work), job]() -> bool {
     // Out of memory fails this export alone, as any other write failure;
     // the temporary goes with the unwinding file.
     try {
-      if (format == ReportFormat::workbook) {
-        // Told on this worker every few thousand rows, then by the workbook's
-        // own thread while it zips; the window reads the parts when it
-        // repaints, and a cancel stops the write at the next call.
-        ERAReport::WorkbookOptions options;
-        options.progress = [&job](const ERAReport::WorkbookProgress& progress) {
-          job->total = progress.total;
-          job->done.store(progress.done, std::memory_order_relaxed);
-          return !job->cancelled;
-        };
-        // The writer's own reason (a full disk in its scratch file), when the
-        // temporary file itself gave none.
-        std::error_code writing;
-        options.reason = &writing;
-        const bool written = produceFileAtomically(
-            location,
-            [&](const std::filesystem::path& temporary) {
-              const ERAReport::WorkbookResult result = ERAReport::workbook(*remittances, masked, temporary, options);
-              job->textTooLong = result == ERAReport::WorkbookResult::textTooLong;
-              return result == ERAReport::WorkbookResult::written;
-            },
-            &job->error);
-        if (!written && !job->error) job->error = writing;
-        return written;
-      }
-      job->total = ERAReport::rowCount(*remittances);
-      const ERAReport::RowProgress progress = [&job](std::size_t rows) {
-        job->done.store(rows, std::memory_order_relaxed);
-        return !job->cancelled;
-      };
-      // Written in pieces as they are formatted: the report of a large file
-      // never lies whole in memory beside its model.
-      AtomicFile file(location);
-      const std::function<bool(std::string_view)> write = [&file](std::string_view piece) { return file.write(piece); };
-      const bool written = file.ok() &&
-                           ERAReport::csv(*remittances, masked, write, ERAReport::thresholds::defaultPieceSize, progress) &&
-                           file.commit();
-      if (!written) job->error = file.error();
-      return written;
+      return work(*remittances, *job);
     } catch (const std::bad_alloc&) {
       job->error = std::make_error_code(std::errc::not_enough_memory);
       return false;
     }
   };
-  auto done = [this, alive = std::weak_ptr<int>(alive_), location = choice->location](bool written) {
+  auto done = [this, alive = std::weak_ptr<int>(alive_), kind, location = std::move(location)](bool written) {
     if (alive.expired()) return;
-    finishExport(written, location);
+    finishExport(written, kind, location);
   };
   if (services_.runExportInBackground) {
-    services_.runExportInBackground(std::move(work), std::move(done));
+    services_.runExportInBackground(std::move(run), std::move(done));
   } else {
-    done(work());
+    done(run());
   }
 }
 
@@ -417,7 +473,7 @@ void Workbench::cancelExport() {
 
 bool Workbench::exportCancelled() const { return export_ && export_->cancelled; }
 
-void Workbench::finishExport(bool written, const std::filesystem::path& location) {
+void Workbench::finishExport(bool written, ExportKind kind, const std::filesystem::path& location) {
   const bool cancelled = export_ && export_->cancelled;
   const std::error_code error = export_ ? export_->error : std::error_code();
   const bool textTooLong = export_ && export_->textTooLong;
@@ -425,18 +481,23 @@ void Workbench::finishExport(bool written, const std::filesystem::path& location
   exportReads_ = nullptr;
   exporting_ = false;
   // One that got its file into place before the cancel did says so.
-  if (written) {
+  if (written && kind == ExportKind::print) {
+    setExportStatus(location.empty() ? std::string("Printed.") : "Printed to " + location.string() + ".");
+  } else if (written) {
     const std::filesystem::path folder = location.parent_path();
-    std::string status = "Report exported to " + location.filename().string();
+    std::string status = std::string(kind == ExportKind::pdf ? "PDF" : "Report") + " exported to " +
+                         location.filename().string();
     status += folder.empty() ? std::string(".") : " in " + folder.string() + ".";
     setExportStatus(std::move(status));
     exportedFolder_ = folder;
     reportFolder_ = folder;
   } else if (cancelled) {
-    setExportStatus("Export cancelled.");
+    setExportStatus(kind == ExportKind::print ? "Printing cancelled." : "Export cancelled.");
   } else {
-    // The reason in the status, the file in the tooltip.
-    std::string status = "The report could not be exported";
+    // The reason in the status, the file (or printer) in the tooltip.
+    std::string status = kind == ExportKind::print ? "The pages could not be printed"
+                         : kind == ExportKind::pdf ? "The PDF could not be exported"
+                                                   : "The report could not be exported";
     if (textTooLong) {
       status += ": a text is longer than the 32,767 characters a workbook cell holds; the CSV keeps it.";
     } else if (error) {
@@ -444,7 +505,7 @@ void Workbench::finishExport(bool written, const std::filesystem::path& location
     } else {
       status += ".";
     }
-    std::string details = status + "\n" + location.string();
+    std::string details = location.empty() ? std::string() : status + "\n" + location.string();
     setExportStatus(std::move(status), std::move(details));
   }
   // The batches handed over meanwhile follow, and keep this outcome beside theirs.

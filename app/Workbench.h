@@ -62,6 +62,20 @@ struct ExportProgress {
   friend bool operator==(const ExportProgress&, const ExportProgress&) = default;
 };
 
+/// Told how far a job on paper is; returning false stops it.
+using PaperProgressHook = std::function<bool(const ExportProgress&)>;
+
+/// Writes the PDF of `remittances` to `file` on the export's worker, telling
+/// `progress` how far it is; whether it was written, and when it was not,
+/// the system's reason if there is one.
+using PdfWriter = std::function<bool(const Remittances& remittances, const std::filesystem::path& file,
+                                     const PaperProgressHook& progress, std::error_code& reason)>;
+
+/// Draws the pages of `remittances` onto the printer chosen before, on the
+/// export's worker; whether they were all drawn.
+using PageDrawer = std::function<bool(const Remittances& remittances, const PaperProgressHook& progress,
+                                      std::error_code& reason)>;
+
 /// What the platform does for the state. Every member may be left empty in
 /// tests that do not reach it.
 struct WorkbenchServices {
@@ -78,6 +92,11 @@ struct WorkbenchServices {
   /// and form, or nothing when cancelled (or left empty).
   std::function<std::optional<SaveChoice>(std::string_view proposedName, const std::filesystem::path& startFolder)>
       chooseSaveLocation;
+  /// The modal save dialog for a PDF, proposing `proposedName` in
+  /// `startFolder`: a location, or nothing when cancelled (or left empty).
+  std::function<std::optional<std::filesystem::path>(std::string_view proposedName,
+                                                     const std::filesystem::path& startFolder)>
+      choosePdfLocation;
   /// The sample among the application's resources, or nothing when missing.
   std::function<std::optional<std::filesystem::path>()> sampleLocation;
 };
@@ -178,6 +197,15 @@ public:
   /// then proposes. The report is written in the background; its outcome
   /// sets the status.
   void exportReport(bool masked, ReportFormat proposed = ReportFormat::csv);
+  /// "Export PDF…": the save dialog proposes proposedPdfName, then `write`
+  /// makes the file in the background through a temporary one, as the
+  /// report is written; its outcome sets the status.
+  void exportPdf(PdfWriter write);
+  /// "Print…", once the print dialog has chosen the printer: `draw` puts
+  /// the pages on it in the background, as an export runs, and the status
+  /// then says "Printed to `destination`." (the printer or its file;
+  /// "Printed." without one).
+  void print(PageDrawer draw, std::string destination);
   /// Stops the running export: its temporary file goes, the chosen file stays
   /// as it was, and the status says "Export cancelled.". The commands come
   /// back once the worker has stopped.
@@ -193,7 +221,13 @@ public:
            (format == ReportFormat::workbook ? ".xlsx" : ".csv");
   }
 
+  /// The name the save dialog proposes for a PDF.
+  static constexpr std::string_view proposedPdfName = "era835-remittance.pdf";
+
 private:
+  /// What the running export makes, which its outcome names.
+  enum class ExportKind { report, pdf, print };
+
   // Shared between the interface thread and an export's worker.
   struct ExportJob {
     std::atomic<std::uint64_t> done{0};
@@ -204,6 +238,9 @@ private:
     bool textTooLong = false;  // a text is longer than a workbook's cell holds
   };
 
+  /// The work of an export on its worker: the payments it reads, its job.
+  using ExportWork = std::function<bool(const Remittances&, ExportJob&)>;
+
   void changed(WorkbenchChange what);
   void startIntake(const std::vector<std::filesystem::path>& locations);
   void applyIntake(IntakeResult result);
@@ -213,7 +250,10 @@ private:
   /// Sets the export's part of the status; the rest goes.
   void setExportStatus(std::string status, std::string details = {});
   void composeStatus();
-  void finishExport(bool written, const std::filesystem::path& location);
+  /// Runs `work` as the export over the first `asked` payments, which the
+  /// outcome names as `kind` made at `location` (a printer's name for print).
+  void startExport(std::size_t asked, ExportKind kind, std::filesystem::path location, ExportWork work);
+  void finishExport(bool written, ExportKind kind, const std::filesystem::path& location);
   /// Whether a batch handed over now waits: an intake, an export or a dialog is under way.
   bool busy() const;
   void startWaitingBatch();

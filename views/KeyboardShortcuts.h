@@ -13,6 +13,7 @@ struct KeyboardShortcut {
 
 inline constexpr KeyboardShortcut keyboardShortcuts[] = {
     {"Ctrl+O", "\"Import 835 Files\u2026\"."},
+    {"Ctrl+P", "\"Print\u2026\"."},
     {"Ctrl+Q", "\"Quit\"."},
     {"Ctrl+C",
      "\"Copy\": what the focused view has selected: the details' selected text, the claims table's cell, a "

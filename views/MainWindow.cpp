@@ -1,8 +1,9 @@
 // The window over the workbench: files chosen, dropped or handed over go to
 // it, and each change it reports redraws the table, the details, the find
 // bar, the status and the commands. The layout is built in
-// MainWindowLayout.cpp, the status row in MainWindowStatus.cpp and the
-// menus' commands in MainWindowCommands.cpp.
+// MainWindowLayout.cpp, the status row in MainWindowStatus.cpp, the menus'
+// commands in MainWindowCommands.cpp and "Print…" and "Export PDF…" in
+// MainWindowPaper.cpp.
 
 #include "views/MainWindow.h"
 
@@ -76,7 +77,12 @@ std::optional<QList<QUrl>> chooseFilesWithDialog(QWidget* parent) {
 }
 
 MainWindow::MainWindow(Workbench& workbench, QWidget* parent)
-    : QMainWindow(parent), workbench_(workbench), chooseFiles_(chooseFilesWithDialog) {
+    : QMainWindow(parent),
+      workbench_(workbench),
+      chooseFiles_(chooseFilesWithDialog),
+      choosePaperScope_(chooseScopeWithDialog),
+      previewPages_(previewWithDialog),
+      choosePrinter_(choosePrinterWithDialog) {
   installWindowAccessible();
   setObjectName(QStringLiteral("workbench"));
   setWindowTitle(qText(WindowText::title));
@@ -97,6 +103,12 @@ MainWindow::~MainWindow() { workbench_.setOnChange({}); }
 void MainWindow::setFileChooser(FileChooser chooser) { chooseFiles_ = std::move(chooser); }
 
 void MainWindow::setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
+
+void MainWindow::setPaperScopeChooser(PaperScopeChooser chooser) { choosePaperScope_ = std::move(chooser); }
+
+void MainWindow::setPrintPreviewer(PrintPreviewer previewer) { previewPages_ = std::move(previewer); }
+
+void MainWindow::setPrinterChooser(PrinterChooser chooser) { choosePrinter_ = std::move(chooser); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/Workbench.h"
+#include "views/PaperDialogs.h"
 #include "views/Presentation.h"
 
 class QAction;
@@ -58,6 +59,11 @@ public:
   void setFileChooser(FileChooser chooser);
   /// Replaces what "Show in Folder" opens the folder with, so that tests can see it.
   void setFolderOpener(FolderOpener opener);
+  /// Replace the question what to put on paper, the print preview and the
+  /// print dialog, so that tests can answer them.
+  void setPaperScopeChooser(PaperScopeChooser chooser);
+  void setPrintPreviewer(PrintPreviewer previewer);
+  void setPrinterChooser(PrinterChooser chooser);
 
 public slots:
   /// Opens the list of the files that failed in the last intake ("Show failures…").
@@ -109,6 +115,11 @@ private:
   void copyFromFocus();
   bool hasFailures() const;
 
+  // "Print…" and "Export PDF…" (MainWindowPaper.cpp).
+  std::optional<Paper::Scope> askPaperScope(bool printing, bool& preview);
+  void printPaper();
+  void exportPdf();
+
   Workbench& workbench_;
   FileChooser chooseFiles_;
   bool syncingSelection_ = false;
@@ -118,6 +129,9 @@ private:
   std::size_t claimRowsShown_ = 0;  // the claims the table had at the last change
   QString statusText_;              // the whole status; the line may show less
   FolderOpener openFolder_;
+  PaperScopeChooser choosePaperScope_;
+  PrintPreviewer previewPages_;
+  PrinterChooser choosePrinter_;
 
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;

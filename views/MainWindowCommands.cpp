@@ -32,6 +32,8 @@ void MainWindow::buildMenus() {
   commands.exportWorkbook = [this] {
     if (workbench_.canExport()) workbench_.exportReport(workbench_.masked(), ReportFormat::workbook);
   };
+  commands.exportPdf = [this] { exportPdf(); };
+  commands.print = [this] { printPaper(); };
   commands.clear = [this] {
     if (workbench_.canClear()) workbench_.clear();
   };

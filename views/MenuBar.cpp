@@ -8,6 +8,7 @@
 
 #include "app/Workbench.h"
 #include "views/HelpWindows.h"
+#include "views/PaperScope.h"
 #include "views/Presentation.h"
 #include "views/Styles.h"
 
@@ -57,6 +58,9 @@ MenuBar::MenuBar(WindowCommands commands, QWidget* parent) : QMenuBar(parent), c
                                commands_.exportRedactedCSV);
   exportWorkbook_ = command(file, QStringLiteral("Export &Workbook\u2026"), "exportWorkbookAction",
                             commands_.exportWorkbook);
+  exportPdf_ = command(file, withLetter(WindowText::exportPdfCommand, 7), "exportPdfAction", commands_.exportPdf);
+  print_ = command(file, withLetter(WindowText::printCommand, 0), "printAction", commands_.print);
+  print_->setShortcuts(QKeySequence::Print);
   file->addSeparator();
   clear_ = command(file, withLetter(WindowText::clear, 1), "clearAction", commands_.clear);
   file->addSeparator();
@@ -138,7 +142,9 @@ void MenuBar::setAvailability(const CommandAvailability& available) {
   importFiles_->setEnabled(available.importFiles);
   loadSample_->setEnabled(available.loadSample);
   clear_->setEnabled(available.clear);
-  for (QAction* action : {exportCSV_, exportRedactedCSV_, exportWorkbook_}) action->setEnabled(available.exportReport);
+  for (QAction* action : {exportCSV_, exportRedactedCSV_, exportWorkbook_, exportPdf_, print_}) {
+    action->setEnabled(available.exportReport);
+  }
   for (QAction* action : {find_, findNext_, findPrevious_}) action->setEnabled(available.find);
   for (QAction* action : {nextFinding_, previousFinding_}) action->setEnabled(available.findings);
   for (QAction* action : {firstClaim_, lastClaim_}) action->setEnabled(available.goToClaims);

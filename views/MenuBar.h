@@ -20,6 +20,8 @@ struct WindowCommands {
   std::function<void()> exportCSV;
   std::function<void()> exportRedactedCSV;
   std::function<void()> exportWorkbook;
+  std::function<void()> exportPdf;
+  std::function<void()> print;
   std::function<void()> clear;
   std::function<void()> quit;
   std::function<void()> copy;
@@ -40,7 +42,7 @@ struct CommandAvailability {
   bool importFiles = false;
   bool loadSample = false;
   bool clear = false;
-  bool exportReport = false;  // each of the three exports
+  bool exportReport = false;  // each of the exports, and "Print…"
   bool masked = false;        // the switch's state
   bool find = false;          // and Find Next and Previous
   bool goToClaims = false;    // First and Last Claim
@@ -81,6 +83,8 @@ private:
   QAction* exportCSV_ = nullptr;
   QAction* exportRedactedCSV_ = nullptr;
   QAction* exportWorkbook_ = nullptr;
+  QAction* exportPdf_ = nullptr;
+  QAction* print_ = nullptr;
   QAction* clear_ = nullptr;
   QAction* copy_ = nullptr;
   QAction* find_ = nullptr;

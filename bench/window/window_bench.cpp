@@ -55,6 +55,7 @@
 #include "views/ClaimSearch.h"
 #include "views/DetailsView.h"
 #include "views/MainWindow.h"
+#include "views/PaperDialogs.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ struct ExportCase {
   bool redacted;
   ReportFormat format;
   std::optional<double> targetMs;  // from the click to the status
+  std::optional<PaperChoice> paper = std::nullopt;  // "Export PDF…" of this part instead of the report
 };
 
 std::vector<ExportCase> exportCases() {
@@ -271,6 +273,8 @@ std::vector<ExportCase> exportCases() {
       {"\"Export CSV…\"", false, ReportFormat::csv, 1000.0},
       {"\"Export CSV…\" with identifiers hidden (redacted)", true, ReportFormat::csv, 1000.0},
       {"\"Export CSV…\" as a workbook (.xlsx)", false, ReportFormat::workbook, std::nullopt},
+      {"\"Export PDF…\" of every payment", false, ReportFormat::csv, std::nullopt, PaperChoice::review},
+      {"\"Export PDF…\" of the first claim", false, ReportFormat::csv, 200.0, PaperChoice::claim},
   };
 }
 
@@ -663,6 +667,10 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   services.chooseSaveLocation = [exportTarget, &exportFormat](std::string_view, const std::filesystem::path&) {
     return std::optional(SaveChoice(exportTarget(exportFormat), exportFormat));
   };
+  const std::filesystem::path pdfTarget = std::filesystem::path(exportPath).replace_extension(".pdf");
+  services.choosePdfLocation = [pdfTarget](std::string_view, const std::filesystem::path&) {
+    return std::optional(pdfTarget);
+  };
 
   // The real thread-pool hop, with the moment the result reaches the
   // interface thread noted on the way in.
@@ -693,6 +701,10 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
 
   Workbench workbench(services);
   MainWindow window(workbench);
+  std::optional<PaperChoice> paperChoice;
+  window.setPaperScopeChooser([&paperChoice](QWidget*, bool, const PaperChoices&) -> std::optional<PaperAnswer> {
+    return PaperAnswer{*paperChoice, false};
+  });
   int statusChanges = 0;
   workbench.setOnChange([&statusChanges, view = workbench.onChange()](WorkbenchChange what) {
     if (view) view(what);
@@ -708,7 +720,8 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   auto* spinner = window.findChild<QWidget*>(QStringLiteral("spinner"));
   auto* mask = window.findChild<QAbstractButton*>(QStringLiteral("maskSwitch"));
   auto* exportButton = window.findChild<QAbstractButton*>(QStringLiteral("exportButton"));
-  if (!table || !details || !spinner || !mask || !exportButton) {
+  auto* exportPdf = window.findChild<QAction*>(QStringLiteral("exportPdfAction"));
+  if (!table || !details || !spinner || !mask || !exportButton || !exportPdf) {
     std::fprintf(stderr, "window_bench: a widget of the window is missing\n");
     return 1;
   }
@@ -874,9 +887,17 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   // Export: the document built and written through the real atomic write,
   // with the interface thread's pulse taken from the click to the status.
   Series exportStalls;
+  Series pdfStalls;
+  std::optional<double> workbookMs;
   for (const ExportCase& c : exportCases()) {
     if (workbench.masked() != c.redacted) QTest::mouseClick(mask, Qt::LeftButton);
     exportFormat = c.format;
+    paperChoice = c.paper;
+    if (c.paper == PaperChoice::claim) {
+      if (workbench.claimRows().size() == 0) continue;
+      workbench.setSelected(0);
+      QCoreApplication::processEvents();
+    }
     const int changesBefore = statusChanges;
     QEventLoop exported;
     QTimer poll;
@@ -891,7 +912,11 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
     });
     ticker.start();
     const Clock::time_point start = Clock::now();
-    QTest::mouseClick(exportButton, Qt::LeftButton);
+    if (c.paper) {
+      exportPdf->trigger();
+    } else {
+      QTest::mouseClick(exportButton, Qt::LeftButton);
+    }
     const double clickMs = millisecondsBetween(start, Clock::now());
     poll.start();
     QTimer::singleShot(600'000, &exported, &QEventLoop::quit);
@@ -907,8 +932,9 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
       note(std::string(c.label) + ": refused, a text is longer than a workbook cell holds");
       continue;
     }
-    const auto bytes = std::filesystem::file_size(exportTarget(c.format), error);
-    if (!workbench.status().starts_with("Report exported to ") || error) {
+    const std::filesystem::path target = c.paper ? pdfTarget : exportTarget(c.format);
+    const auto bytes = std::filesystem::file_size(target, error);
+    if (!workbench.status().starts_with(c.paper ? "PDF exported to " : "Report exported to ") || error) {
       std::fprintf(stderr, "window_bench: the export failed: \"%s\"\n", workbench.status().c_str());
       return 1;
     }
@@ -918,11 +944,16 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
     figure("  the write on its worker", exportWorkMs);
     ratio("  that time / the scan", exportWorkMs, scanMs);
     if (lastRow) figure("  from the click to the bar full", millisecondsBetween(start, *lastRow));
-    figure("  longest interface stall while it ran", stall, 50.0);
+    // The window never stalls a frame while pages are made.
+    figure("  longest interface stall while it ran", stall, c.paper ? 16.0 : 50.0);
     ratio("  that stall / the scan", stall, scanMs);
-    exportStalls.add(stall);
+    if (c.format == ReportFormat::workbook && !c.paper) workbookMs = ms;
+    if (c.paper == PaperChoice::review && workbookMs) {
+      std::printf("  %-58s %9.2f x (target at most 2)\n", "  that time / the workbook's", ms / *workbookMs);
+    }
+    (c.paper ? pdfStalls : exportStalls).add(stall);
     note("  wrote " + std::to_string(bytes) + " bytes");
-    std::filesystem::remove(exportTarget(c.format), error);
+    std::filesystem::remove(target, error);
   }
   std::printf("  peak resident size at the end: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
   // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
@@ -934,6 +965,7 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }
+  std::printf(" pdf_stall_ms=%.1f", pdfStalls.max());
   std::printf(" adjustments_section_ms=%.1f show_all_ms=%.1f next_reason_ms=%.1f", adjusted.section, adjusted.showAll,
               adjusted.nextClaim);
   std::printf("\n");

@@ -76,6 +76,8 @@ TEST_F(Menus, EveryCommandWithItsKeyAndAName) {
                                 "  Export CSV\u2026",
                                 "  Export Redacted CSV\u2026",
                                 "  Export Workbook\u2026",
+                                "  Export PDF\u2026",
+                                "  Print\u2026 Ctrl+P",
                                 "  Clear",
                                 "  Quit Ctrl+Q",
                                 "Edit",
@@ -118,7 +120,8 @@ TEST_F(Menus, ItemsAreDisabledWhileTheirCommandCannotRunAsTheButtonsAre) {
     const std::pair<const char*, const char*> pairs[] = {
         {"importButton", "importAction"},       {"sampleButton", "loadSampleAction"},
         {"clearButton", "clearAction"},         {"exportButton", "exportCSVAction"},
-        {"exportButton", "exportWorkbookAction"}, {"exportRedactedButton", "exportRedactedCSVAction"}};
+        {"exportButton", "exportWorkbookAction"}, {"exportRedactedButton", "exportRedactedCSVAction"},
+        {"exportButton", "exportPdfAction"},    {"exportButton", "printAction"}};
     for (const auto& [button, item] : pairs) {
       EXPECT_EQ(child<QWidget>(*window_, button)->isEnabled(), action(item)->isEnabled()) << item;
     }
@@ -132,7 +135,7 @@ TEST_F(Menus, ItemsAreDisabledWhileTheirCommandCannotRunAsTheButtonsAre) {
   finishIntake();
   EXPECT_EQ(enabledItems(),
             lines({"importAction", "loadSampleAction", "exportCSVAction", "exportRedactedCSVAction",
-                         "exportWorkbookAction", "clearAction", "quitAction", "findAction", "findNextAction",
+                         "exportWorkbookAction", "exportPdfAction", "printAction", "clearAction", "quitAction", "findAction", "findNextAction",
                          "findPreviousAction", "hideIdentifiersAction", "nextFindingAction", "previousFindingAction",
                          "firstClaimAction", "lastClaimAction", "shortcutsAction", "aboutAction"}));
   sameAsButtons();
@@ -142,7 +145,9 @@ TEST_F(Menus, ItemsAreDisabledWhileTheirCommandCannotRunAsTheButtonsAre) {
   action("exportCSVAction")->trigger();
   ASSERT_EQ(heldExports_.size(), 1u);
   sameAsButtons();
-  EXPECT_FALSE(action("exportWorkbookAction")->isEnabled());
+  for (const char* held : {"exportWorkbookAction", "exportPdfAction", "printAction"}) {
+    EXPECT_FALSE(action(held)->isEnabled()) << held;
+  }
   EXPECT_TRUE(action("findAction")->isEnabled());
   heldExports_.front().done(heldExports_.front().work());
   heldExports_.clear();

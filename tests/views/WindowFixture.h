@@ -147,6 +147,11 @@ protected:
       if (!saveAnswer_) return std::nullopt;
       return SaveChoice(*saveAnswer_, saveFormat_);
     };
+    services.choosePdfLocation = [this](std::string_view proposed,
+                                        const std::filesystem::path&) -> std::optional<std::filesystem::path> {
+      proposedNames_.emplace_back(proposed);
+      return saveAnswer_;
+    };
     return services;
   }
 

@@ -106,6 +106,12 @@ protected:
       if (!saveAnswer) return std::nullopt;
       return SaveChoice(*saveAnswer, saveFormat);
     };
+    services.choosePdfLocation = [this](std::string_view proposedName, const std::filesystem::path& startFolder) {
+      proposedNames.emplace_back(proposedName);
+      startFolders.push_back(startFolder);
+      if (whileDialogIsOpen) whileDialogIsOpen();
+      return saveAnswer;
+    };
     return services;
   }
 

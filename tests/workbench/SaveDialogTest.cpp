@@ -166,6 +166,27 @@ TEST_F(SaveDialog, OpensInTheFolderItIsGivenWithTheProposedName) {
   }
 }
 
+TEST_F(SaveDialog, APdfOffersItsTypeAloneAndAddsItsExtension) {
+  const fs::path start = dir.path() / "papers";
+  fs::create_directory(start);
+  for (const char* typed : {"", "claim", "claim.pdf"}) {
+    SCOPED_TRACE(typed);
+    QTimer::singleShot(0, [typed] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("PDF (*.pdf)")});
+      EXPECT_EQ(typedName(*dialog), QStringLiteral("era835-remittance.pdf"));
+      if (*typed != '\0') dialog->selectFile(QString::fromUtf8(typed));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    const auto chosen = QtServices::choosePdfLocation(nullptr, "era835-remittance.pdf", start);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, start / (*typed == '\0' ? "era835-remittance.pdf" : "claim.pdf"));
+  }
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  EXPECT_EQ(QtServices::choosePdfLocation(nullptr, "era835-remittance.pdf", start), std::nullopt);
+}
+
 TEST_F(SaveDialog, CancelledGivesNothing) {
   EXPECT_EQ(choose("era835-report.csv", [](QFileDialog& dialog) { dialog.reject(); }), std::nullopt);
 }
