@@ -40,6 +40,12 @@ struct FileFailure {
   friend bool operator==(const FileFailure&, const FileFailure&) = default;
 };
 
+/// A batch's adjustments by reason, as its worker summed them.
+struct BatchAdjustments {
+  /// None when a sum would leave the range of 64 bits: too large to sum.
+  std::optional<ERAReport::AdjustmentsByReason> table;
+};
+
 /// What one intake batch produced.
 struct IntakeResult {
   Remittances transactions;  // files that parsed, in list order
@@ -56,10 +62,9 @@ struct IntakeResult {
   // on from the review's rows, then where the next would: made beside the
   // sums for the window, left out by readFiles.
   std::vector<std::size_t> claimStarts;
-  // The adjustments of `transactions` by reason, when made beside the sums
-  // (`adjustmentsSummed`); none there when they are too large to sum.
-  bool adjustmentsSummed = false;
-  std::optional<ERAReport::AdjustmentsByReason> adjustments;
+  // The adjustments of `transactions` by reason, when made beside the sums;
+  // left out by readFiles.
+  std::optional<BatchAdjustments> adjustments;
 };
 
 inline constexpr std::array<std::string_view, 3> allowedExtensions{"835", "edi", "txt"};

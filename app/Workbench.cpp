@@ -166,8 +166,7 @@ void Workbench::startIntake(const std::vector<std::filesystem::path>& locations)
     // Counted here too, so that the interface thread only appends them.
     result.findings.append(ERAReport::checkPayments(result.transactions, start, result.repeats));
     // And their adjustments by reason.
-    result.adjustments = ERAReport::adjustmentsByReason(result.transactions);
-    result.adjustmentsSummed = true;
+    result.adjustments = BatchAdjustments{ERAReport::adjustmentsByReason(result.transactions)};
     // Numbered here too: a file of a million payments has as many starts.
     result.claimStarts = ClaimRowIndex::startsOf(result.transactions, firstRow);
     return result;
@@ -202,11 +201,11 @@ void Workbench::applyIntake(IntakeResult result) {
     result.findings.append(ERAReport::checkPayments(result.transactions, transactions_->size(), result.repeats));
   }
   findings_.append(std::move(result.findings));
-  if (!result.adjustmentsSummed) result.adjustments = ERAReport::adjustmentsByReason(result.transactions);
+  std::optional<ERAReport::AdjustmentsByReason> added =
+      result.adjustments ? std::move(result.adjustments->table) : ERAReport::adjustmentsByReason(result.transactions);
   // Once too large to sum, the review's stay so until it is cleared.
-  if (adjustments_ && result.adjustments) {
-    adjustments_ = adjustments_->empty() ? std::move(result.adjustments)
-                                         : ERAReport::combined(*adjustments_, *result.adjustments);
+  if (adjustments_ && added) {
+    adjustments_ = adjustments_->empty() ? std::move(added) : ERAReport::combined(*adjustments_, *added);
   } else {
     adjustments_.reset();
   }

@@ -394,7 +394,7 @@ TEST_F(WorkbenchFixture, AdjustmentsByReasonAddUpAcrossLoads) {
   workbench.importFiles({first});
   ASSERT_EQ(held.size(), 1u);
   IntakeResult result = held.front().work();
-  EXPECT_TRUE(result.adjustmentsSummed);
+  EXPECT_TRUE(result.adjustments.has_value());
   held.front().done(std::move(result));
   held.clear();
   IntakeResult bare = readFiles({first}, workbench.fileCount());
