@@ -91,7 +91,8 @@ loaded() {
   grep -q "^1 file(s) loaded" "$tmp/run.txt" || { echo "quillfen-report did not load $1:" >&2; cat "$tmp/run.txt" >&2; exit 1; }
 }
 
-# window_bench on one scenario; keeps its FIGURES line in $tmp/window-NAME.
+# window_bench on one scenario; keeps its FIGURES line, and the MEMORY line
+# of the process that only opened the file, in $tmp/window-NAME.
 window_figures() {
   local key="${1//\//_}"
   if [[ $window -eq 0 || -s "$tmp/window-$key" ]]; then return; fi
@@ -99,7 +100,7 @@ window_figures() {
   "$bin/window_bench" --only "$1" > "$tmp/window.txt" 2>&1 || true
   grep -E 'longest interface stall while reading|peak resident|resident size|largest claim|Hide identifiers" on: updated|TIMED OUT|CRASHED|window_bench:' \
     "$tmp/window.txt" || true
-  grep '^FIGURES' "$tmp/window.txt" > "$tmp/window-$key" || true
+  grep -E '^(FIGURES|MEMORY) ' "$tmp/window.txt" > "$tmp/window-$key" || true
 }
 window_value() {  # scenario key
   local key="${1//\//_}"

@@ -1,7 +1,9 @@
 // window_bench: the real window over a real Workbench with the real thread-pool
 // intake, offscreen, loading files made by the generator. Each file (or
-// batch of files) is measured in a child process of its own, so that the
-// peak resident size it reports is that file's alone.
+// batch of files) is measured in child processes of its own: one that only
+// opens it as the program does, for the memory the program holds, then one
+// for the times, whose own scan, exports and Find would otherwise be taken
+// for the window's memory.
 //
 //   window_bench [--only NAME]... [--list]
 //
@@ -730,7 +732,7 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   double scanMs = 0;
   for (const std::filesystem::path& file : files) scanMs += plainScanMs(file);
   figure("plain scan of the input (read whole, terminators counted)", scanMs);
-  if (!forgetPeak()) note("the peak resident size below includes the scan's copy of the file");
+  if (!forgetPeak()) note("the peak resident size at the end includes the scan's copy of the file");
 
   PaintWatch paints;
   paints.watch(table->viewport(), true);
@@ -793,15 +795,11 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   figure("result's arrival to the last row in the table", millisecondsBetween(arrived, allRows));
   figure("longest interface stall from that repaint to the last row", growthStall);
   figure("longest interface stall in the 1.5 s after it", idleStall(ticker, 1500), 50.0);
-  const long peakAfterIntake = peakResidentKiB();
-  const long residentAfterIntake = residentKiB();
   {
     const Clock::time_point start = Clock::now();
     const QPixmap shot = window.grab();
     figure("a complete repaint of the window (grab)", millisecondsBetween(start, Clock::now()));
   }
-  std::printf("  peak resident size after loading: %.1f MiB\n", static_cast<double>(peakAfterIntake) / 1024.0);
-  std::printf("  resident size 1.5 s after loading: %.1f MiB\n", static_cast<double>(residentAfterIntake) / 1024.0);
 
   // Selecting rows, as a click on a visible row.
   const int rows = table->model()->rowCount();
@@ -955,13 +953,13 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
     note("  wrote " + std::to_string(bytes) + " bytes");
     std::filesystem::remove(target, error);
   }
-  std::printf("  peak resident size at the end: %.1f MiB\n", static_cast<double>(peakResidentKiB()) / 1024.0);
+  // Not the window's memory once loaded (see measureMemory): the exports and Find above are in it.
+  std::printf("  peak resident size at the end, every action above included: %.1f MiB\n",
+              static_cast<double>(peakResidentKiB()) / 1024.0);
   // One line for scripts/bench.sh; times in ms, sizes in KiB; no selection without a claim.
-  std::printf("FIGURES %s intake_stall_ms=%.1f peak_intake_kib=%ld resident_after_intake_kib=%ld mask_ms=%.1f "
-              "peak_end_kib=%ld export_stall_ms=%.1f scan_ms=%.1f",
-              scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}), peakAfterIntake,
-              residentAfterIntake, std::max(maskOn.max(), maskOff.max()), peakResidentKiB(), exportStalls.max(),
-              scanMs);
+  std::printf("FIGURES %s intake_stall_ms=%.1f mask_ms=%.1f peak_end_kib=%ld export_stall_ms=%.1f scan_ms=%.1f",
+              scenarioName.c_str(), std::max({readingStall, applyStall, growthStall}),
+              std::max(maskOn.max(), maskOff.max()), peakResidentKiB(), exportStalls.max(), scanMs);
   if (largest.row >= 0) {
     std::printf(" select_largest_ms=%.1f select_largest_repainted_ms=%.1f", selectLargestUpdate, selectLargest);
   }
@@ -971,6 +969,60 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
   std::printf("\n");
   std::fflush(stdout);
   return missed == 0 ? 0 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// The memory the program holds (a child process of its own)
+
+/// Opens `files` as the program does on start, with nothing of the
+/// benchmark's in the process, and prints the peak resident size once they
+/// are loaded and the resident size 1.5 s later.
+int measureMemory(const std::string& scenarioName, const std::vector<std::filesystem::path>& files,
+                  std::size_t expectedClaims) {
+  QuillfenApp::keepLargeBlocksMapped();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "window_bench";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  QObject intakeContext;
+  Workbench workbench(QtServices::make(&intakeContext, [] { return nullptr; }));
+  MainWindow window(workbench);
+  auto* table = window.findChild<QTableView*>(QStringLiteral("claimsTable"));
+  if (table == nullptr) {
+    std::fprintf(stderr, "window_bench: the claims table is missing\n");
+    return 1;
+  }
+  window.show();
+  workbench.openFiles(files);
+
+  const std::string loaded = std::to_string(files.size()) + " file(s) loaded";
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!workbench.reading() && table->model()->rowCount() >= static_cast<int>(expectedClaims)) loop.quit();
+  });
+  poll.start();
+  QTimer::singleShot(600'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  poll.stop();
+  if (workbench.status() != loaded || table->model()->rowCount() != static_cast<int>(expectedClaims)) {
+    std::fprintf(stderr, "window_bench: expected \"%s\" and %zu rows, got \"%s\" and %d rows\n", loaded.c_str(),
+                 expectedClaims, workbench.status().c_str(), table->model()->rowCount());
+    return 1;
+  }
+  const long peak = peakResidentKiB();
+  QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+  loop.exec();
+  const long resident = residentKiB();
+  std::printf("  the file(s) opened as the program opens them, in a process of their own:\n");
+  std::printf("  peak resident size after loading: %.1f MiB\n", static_cast<double>(peak) / 1024.0);
+  std::printf("  resident size 1.5 s after loading: %.1f MiB\n", static_cast<double>(resident) / 1024.0);
+  // Joined to the FIGURES line by scripts/bench.sh.
+  std::printf("MEMORY %s peak_intake_kib=%ld resident_after_intake_kib=%ld\n", scenarioName.c_str(), peak, resident);
+  std::fflush(stdout);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1053,10 +1105,13 @@ int drive(const std::vector<std::string>& only) {
     // The files go to the child one a line.
     std::string list;
     for (const std::filesystem::path& one : batch) list += (list.empty() ? "" : "\n") + one.string();
+    // The memory first, in a process that does nothing else.
+    const int memory =
+        runChild({selfPath().string(), "--memory", scenario.name, list, std::to_string(claims)}, 900);
     const int status = runChild({selfPath().string(), "--measure", scenario.name, list, std::to_string(claims),
                                  (folder / "report.csv").string()},
                                 900);
-    if (status != 0) ++failures;
+    if (memory != 0 || status != 0) ++failures;
     std::error_code error;
     for (const std::filesystem::path& one : batch) std::filesystem::remove(one, error);
     std::printf("\n");
@@ -1073,7 +1128,9 @@ int main(int argc, char** argv) {
   // Figures appear as they are measured, even when the output is a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 5 && arguments[0] == "--measure") {
+  const bool times = arguments.size() == 5 && arguments[0] == "--measure";
+  const bool memory = arguments.size() == 4 && arguments[0] == "--memory";
+  if (times || memory) {
     for (const Scenario& scenario : scenarios()) {
       if (arguments[1] != scenario.name) continue;
       std::vector<std::filesystem::path> files;
@@ -1083,7 +1140,8 @@ int main(int argc, char** argv) {
         files.emplace_back(arguments[2].substr(start, end - start));
         start = end + 1;
       }
-      return measure(arguments[1], files, std::stoul(arguments[3]), arguments[4]);
+      const std::size_t claims = std::stoul(arguments[3]);
+      return memory ? measureMemory(arguments[1], files, claims) : measure(arguments[1], files, claims, arguments[4]);
     }
     return 2;
   }
