@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>  // signal, SIGPIPE
 #include <cstdlib>  // exit
-#include <cstring>  // strerror
 #include <string>
 #include <string_view>
 
@@ -27,19 +26,22 @@ namespace fs = std::filesystem;
 
 /// The program named `name` among this one's helpers: found from where this
 /// program is, the same in the build tree as once installed, never through
-/// PATH or the working folder.
-fs::path helperProgram(std::string_view name) {
-  std::error_code error;
+/// PATH or the working folder. Empty, with `error` set, when this program
+/// cannot tell where it is.
+fs::path helperProgram(std::string_view name, std::error_code& error) {
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
   return (self.parent_path() / QUILLFEN_HELPERS_FROM_BIN / name).lexically_normal();
 }
 
 /// Runs the helper in this process's place, with the same arguments,
-/// descriptors and ignored signals; returns only when it cannot be started.
+/// descriptors and ignored signals; ends the process when it cannot.
 [[noreturn]] void handOver(std::string_view name, char** argv) {
-  const fs::path program = helperProgram(name);
-  ::execv(program.c_str(), argv);
-  writeAll(STDERR_FILENO, "quillfen-report: " + program.string() + ": " + std::strerror(errno) + "\n");
+  std::error_code error;
+  const fs::path program = helperProgram(name, error);
+  if (!error && ::execv(program.c_str(), argv) != 0) error = std::error_code(errno, std::generic_category());
+  writeAll(STDERR_FILENO, "quillfen-report: " + (program.empty() ? std::string(name) : program.string()) + ": " +
+                              error.message() + "\n");
   std::exit(writeFailed);
 }
 

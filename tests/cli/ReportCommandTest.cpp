@@ -665,6 +665,23 @@ TEST_F(ReportCommand, TheProgramLoadsNoWriterLibrary) {
   }
 }
 
+// The workbook's program is the one beside this program, never one found
+// through PATH: a copy of the program alone cannot write a workbook.
+TEST_F(ReportCommand, TheWorkbooksProgramIsFoundBesideTheProgramOnly) {
+  fs::create_directories(dir.path() / "bin");
+  const fs::path copy = dir.path() / "bin" / "quillfen-report";
+  fs::copy_file(QUILLFEN_REPORT_BINARY, copy);
+  const fs::path helpers = fs::path(QUILLFEN_REPORT_BINARY).parent_path().parent_path() / "libexec" / "quillfen";
+  ASSERT_TRUE(fs::exists(helpers / "quillfen-report-workbook"));
+  const Outcome outcome =
+      runAfter("PATH='" + helpers.string() + "':$PATH exec '" + copy.string() + "' \"$@\"",
+               {"--xlsx", "--output", (dir.path() / "r.xlsx").string(), samplePath.string()});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.err, "quillfen-report: " + (dir.path() / "libexec" / "quillfen" / "quillfen-report-workbook").string() +
+                             ": No such file or directory\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"bin"});
+}
+
 #ifdef QUILLFEN_REPORT_PDF
 
 TEST_F(ReportCommand, PdfWritesEveryPaymentAtomically) {
