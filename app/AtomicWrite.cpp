@@ -184,13 +184,31 @@ Resolved resolve(const fs::path& requested) {
   return result;
 }
 
+/// The signals that end the process here, less those it was started with
+/// ignored: under nohup, or as a background job, they stay ignored.
 sigset_t interruptSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals, number);
+  }
   return signals;
+}
+
+/// A write past the file-size limit must fail with EFBIG like any other
+/// failed write, not end the process before it can clean up.
+void failWritesPastTheSizeLimit() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
+
+/// Why no file can be made beside `target`: a folder that exists but takes
+/// no new file (as under /proc) says so rather than "No such file".
+int creationError(int error, const fs::path& target) {
+  if (error != ENOENT) return error;
+  return ::access(folderOf(target).c_str(), W_OK | X_OK) != 0 && errno != ENOENT ? errno : error;
 }
 
 }  // namespace
@@ -281,6 +299,7 @@ ScratchFolder::~ScratchFolder() {
 // --- The atomic file --------------------------------------------------------------
 
 AtomicFile::AtomicFile(const std::filesystem::path& requested, InterruptCleanup* cleanup) : cleanup_(cleanup) {
+  failWritesPastTheSizeLimit();
   const Resolved resolved = resolve(requested);
   if (resolved.kind != Resolved::Kind::file) {
     // Never replace a folder, a device or a pipe.
@@ -296,7 +315,7 @@ AtomicFile::AtomicFile(const std::filesystem::path& requested, InterruptCleanup*
     const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
     fd_ = createTemporary(target_, temporary_);
     if (fd_ < 0) {
-      fail(errno);
+      fail(creationError(errno, target_));
       return;
     }
     if (cleanup_) cleanup_->temporary_ = temporary_.string();
@@ -383,6 +402,11 @@ bool produceFileAtomically(const std::filesystem::path& target,
   return done;
 }
 
+std::filesystem::path replacedFile(const std::filesystem::path& output) {
+  const Resolved resolved = resolve(output);
+  return resolved.kind == Resolved::Kind::file ? resolved.path : fs::path();
+}
+
 bool isStream(const std::filesystem::path& output) {
   const Resolved resolved = resolve(output);
   return resolved.kind == Resolved::Kind::stream || resolved.kind == Resolved::Kind::descriptor;
@@ -390,9 +414,10 @@ bool isStream(const std::filesystem::path& output) {
 
 // --- The command line's output ------------------------------------------------------
 
-OutputFile::OutputFile() : fd_(STDOUT_FILENO) {}
+OutputFile::OutputFile() : fd_(STDOUT_FILENO) { failWritesPastTheSizeLimit(); }
 
 OutputFile::OutputFile(const std::filesystem::path& output, InterruptCleanup* cleanup) {
+  failWritesPastTheSizeLimit();
   const Resolved resolved = resolve(output);
   switch (resolved.kind) {
     case Resolved::Kind::file: file_.emplace(output, cleanup); return;

@@ -15,6 +15,7 @@ bool writeAll(int fd, std::string_view bytes);
 
 /// Ends the process with 128 + the signal's number on SIGINT, SIGTERM or
 /// SIGHUP, after removing the temporary file of the atomic write under way.
+/// A signal ignored when this is made stays ignored.
 /// Make it before any other thread starts: it blocks those signals in the
 /// calling thread, so every thread started later inherits the block, and
 /// waits for them on a thread of its own (nothing in a signal handler).
@@ -47,7 +48,9 @@ private:
 /// target's folder: the target is replaced only by a successful commit(), so
 /// readers see the old file or the complete new one. Without a commit the
 /// temporary is removed and the target is untouched. A symbolic link, even a
-/// dangling one, is written through: the file it names is replaced.
+/// dangling one, is written through: the file it names is replaced. A write
+/// past the file-size limit fails with EFBIG (SIGXFSZ is ignored from the
+/// first AtomicFile or OutputFile on, unless the process handles it).
 class AtomicFile {
 public:
   /// Creates the temporary next to `target`; check ok() before writing.
@@ -110,6 +113,10 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 bool produceFileAtomically(const std::filesystem::path& target,
                            const std::function<bool(const std::filesystem::path& temporary)>& produce,
                            std::error_code* reason = nullptr);
+
+/// The file that writing `output` replaces, its links followed (it need not
+/// exist yet); empty when `output` is a stream or cannot be written.
+std::filesystem::path replacedFile(const std::filesystem::path& output);
 
 /// Whether `output` is something a report is written into as it goes rather
 /// than replaced: a terminal, a pipe, a FIFO, a device, or one of this

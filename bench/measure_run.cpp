@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  // ru_maxrss is in kilobytes on Linux.
-  std::fprintf(stderr, "measure-run: wall_seconds=%.3f max_rss_kb=%ld\n", wall.count(), usage.ru_maxrss);
+  // ru_maxrss is in kilobytes on Linux; microseconds, for runs of a few milliseconds.
+  std::fprintf(stderr, "measure-run: wall_seconds=%.6f max_rss_kb=%ld\n", wall.count(), usage.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -9,8 +9,8 @@
 #                  scan of the same text; quillfen-report on all cores and
 #                  pinned to one, each beside a plain read-and-count of the file
 #                  pinned the same way; 200 files in one call against the same
-#                  call pinned to one core; the window's peak memory; time per
-#                  MB from 1 to 32 MiB
+#                  call pinned to one core; the start-up of quillfen-report;
+#                  the window's peak memory; time per MB from 1 to 32 MiB
 #     --shapes     the hostile shapes table instead: quillfen-report and the
 #                  window on every shape of generate-835 --shape at 32 MiB
 #     --all        both tables
@@ -256,6 +256,25 @@ if [[ $speed -eq 1 ]]; then
   "$bin/intake-bench" --runs "$runs" "$tmp/batch/"*.835 | tee "$tmp/intake.txt"
   fig[batch_speedup]="$(sed -n 's/.*speedup \([0-9.]*\).*/\1/p' "$tmp/intake.txt")"
 
+  # Start-up: a CSV run loads no writer library and no Qt, so the program
+  # starts about as fast as a bare one; many runs, as each is a few ms.
+  starts=$((runs * 20 < 100 ? 100 : runs * 20))
+  sample="$root/resources/synthetic-balanced.835"
+  echo "== quillfen-report --version beside read-count of the sample ($starts runs each, interleaved)"
+  : > "$tmp/start-version"; : > "$tmp/start-read"; : > "$tmp/start-one"; : > "$tmp/start-xlsx"
+  for ((i = 0; i < starts; i++)); do
+    timed "$bin/read-count" "$sample"; echo "$wall" >> "$tmp/start-read"
+    timed "$bin/quillfen-report" --version; echo "$wall" >> "$tmp/start-version"
+    timed "$bin/quillfen-report" "$sample"; echo "$wall" >> "$tmp/start-one"
+    timed "$bin/quillfen-report" --xlsx --output "$tmp/start.xlsx" "$sample"; echo "$wall" >> "$tmp/start-xlsx"
+  done
+  fig[startup_ms]="$(calc "$(median < "$tmp/start-version") * 1000" 2)"
+  fig[startup_read_ratio]="$(calc "$(median < "$tmp/start-version") / $(median < "$tmp/start-read")" 2)"
+  echo "   medians: --version $(calc "$(median < "$tmp/start-version") * 1000" 2) ms;" \
+    "the sample as CSV $(calc "$(median < "$tmp/start-one") * 1000" 2) ms;" \
+    "as a workbook $(calc "$(median < "$tmp/start-xlsx") * 1000" 2) ms;" \
+    "read-count of it $(calc "$(median < "$tmp/start-read") * 1000" 2) ms"
+
   if [[ $window -eq 1 ]]; then
     echo "== window"
     window_figures 32MiB/100_transaction_sets
@@ -290,6 +309,7 @@ if [[ $speed -eq 1 ]]; then
   row "200 files, one core / all cores (speedup)" batch_cores_speedup x none ">= 8x" "v >= 8"
   row "200 files, all cores, peak RSS (x their bytes)" batch_rss_mib MiB batch_rss_x "" ""
   row "200 files, readFiles alone (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
+  row "quillfen-report --version start-up (/ read-count)" startup_ms ms startup_read_ratio "" ""
   for key in window_32mib window_300k; do
     [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
   done

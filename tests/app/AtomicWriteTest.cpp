@@ -5,10 +5,13 @@
 #include <sys/wait.h>      // waitpid
 #include <unistd.h>        // fork, _exit, pause
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AtomicWrite.h"
@@ -162,6 +165,52 @@ TEST_F(AtomicWrite, FailedWriteLeavesTheTargetAndNoTemporary) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
 }
 
+/// Runs `body` in a child process and returns how the child ended: its exit
+/// status, or -1 when a signal ended it.
+int inChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The window's process as it starts, SIGXFSZ at its default: a write past
+// the limit fails with its reason instead of ending the process, for a file
+// written here and one a library writes by name.
+TEST_F(AtomicWrite, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+  const fs::path target = dir.write("report.csv", "old");
+  const int status = inChild([&] {
+    std::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    AtomicFile file(target);
+    if (file.write(std::string(4096, 'x')) || file.error() != std::errc::file_too_large) ::_exit(1);
+    const bool produced = produceFileAtomically(target, [](const fs::path& temporary) {
+      std::FILE* out = std::fopen(temporary.c_str(), "wb");
+      const std::string bytes(4096, 'y');
+      const bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+      return out && std::fclose(out) == 0 && written;
+    });
+    if (produced) ::_exit(2);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+}
+
+TEST_F(AtomicWrite, AFolderThatTakesNoFileSaysWhy) {
+  AtomicFile file("/proc/self/status");
+  EXPECT_FALSE(file.ok());
+  EXPECT_TRUE(file.error() == std::errc::permission_denied || file.error() == std::errc::operation_not_permitted)
+      << file.error().message();
+}
+
 TEST(OutputKind, StreamsAreToldFromFiles) {
   TempDir dir;
   const fs::path file = dir.write("file.csv", "");
@@ -182,19 +231,6 @@ TEST(OutputKind, StreamsAreToldFromFiles) {
       {dir.path() / "fifo", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isStream(c.output), c.stream) << c.output;
-}
-
-/// Runs `body` in a child process and returns how the child ended: its exit
-/// status, or -1 when a signal ended it.
-int inChild(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(InterruptCleanup, ASignalRemovesTheTemporaryAndEndsWith128PlusItsNumber) {
@@ -224,6 +260,18 @@ TEST(InterruptCleanup, ASignalRemovesTheTemporaryAndEndsWith128PlusItsNumber) {
   EXPECT_EQ(status, 128 + SIGTERM);
   EXPECT_EQ(readWhole(target), "new");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"report.csv"});
+
+  // A signal ignored when it is made stays ignored.
+  EXPECT_EQ(inChild([&] {
+              std::signal(SIGHUP, SIG_IGN);
+              InterruptCleanup cleanup;
+              AtomicFile file(target, &cleanup);
+              ::kill(::getpid(), SIGHUP);
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time for the watcher to see it
+              if (!file.write("kept") || !file.commit()) ::_exit(1);
+            }),
+            0);
+  EXPECT_EQ(readWhole(target), "kept");
 
   // Ended without a signal, it leaves the process as it was.
   EXPECT_EQ(inChild([] { const InterruptCleanup cleanup; }), 0);

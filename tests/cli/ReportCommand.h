@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 const fs::path samplePath = fs::path(QUILLFEN_SOURCE_DIR) / "resources" / "synthetic-balanced.835";
 const std::string usage =
-    "usage: quillfen-report [--redacted] [--summary | --xlsx | --adjustments] [--output FILE] FILE...\n";
+    "usage: quillfen-report [--redacted] [--summary | --xlsx | --pdf | --adjustments] [--force] [--output FILE] "
+    "FILE...\n";
 
 struct Outcome {
   int exitCode = -1;  // -1 when the process did not exit normally
@@ -38,25 +39,30 @@ struct Stdout {
   const char* path = nullptr;  // a file of the fixture's when none
   bool append = false;         // opened as `>>` opens it
   int descriptor = -1;         // a descriptor of ours instead, e.g. a pipe
+  bool readWrite = false;      // opened as `1<>` opens it: kept, read and written
 };
 
 class ReportCommand : public ::testing::Test {
 protected:
-  /// Starts quillfen-report with `arguments`, its errors going to a file.
-  pid_t start(const std::vector<std::string>& arguments, Stdout out = {}) {
+  /// Starts quillfen-report with `arguments`, its errors going to a file;
+  /// with `shell`, through /bin/sh, which runs those commands first (as
+  /// `trap '' HUP` or `ulimit -f 1`) and then the program in its place.
+  pid_t start(const std::vector<std::string>& arguments, Stdout out = {}, const std::string& shell = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out.descriptor >= 0) {
       posix_spawn_file_actions_adddup2(&actions, out.descriptor, 1);
     } else {
-      posix_spawn_file_actions_addopen(&actions, 1, out.path ? out.path : outPath().c_str(),
-                                       O_WRONLY | O_CREAT | (out.append ? O_APPEND : O_TRUNC), 0644);
+      const int mode = out.readWrite ? O_RDWR : O_WRONLY | (out.append ? O_APPEND : O_TRUNC);
+      posix_spawn_file_actions_addopen(&actions, 1, out.path ? out.path : outPath().c_str(), O_CREAT | mode, 0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
 
-    std::vector<std::string> words{QUILLFEN_REPORT_BINARY};
+    std::vector<std::string> words;
+    if (!shell.empty()) words = {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\""};
+    words.emplace_back(QUILLFEN_REPORT_BINARY);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
@@ -88,6 +94,11 @@ protected:
   Outcome run(const std::vector<std::string>& arguments, const char* stdoutPath = nullptr) {
     const Stdout out{stdoutPath};
     return finish(start(arguments, out), out);
+  }
+
+  /// run() with `shell`'s commands first, as start() takes them.
+  Outcome runAfter(const std::string& shell, const std::vector<std::string>& arguments, Stdout out = {}) {
+    return finish(start(arguments, out, shell), out);
   }
 
   std::string outPath() const { return (dir.path() / ".stdout").string(); }

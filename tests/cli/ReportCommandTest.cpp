@@ -160,25 +160,52 @@ TEST_F(ReportCommand, DoubleDashEndsTheOptions) {
 }
 
 TEST_F(ReportCommand, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<std::string>> misuses = {
-      {}, {"--redacted"}, {"--bogus", samplePath.string()}, {samplePath.string(), "--output"},
-      {"-x", samplePath.string()}, {"--"}, {"--adjustments", "--summary", samplePath.string()},
-      {"--xlsx", "--adjustments", "--output", "r.xlsx", samplePath.string()}};
-  for (const auto& arguments : misuses) {
-    const Outcome outcome = run(arguments);
+  const std::string sample = samplePath.string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string complaint;  // the line before the usage line
+  };
+  const std::vector<Case> misuses{
+      {{}, ""},
+      {{"--redacted"}, ""},
+      {{"--"}, ""},
+      {{"--adjustments", "--summary", sample}, ""},
+      {{"--xlsx", "--adjustments", "--output", "r.xlsx", sample}, ""},
+      {{"--pdf", "--xlsx", "--output", "r.pdf", sample}, ""},
+      {{"--bogus", sample}, "quillfen-report: unknown option --bogus\n"},
+      {{"-x", sample}, "quillfen-report: unknown option -x\n"},
+      {{"--redacted=yes", sample}, "quillfen-report: unknown option --redacted=yes\n"},
+      {{sample, "--output"}, "quillfen-report: --output needs a file name\n"},
+      {{"--output=", sample}, "quillfen-report: --output needs a file name\n"},
+      {{"--output", "a.csv", "--output", "b.csv", sample}, "quillfen-report: --output is given twice\n"},
+      {{"--output=a.csv", sample, "--output", "a.csv"}, "quillfen-report: --output is given twice\n"},
+  };
+  for (const Case& c : misuses) {
+    const Outcome outcome = run(c.arguments);
     std::string shown;
-    for (const std::string& word : arguments) shown += word + " ";
+    for (const std::string& word : c.arguments) shown += word + " ";
     EXPECT_EQ(outcome.exitCode, 2) << shown;
-    EXPECT_EQ(outcome.err, usage) << shown;
+    EXPECT_EQ(outcome.err, c.complaint + usage) << shown;
     EXPECT_EQ(outcome.out, "") << shown;
   }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+TEST_F(ReportCommand, OutputEqualsFileIsTheSameAsOutputFile) {
+  const fs::path target = dir.path() / "report.csv";
+  const Outcome outcome = run({"--output=" + target.string(), samplePath.string()});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(readWhole(target), sampleReport(false));
 }
 
 TEST_F(ReportCommand, HelpGoesToStandardOutput) {
   const Outcome outcome = run({"--help"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.out.rfind(usage, 0), 0u) << outcome.out;
-  EXPECT_NE(outcome.out.find("  --xlsx "), std::string::npos) << outcome.out;
+  for (const char* option : {"  --xlsx ", "  --pdf ", "  --force ", "--output=FILE"}) {
+    EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+  }
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -260,6 +287,16 @@ TEST_F(ReportCommand, FailedWriteExitsWithThree) {
   EXPECT_EQ(ontoFolder.exitCode, 3);
   EXPECT_EQ(ontoFolder.err,
             "1 file(s) loaded\nThe report could not be exported.\n" + folder + ": Is a directory\n");
+
+  // A folder that takes no new file says so (the reason depends on who
+  // runs it), not that the temporary is missing.
+  for (const char* document : {"--adjustments", "--xlsx"}) {
+    const Outcome proc = run({document, "--output", "/proc/self/status", samplePath.string()});
+    EXPECT_EQ(proc.exitCode, 3) << document;
+    const std::string failed = "1 file(s) loaded\nThe report could not be exported.\n/proc/self/status: ";
+    EXPECT_TRUE(proc.err == failed + "Permission denied\n" || proc.err == failed + "Operation not permitted\n")
+        << proc.err;
+  }
 }
 
 TEST_F(ReportCommand, SummaryPrintsOneReconciliationLinePerPayment) {
@@ -386,16 +423,57 @@ TEST_F(ReportCommand, RefusesToReplaceAnInputOrAnotherRemittanceFile) {
   EXPECT_EQ(readWhole(remit), readWhole(samplePath));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.835", "other.835", "remit.835", "soft.835"}));
 
-  // `--output incoming/*.835`: the first file is the output, not an input,
-  // and is kept all the same. A new name of that kind is only a name.
-  const fs::path upper = dir.write("REMIT.EDI", "ISA");
-  for (const fs::path& output : {remit, upper}) {
-    const Outcome slip = run({"--output", output.string(), other.string()});
-    EXPECT_EQ(slip.exitCode, 2);
-    EXPECT_EQ(slip.err, "quillfen-report: the output " + output.string() + " is an 835 file; nothing is written.\n");
+  // The shell opened an input as standard output (`remit.835 1<>remit.835`,
+  // `>> remit.835`): refused before a byte is written.
+  for (const Stdout out : {Stdout{remit.c_str(), false, -1, true}, Stdout{remit.c_str(), true}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{remit.string()}, {"--output", "-", other.string(), remit.string()}}) {
+      const Outcome outcome = finish(start(arguments, out), out);
+      EXPECT_EQ(outcome.exitCode, 2) << out.append;
+      EXPECT_EQ(outcome.err, "quillfen-report: standard output is the input file " + remit.string() +
+                                 "; nothing is written.\n");
+    }
   }
-  EXPECT_EQ(readWhole(upper), "ISA");
+  EXPECT_EQ(readWhole(remit), readWhole(samplePath));
+}
+
+// `--output incoming/*.txt`: the first file becomes the output, not an input.
+// An existing 835 file is kept all the same, known by its name or by its
+// first bytes whatever its name, and through a link by the file it names;
+// --force replaces it. A new name of that kind is only a name.
+TEST_F(ReportCommand, RefusesToReplaceAnExisting835FileUnlessForced) {
+  const fs::path other = dir.write("other.835", readWhole(samplePath));
+  const fs::path upper = dir.write("REMIT.EDI", "still being copied");
+  const fs::path text = dir.write("first.txt", readWhole(samplePath));
+  const fs::path marked = dir.write("marked.csv", "\xEF\xBB\xBFISA*00*");
+  ASSERT_EQ(::symlink("REMIT.EDI", (dir.path() / "r.csv").c_str()), 0);
+  ASSERT_EQ(::symlink("first.txt", (dir.path() / "t.csv").c_str()), 0);
+  const std::vector<std::string> before = dir.names();
+  for (const std::string name : {"REMIT.EDI", "first.txt", "marked.csv", "r.csv", "t.csv"}) {
+    const std::string output = (dir.path() / name).string();
+    for (const bool workbook : {false, true}) {
+      std::vector<std::string> arguments{"--output", output, other.string()};
+      if (workbook) arguments.insert(arguments.begin(), "--xlsx");
+      const Outcome outcome = run(arguments);
+      EXPECT_EQ(outcome.exitCode, 2) << name;
+      EXPECT_EQ(outcome.err, "quillfen-report: the output " + output +
+                                 " is an 835 file; nothing is written (--force replaces it).\n");
+    }
+  }
+  EXPECT_EQ(readWhole(upper), "still being copied");
+  EXPECT_EQ(readWhole(text), readWhole(samplePath));
+  EXPECT_EQ(dir.names(), before);
+
+  // Forced through a link: the file it names is replaced, the link stays.
+  const Outcome forced = run({"--force", "--output", (dir.path() / "r.csv").string(), other.string()});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(readWhole(upper), sampleReport(false));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "r.csv"));
   EXPECT_EQ(run({"--output", (dir.path() / "new.835").string(), other.string()}).exitCode, 0);
+  // A link to an input is the input, forced or not.
+  const Outcome input = run({"--force", "--output", (dir.path() / "t.csv").string(), text.string()});
+  EXPECT_EQ(input.exitCode, 2);
+  EXPECT_EQ(readWhole(text), readWhole(samplePath));
 }
 
 TEST_F(ReportCommand, DescriptorsAndPipesAreWrittenStraightThrough) {
@@ -513,5 +591,158 @@ TEST_F(ReportCommand, ASignalDuringTheWriteRemovesTheTemporary) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "large.835", "report"}));
   }
 }
+
+// Under nohup or as a background job the signal was ignored when the
+// program started: it stays ignored, in the workbook's program too.
+TEST_F(ReportCommand, ASignalIgnoredAtTheStartStaysIgnored) {
+  const fs::path large = largeFile(dir);
+  const fs::path target = dir.path() / "report";
+  struct Case {
+    const char* shell;
+    int signal;
+    const char* document;
+  };
+  const std::vector<Case> cases{
+      {"trap '' HUP", SIGHUP, "--redacted"}, {"trap '' HUP", SIGHUP, "--xlsx"}, {"trap '' INT", SIGINT, "--redacted"}};
+  for (const Case& c : cases) {
+    const pid_t pid = start({c.document, "--output", target.string(), large.string()}, {}, c.shell);
+    const auto temporaryThere = [&] {
+      const std::vector<std::string> names = dir.names();
+      return std::any_of(names.begin(), names.end(),
+                         [](const std::string& name) { return name.starts_with(".report.tmp-"); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(temporaryThere()) << "no temporary appeared";
+    ASSERT_EQ(::kill(pid, c.signal), 0);
+    const Outcome outcome = finish(pid);
+    EXPECT_EQ(outcome.exitCode, 0) << c.document << outcome.err;
+    EXPECT_GT(fs::file_size(target), 0u) << c.document;
+    fs::remove(target);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"large.835"});
+  }
+}
+
+// `ulimit -f 1`: every write past the limit fails as a full disk does, with
+// its reason, and leaves no temporary and no scratch folder.
+TEST_F(ReportCommand, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
+  const std::string sample = samplePath.string();
+  const std::string csv = (dir.path() / "r.csv").string();
+  const std::string xlsx = (dir.path() / "r.xlsx").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string name;  // as the last line names the output
+    const char* loaded;
+  };
+  std::vector<Case> cases{
+      {{"--output", csv, sample}, csv, "1"},
+      {{"--output", csv, sample, sample}, csv, "2"},  // a batch, written as it is read
+      {{"--xlsx", "--output", xlsx, sample}, xlsx, "1"},
+      {{sample}, "standard output", "1"},
+  };
+#ifdef QUILLFEN_REPORT_PDF
+  const std::string pdf = (dir.path() / "r.pdf").string();
+  cases.push_back({{"--pdf", "--output", pdf, sample}, pdf, "1"});
+#endif
+  for (const Case& c : cases) {
+    const Outcome outcome = runAfter("ulimit -f 1", c.arguments);
+    EXPECT_EQ(outcome.exitCode, 3) << c.name;
+    EXPECT_EQ(outcome.err, std::string(c.loaded) + " file(s) loaded\nThe report could not be exported.\n" + c.name +
+                               ": File too large\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A CSV run loads no library of the workbook's or the PDF's and no Qt: they
+// are the other programs' to load.
+TEST_F(ReportCommand, TheProgramLoadsNoWriterLibrary) {
+  const Outcome outcome = runAfter("export LD_TRACE_LOADED_OBJECTS=1", {"--version"});
+  ASSERT_NE(outcome.out.find("libc.so"), std::string::npos) << outcome.out;
+  for (const char* library : {"libxlsxwriter", "libminizip", "libz.", "libcrypto", "libQt6"}) {
+    EXPECT_EQ(outcome.out.find(library), std::string::npos) << library << " in\n" << outcome.out;
+  }
+}
+
+// The workbook's program is the one beside this program, never one found
+// through PATH: a copy of the program alone cannot write a workbook.
+TEST_F(ReportCommand, TheWorkbooksProgramIsFoundBesideTheProgramOnly) {
+  fs::create_directories(dir.path() / "bin");
+  const fs::path copy = dir.path() / "bin" / "quillfen-report";
+  fs::copy_file(QUILLFEN_REPORT_BINARY, copy);
+  const fs::path helpers = fs::path(QUILLFEN_REPORT_BINARY).parent_path().parent_path() / "libexec" / "quillfen";
+  ASSERT_TRUE(fs::exists(helpers / "quillfen-report-workbook"));
+  const Outcome outcome =
+      runAfter("PATH='" + helpers.string() + "':$PATH exec '" + copy.string() + "' \"$@\"",
+               {"--xlsx", "--output", (dir.path() / "r.xlsx").string(), samplePath.string()});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.err, "quillfen-report: " + (dir.path() / "libexec" / "quillfen" / "quillfen-report-workbook").string() +
+                             ": No such file or directory\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"bin"});
+}
+
+#ifdef QUILLFEN_REPORT_PDF
+
+TEST_F(ReportCommand, PdfWritesEveryPaymentAtomically) {
+  const fs::path target = dir.write("report.pdf", "old");
+  for (const bool redacted : {false, true}) {
+    std::vector<std::string> arguments{"--pdf", "--output", target.string(), samplePath.string()};
+    if (redacted) arguments.insert(arguments.begin(), "--redacted");
+    const Outcome outcome = run(arguments);
+    EXPECT_EQ(outcome.exitCode, 0) << redacted << outcome.err;
+    EXPECT_EQ(outcome.err, "1 file(s) loaded\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(readWhole(target).rfind("%PDF-", 0), 0u) << "not a PDF";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.pdf"});
+  }
+}
+
+// The rules of the workbook: a file, never a stream, never an input, and
+// the same exit statuses.
+TEST_F(ReportCommand, PdfKeepsTheRulesOfTheWorkbook) {
+  const std::string sample = samplePath.string();
+  const fs::path target = dir.write("report.pdf", "old");
+  const std::string missing = (dir.path() / "missing" / "report.pdf").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"--pdf", sample}, 2,
+       "quillfen-report: --pdf needs --output FILE; a PDF is not written to standard output.\n"},
+      {{"--pdf", "--output", "-", sample}, 2,
+       "quillfen-report: --pdf needs --output FILE; a PDF is not written to standard output.\n"},
+      {{"--pdf", "--output", "/dev/stdout", sample}, 2,
+       "quillfen-report: --pdf needs --output FILE; /dev/stdout is not a file.\n"},
+      {{"--pdf", "--summary", "--output", target.string(), sample}, 2, usage},
+      {{"--pdf", "--output", sample, sample}, 2,
+       "quillfen-report: the output " + sample + " is the input file " + sample + "; nothing is written.\n"},
+      {{"--pdf", "--output", missing, sample}, 3,
+       "1 file(s) loaded\nThe report could not be exported.\n" + missing + ": No such file or directory\n"},
+      {{"--pdf", "--output", target.string(), (dir.path() / "none.835").string()}, 1,
+       "File 1: the file could not be read.\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(readWhole(target), "old");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"report.pdf"});
+}
+
+#else
+
+TEST_F(ReportCommand, PdfIsNotPartOfABuildWithoutQt) {
+  const Outcome outcome = run({"--pdf", "--output", (dir.path() / "r.pdf").string(), samplePath.string()});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.err, "quillfen-report: PDF output is not part of this build.\n");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+#endif
 
 }  // namespace

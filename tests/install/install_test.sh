@@ -7,7 +7,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" > /dev/null
 
-for f in bin/quillfen bin/quillfen-report share/quillfen/synthetic-balanced.835 \
+for f in bin/quillfen bin/quillfen-report libexec/quillfen/quillfen-report-workbook \
+         libexec/quillfen/quillfen-report-pdf share/quillfen/synthetic-balanced.835 \
          share/applications/org.quillfen.Quillfen.desktop \
          share/metainfo/org.quillfen.Quillfen.metainfo.xml \
          share/mime/packages/org.quillfen.Quillfen.xml \
@@ -21,6 +22,16 @@ done
 summary="$("$prefix/bin/quillfen-report" --summary "$prefix/share/quillfen/synthetic-balanced.835" 2> "$prefix/err")"
 [[ "$summary" == *"· Balanced"*"all balanced"* ]] || { echo "summary: $summary"; exit 1; }
 [[ "$(cat "$prefix/err")" == "1 file(s) loaded" ]] || { echo "status: $(cat "$prefix/err")"; exit 1; }
+
+# The installed program finds the programs that write a workbook and a PDF
+# beside it, wherever the prefix is, and not through PATH.
+for document in xlsx pdf; do
+  (cd / && PATH=/usr/bin:/bin "$prefix/bin/quillfen-report" --$document --output "$prefix/r.$document" \
+    "$prefix/share/quillfen/synthetic-balanced.835" 2> "$prefix/err") || { echo "--$document: $(cat "$prefix/err")"; exit 1; }
+done
+[[ "$(head -c 4 "$prefix/r.xlsx")" == $'PK\x03\x04' ]] || { echo "the workbook is no zip"; exit 1; }
+[[ "$(head -c 5 "$prefix/r.pdf")" == "%PDF-" ]] || { echo "the PDF is no PDF"; exit 1; }
+rm "$prefix/r.xlsx" "$prefix/r.pdf"
 
 version="$("$prefix/bin/quillfen-report" --version)"
 [[ "$("$prefix/bin/quillfen" --version)" == "${version/quillfen-report/quillfen}" ]] || { echo "versions differ"; exit 1; }
@@ -81,7 +92,8 @@ if command -v cpack > /dev/null && command -v dpkg-deb > /dev/null; then
     [[ "$depends" == *"$p"* ]] || { echo "package does not depend on $p: $depends"; exit 1; }
   done
   contents="$(dpkg-deb -c "$deb")"
-  for f in ./usr/bin/quillfen ./usr/bin/quillfen-report ./usr/share/quillfen/synthetic-balanced.835 \
+  for f in ./usr/bin/quillfen ./usr/bin/quillfen-report ./usr/libexec/quillfen/quillfen-report-workbook \
+           ./usr/libexec/quillfen/quillfen-report-pdf ./usr/share/quillfen/synthetic-balanced.835 \
            ./usr/share/applications/org.quillfen.Quillfen.desktop; do
     [[ "$contents" == *" $f"* ]] || { echo "not packaged: $f"; exit 1; }
   done
