@@ -164,8 +164,13 @@ void Pager::emit() {
   }
   page.rules.push_back({x, top + 1, end, top + 1});
   top += g.lineHeight;
-  for (Line& line : body_) {
-    if (line.ruleAbove) page.rules.push_back({x, top + 1, end, top + 1});
+  for (std::size_t i = 0; i < body_.size(); ++i) {
+    Line& line = body_[i];
+    // Drawn in the blank line before it, clear of both texts; under the head's rule, none.
+    if (line.ruleAbove && i > 0) {
+      const double y = top - 0.45 * g.lineHeight;
+      page.rules.push_back({x, y, end, y});
+    }
     if (!line.text.empty()) page.runs.push_back({x, top + g.ascent, std::move(line.text), line.bold});
     top += g.lineHeight;
   }
