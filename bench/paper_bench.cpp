@@ -17,6 +17,7 @@
 
 #include "app/AtomicWrite.h"
 #include "bench/BenchInput.h"
+#include "paper/Layout.h"
 #include "paper/Paper.h"
 #include "report/Workbook.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Output { workbook, pdf, claimPdf };
+enum class Output { workbook, pdf, claimPdf, layout };
 
 double peakMiB() {
   rusage usage{};
@@ -37,6 +38,21 @@ void write(benchmark::State& state, ERAGenerator::BenchInput& input, const fs::p
   const Remittances& remittances = input.remittances();
   Paper::PaperOptions options;
   options.size = Paper::PaperSize::letter;
+  if (output == Output::layout) {
+    // The pages counted and laid out, drawn nowhere: what the PDF costs beyond it is the drawing's.
+    const Paper::LayoutOptions layout;
+    for (auto _ : state) {
+      const std::size_t total = Paper::pageCount(remittances, Paper::Scope::review(), layout);
+      std::size_t runs = 0;
+      Paper::layOut(remittances, Paper::Scope::review(), layout, total, [&runs](Paper::Page&& page) {
+        runs += page.runs.size();
+        return true;
+      });
+      state.counters["pages"] = static_cast<double>(total);
+      state.counters["runs"] = static_cast<double>(runs);
+    }
+    return;
+  }
   for (auto _ : state) {
     const bool written = produceFileAtomically(file, [&](const fs::path& temporary) {
       switch (output) {
@@ -44,6 +60,7 @@ void write(benchmark::State& state, ERAGenerator::BenchInput& input, const fs::p
           return ERAReport::workbook(remittances, false, temporary) == ERAReport::WorkbookResult::written;
         case Output::pdf:
           return Paper::pdf(remittances, Paper::Scope::review(), temporary, options) == Paper::PaperResult::written;
+        case Output::layout: break;
         case Output::claimPdf:
           return Paper::pdf(remittances, Paper::Scope::claimOf(0, 0), temporary, options) ==
                  Paper::PaperResult::written;
@@ -86,7 +103,7 @@ int main(int argc, char** argv) {
   const std::string name = "32MiB/100_transaction_sets";
   // The PDF first, so that its peak is not the workbook's.
   for (const auto& [label, output] : {std::pair{"pdf/", Output::pdf}, std::pair{"workbook/", Output::workbook},
-                                      std::pair{"claim_pdf/", Output::claimPdf}}) {
+                                      std::pair{"claim_pdf/", Output::claimPdf}, std::pair{"layout/", Output::layout}}) {
     const fs::path file = folder / (output == Output::workbook ? "review.xlsx" : "review.pdf");
     benchmark::RegisterBenchmark((label + name).c_str(), [&input, file, output = output](benchmark::State& state) {
       write(state, input, file, output);

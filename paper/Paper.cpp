@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPen>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QString>
 
 #if defined(__GLIBC__)
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "paper/Layout.h"
 
@@ -52,6 +55,65 @@ struct Pen {
   QFont bold;
   double scale = 1;  // device units per point
 };
+
+// One font's glyphs, placed on the grid without shaping: every character
+// has the font's one advance, and a review draws hundreds of thousands of
+// lines, each of which shaping would lay out again.
+class GridFont {
+public:
+  GridFont(const QFont& font, double pixels, double advance) : font_(QRawFont::fromFont(font)), advance_(advance) {
+    font_.setPixelSize(pixels);
+    for (char32_t c = 0; c < 128; ++c) {
+      const QChar character(static_cast<char16_t>(c < 0x20 || c == 0x7F ? U' ' : c));
+      font_.glyphIndexesForChars(&character, 1, &ascii_[c], &count_);
+    }
+  }
+
+  /// Makes the glyphs of `text` at their places from (0, 0).
+  const QGlyphRun& run(std::string_view text) {
+    indexes_.clear();
+    positions_.clear();
+    double x = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x80) {
+        if (byte != ' ') {
+          indexes_.push_back(ascii_[byte]);
+          positions_.push_back(QPointF(x, 0));
+        }
+        ++i;
+      } else {
+        std::size_t end = i + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) ++end;
+        const QString character = QString::fromUtf8(text.data() + i, static_cast<qsizetype>(end - i));
+        for (const quint32 glyph : font_.glyphIndexesForString(character)) {
+          indexes_.push_back(glyph);
+          positions_.push_back(QPointF(x, 0));
+        }
+        i = end;
+      }
+      x += advance_;
+    }
+    glyphs_.setRawFont(font_);
+    glyphs_.setGlyphIndexes(indexes_);
+    glyphs_.setPositions(positions_);
+    return glyphs_;
+  }
+
+private:
+  QRawFont font_;
+  double advance_;
+  quint32 ascii_[128] = {};
+  int count_ = 1;
+  QList<quint32> indexes_;
+  QList<QPointF> positions_;
+  QGlyphRun glyphs_;
+};
+
+void drawRun(QPainter& painter, GridFont& font, const TextRun& run, double k) {
+  painter.drawGlyphRun(QPointF(run.x * k, run.y * k), font.run(run.text));
+}
 
 PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPagedPaintDevice& device,
                       const PaperOptions& options) {
@@ -86,6 +148,8 @@ PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPaged
   const std::size_t total = pageCount(remittances, scope, layout);
   QPainter painter;
   if (!painter.begin(&device)) return PaperResult::failed;
+  GridFont regular(pen.regular, fontPoints * pen.scale, geometry.advance * pen.scale);
+  GridFont bold(pen.bold, fontPoints * pen.scale, geometry.advance * pen.scale);
   QPen rule(Qt::black);
   rule.setWidthF(0.5 * pen.scale);
   painter.setPen(rule);
@@ -98,10 +162,7 @@ PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPaged
     }
     const double k = pen.scale;
     for (const Rule& r : page.rules) painter.drawLine(QPointF(r.x1 * k, r.y1 * k), QPointF(r.x2 * k, r.y2 * k));
-    for (const TextRun& run : page.runs) {
-      painter.setFont(run.bold ? pen.bold : pen.regular);
-      painter.drawText(QPointF(run.x * k, run.y * k), QString::fromStdString(run.text));
-    }
+    for (const TextRun& run : page.runs) drawRun(painter, run.bold ? bold : regular, run, k);
     ++done;
     if (options.progress && (done % pagesPerProgress == 0) && done != total) return options.progress({done, total});
     return true;
