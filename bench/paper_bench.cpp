@@ -5,11 +5,14 @@
 
 #include <stdlib.h>        // mkdtemp
 #include <sys/resource.h>  // getrusage
+#include <unistd.h>        // sysconf
 
 #include <QGuiApplication>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -27,6 +30,14 @@ namespace fs = std::filesystem;
 
 enum class Output { workbook, pdf, claimPdf, layout };
 
+// The resident size now, from /proc/self/statm.
+double residentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  double size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
 double peakMiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -38,6 +49,13 @@ void write(benchmark::State& state, ERAGenerator::BenchInput& input, const fs::p
   const Remittances& remittances = input.remittances();
   Paper::PaperOptions options;
   options.size = Paper::PaperSize::letter;
+  // What the drawing holds beyond the review, sampled as it tells its progress.
+  const double before = residentMiB();
+  double most = before;
+  options.progress = [&most](const Paper::PaperProgress&) {
+    most = std::max(most, residentMiB());
+    return true;
+  };
   if (output == Output::layout) {
     // The pages counted and laid out, drawn nowhere: what the PDF costs beyond it is the drawing's.
     const Paper::LayoutOptions layout;
@@ -78,6 +96,7 @@ void write(benchmark::State& state, ERAGenerator::BenchInput& input, const fs::p
   state.counters["input_MiB"] = static_cast<double>(input.text().size()) / (1 << 20);
   // The process's peak so far: the text, its model and what the output took.
   state.counters["peak_MiB"] = peakMiB();
+  if (output != Output::workbook) state.counters["drawing_MiB"] = most - before;
 }
 
 }  // namespace

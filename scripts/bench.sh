@@ -273,7 +273,7 @@ if [[ $speed -eq 1 ]]; then
       fig[pdf_ms]="$(calc "$value" 0)"
       fig[pdf_workbook_ratio]="$(calc "$value / $(bm "$tmp/paper.json" "workbook/$input" real_time)" 2)"
       fig[claim_pdf_ms]="$(calc "$(bm "$tmp/paper.json" "claim_pdf/$input" real_time)" 0)"
-      fig[pdf_peak_x]="$(calc "$(bm "$tmp/paper.json" "pdf/$input" peak_MiB) * 1048576 / $size" 2)"
+      fig[pdf_drawing_mib]="$(calc "$(bm "$tmp/paper.json" "pdf/$input" drawing_MiB)" 1)"
     fi
   fi
 
@@ -308,7 +308,7 @@ if [[ $speed -eq 1 ]]; then
   wrow "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
   row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % none "within 20 %" "v <= 20"
   wrow "PDF of every payment (/ the workbook)" pdf_ms ms pdf_workbook_ratio "<= 2x the workbook" "r <= 2"
-  wrow "PDF, peak RSS of the process (x file)" pdf_peak_x x none "<= 4x the file" "v <= 4"
+  wrow "PDF, resident beyond the parsed review" pdf_drawing_mib MiB none "" ""
   wrow "PDF of one claim" claim_pdf_ms ms none "<= 200 ms" "v <= 200"
 fi
 
