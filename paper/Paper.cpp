@@ -21,6 +21,8 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -185,6 +187,13 @@ PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::f
   if (QCoreApplication::instance() == nullptr) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     own = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  // QPdfWriter says nothing of why it cannot write: open the file first, for the system's reason.
+  if (std::FILE* probe = std::fopen(file.c_str(), "wb")) {
+    std::fclose(probe);
+  } else {
+    if (options.reason != nullptr) *options.reason = std::error_code(errno, std::generic_category());
+    return PaperResult::failed;
   }
   QPdfWriter writer(QString::fromStdString(file.string()));
   writer.setCreator(QStringLiteral("Quillfen"));

@@ -156,9 +156,9 @@ TEST(PaperLayout, ClaimsThatFitStayWholeAndStartAPageOnlyWhenNeeded) {
     perPage.push_back(headings);
   }
   EXPECT_EQ(fixtures::joinedText(pages).find("(continued)"), std::string::npos);
-  // Alike claims fill every page alike: none leaves room a claim would fit in.
-  for (std::size_t p = 1; p + 1 < perPage.size(); ++p) EXPECT_EQ(perPage[p], perPage[1]) << "page " << p + 1;
-  EXPECT_GE(perPage[1], 3u);
+  // A Letter page holds 64 lines under its head: 8 claims of 7 lines, a
+  // blank line before each but the first. None leaves room a claim would fit in.
+  for (std::size_t p = 1; p + 1 < perPage.size(); ++p) EXPECT_EQ(perPage[p], 8u) << "page " << p + 1;
 }
 
 TEST(PaperLayout, ClaimLongerThanAPageContinuesWithItsTableHead) {

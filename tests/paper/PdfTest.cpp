@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,9 +191,21 @@ TEST_F(PaperPdf, DrawsOntoAPrinterSetToPdf) {
   EXPECT_EQ(pages(file("printed.pdf")), 1u);
 }
 
-TEST_F(PaperPdf, UnwritableFileFails) {
+TEST_F(PaperPdf, UnwritableFileFailsWithTheSystemsReason) {
+  std::error_code reason;
+  options.reason = &reason;
   EXPECT_EQ(Paper::pdf(fixtures::sample(), Paper::Scope::review(), file("missing") / "sample.pdf", options),
             Paper::PaperResult::failed);
+  EXPECT_EQ(reason, std::errc::no_such_file_or_directory);
+}
+
+TEST_F(PaperPdf, DrawsOnAWorkerThread) {
+  const Remittances sample = fixtures::sample();
+  Paper::PaperResult result = Paper::PaperResult::failed;
+  std::thread worker([&] { result = Paper::pdf(sample, Paper::Scope::payment(0), file("worker.pdf"), options); });
+  worker.join();
+  EXPECT_EQ(result, Paper::PaperResult::written);
+  EXPECT_NE(text(file("worker.pdf")).find("BPR $514.25"), std::string::npos);
 }
 
 }  // namespace
