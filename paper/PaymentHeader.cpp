@@ -18,16 +18,20 @@ std::string_view partyIdentifier(const Remittance& remittance, std::string_view 
   return identifier;
 }
 
-// A label and its value on the left half of a line, another pair on the right.
-Row pairs(std::string_view label, std::string_view value, std::string_view label2, std::string_view value2) {
+// A label and its value on the left half of a line, another pair on the
+// right; a pair without value is left out, a line without any too.
+void addPairs(Block& block, std::string_view label, std::string_view value, std::string_view label2 = {},
+              std::string_view value2 = {}) {
   Row row;
-  row.cells.push_back(left(0, 11, std::string(label)));
-  row.cells.push_back(left(11, 47, std::string(value)));
-  if (!label2.empty()) {
+  if (!value.empty()) {
+    row.cells.push_back(left(0, 11, std::string(label)));
+    row.cells.push_back(left(11, 47, std::string(value)));
+  }
+  if (!value2.empty()) {
     row.cells.push_back(left(60, 12, std::string(label2)));
     row.cells.push_back(left(72, 36, std::string(value2)));
   }
-  return row;
+  if (!row.cells.empty()) block.rows.push_back(std::move(row));
 }
 
 }  // namespace
@@ -59,15 +63,15 @@ Block paymentHeader(const Remittance& remittance, std::size_t position, bool mas
   const std::string payer(row.detail);
   const std::string date(row.date);
   if (!masked) {
-    block.rows.push_back(pairs("Payer", payer, "Payer ID", partyIdentifier(remittance, "PR")));
-    block.rows.push_back(pairs("Payee", remittance.payee(), "Payee ID", remittance.payeeID()));
+    addPairs(block, "Payer", payer, "Payer ID", partyIdentifier(remittance, "PR"));
+    addPairs(block, "Payee", remittance.payee(), "Payee ID", remittance.payeeID());
   }
   const std::string_view method =
       masked ? ERAReport::codeOrEmpty(remittance.paymentMethod()) : std::string_view(remittance.paymentMethod());
-  block.rows.push_back(pairs("Amount", dollars(remittance.payment), "Method", method));
+  addPairs(block, "Amount", dollars(remittance.payment), "Method", method);
   if (!masked) {
-    block.rows.push_back(pairs("Date", date, {}, {}));
-    block.rows.push_back(pairs("Trace", remittance.trace, "Originator", remittance.traceOriginator()));
+    addPairs(block, "Date", date);
+    addPairs(block, "Trace", remittance.trace, "Originator", remittance.traceOriginator());
   }
   return block;
 }
