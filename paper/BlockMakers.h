@@ -6,7 +6,10 @@
 // so the paper hides exactly what the redacted report hides.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "paper/Blocks.h"
 #include "parser/model/Remittance.h"
@@ -36,8 +39,14 @@ Block paymentHeader(const Remittance& remittance, std::size_t position, bool mas
 /// remarks, its service lines as a table, then its findings.
 Block claimBlock(const Claim& claim, std::size_t index, bool masked, RowContents& contents);
 
-/// Appends the table of `claim`'s service lines to `block`.
-void appendServiceTable(Block& block, const Claim& claim, RowContents& contents);
+/// The head of the table of a claim's service lines.
+Row serviceTableHead();
+
+/// Appends at most `most` rows of one service line to `rows`, from its row
+/// `from`: the line, its further adjustments and remarks, then what its
+/// adjustments leave unexplained. Returns the row to go on from, 0 once done.
+std::size_t appendServiceRows(std::vector<Row>& rows, const Service& service, RowContents& contents,
+                              std::size_t from = 0, std::size_t most = 64);
 
 /// The payment's totals, provider adjustments and reconciliation, with its findings.
 Block paymentTotals(const Remittance& remittance, std::size_t position, const ERAReport::PaymentFindings& findings,

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Paper::detail {
@@ -32,15 +33,42 @@ struct Row {
   std::vector<Cell> cells;
   bool bold = false;
   bool ruleAbove = false;
+  bool headsTable = false;  // repeated under the block's "(continued)" line once passed
+};
+
+/// The rows of a block, made one at a time: a claim of a million service
+/// lines is never held whole.
+class RowSource {
+public:
+  virtual ~RowSource() = default;
+  /// Makes the next row into `row`; false after the last.
+  virtual bool next(Row& row) = 0;
+  /// Counts the rows there are at least: a block of more rows than a page
+  /// has lines is placed as it is made, never held.
+  virtual std::size_t leastRows() const = 0;
+};
+
+/// Rows made beforehand, for the blocks that are always small.
+class RowList final : public RowSource {
+public:
+  explicit RowList(std::vector<Row> rows) : rows_(std::move(rows)) {}
+  bool next(Row& row) override {
+    if (at_ == rows_.size()) return false;
+    row = std::move(rows_[at_++]);
+    return true;
+  }
+  std::size_t leastRows() const override { return rows_.size() - at_; }
+
+private:
+  std::vector<Row> rows_;
+  std::size_t at_ = 0;
 };
 
 /// Rows that stay on one page when they fit on one.
 struct Block {
-  std::vector<Row> rows;
+  std::unique_ptr<RowSource> rows;
   /// The first line of the block on each page after its first, e.g. "Claim 3 (continued)".
   std::string continued;
-  /// The row that heads a table, repeated under `continued` once the table has begun.
-  std::size_t tableHead = std::numeric_limits<std::size_t>::max();
   /// A blank line before the block, unless it starts a page.
   bool gapBefore = true;
 };

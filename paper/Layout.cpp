@@ -30,17 +30,23 @@ LayoutEnd walk(const Remittances& remittances, const Scope& scope, const LayoutO
     detail::RowContents contents(masked);
     contents.enterPayment(remittance, r);
     pager.startPayment(detail::pageHead(remittance, r, masked));
-    pager.place(detail::paymentHeader(remittance, r, masked, contents));
+    detail::Block header = detail::paymentHeader(remittance, r, masked, contents);
+    pager.place(header);
     if (scope.kind == Scope::Kind::claim) {
-      if (scope.claim < remittance.claims.size())
-        pager.place(detail::claimBlock(remittance.claims[scope.claim], scope.claim, masked, contents));
+      if (scope.claim < remittance.claims.size()) {
+        detail::Block claim = detail::claimBlock(remittance.claims[scope.claim], scope.claim, masked, contents);
+        pager.place(claim);
+      }
       continue;
     }
-    for (std::size_t j = 0; j < remittance.claims.size() && !pager.stopped(); ++j)
-      pager.place(detail::claimBlock(remittance.claims[j], j, masked, contents));
+    for (std::size_t j = 0; j < remittance.claims.size() && !pager.stopped(); ++j) {
+      detail::Block claim = detail::claimBlock(remittance.claims[j], j, masked, contents);
+      pager.place(claim);
+    }
     ERAReport::PaymentFindings findings = ERAReport::checkPayment(remittance);
     findings.repeats = repeats.findOrAdd(remittance, r);
-    pager.place(detail::paymentTotals(remittance, r, findings, contents));
+    detail::Block totals = detail::paymentTotals(remittance, r, findings, contents);
+    pager.place(totals);
   }
   return pager.finish();
 }

@@ -90,29 +90,38 @@ void Pager::newPage() {
   open_ = true;
 }
 
-void Pager::continuePage(const Block& block, const std::vector<Line>& tableHead, bool tableBegun) {
+void Pager::continuePage(const Block& block, const Table& table) {
   newPage();
   if (stopped_) return;
   if (!block.continued.empty()) body_.push_back({block.continued, true, false});
-  if (tableBegun) body_.insert(body_.end(), tableHead.begin(), tableHead.end());
+  if (table.begun) body_.insert(body_.end(), table.head.begin(), table.head.end());
 }
 
-void Pager::place(const Block& block) {
+void Pager::place(Block& block) {
   if (stopped_) return;
   if (!open_) newPage();
+  const bool gap = block.gapBefore && !body_.empty();
+  Table table;
+  Row row;
+  if (block.rows->leastRows() > bodyLines_) {
+    // More rows than a page has lines: placed row by row as they are made.
+    std::vector<Line> lines;
+    for (bool first = true; !stopped_ && block.rows->next(row); first = false) {
+      lines.clear();
+      compose(row, lines);
+      if (first) startLong(lines.size(), gap);
+      placeRow(block, lines, row.headsTable, table);
+    }
+    return;
+  }
   std::vector<Line> lines;
   std::vector<std::size_t> rowEnds;
-  std::vector<Line> tableHead;
-  for (std::size_t r = 0; r < block.rows.size(); ++r) {
-    const std::size_t before = lines.size();
-    compose(block.rows[r], lines);
+  std::vector<bool> heads;
+  while (block.rows->next(row)) {
+    compose(row, lines);
     rowEnds.push_back(lines.size());
-    if (r == block.tableHead) {
-      tableHead.assign(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end());
-      for (Line& line : tableHead) line.ruleAbove = false;
-    }
+    heads.push_back(row.headsTable);
   }
-  const bool gap = block.gapBefore && !body_.empty();
   if (lines.size() + (gap ? 1 : 0) <= remaining() || (lines.size() <= bodyLines_ && body_.empty())) {
     if (gap) body_.push_back({});
     body_.insert(body_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
@@ -125,24 +134,39 @@ void Pager::place(const Block& block) {
     return;
   }
   // Longer than a page: it starts here when its first row fits, and runs on.
-  const std::size_t firstRow = rowEnds.empty() ? 0 : rowEnds.front();
-  if (firstRow + (gap ? 1 : 0) > remaining()) {
+  startLong(rowEnds.empty() ? 0 : rowEnds.front(), gap);
+  std::size_t first = 0;
+  std::vector<Line> rowLines;
+  for (std::size_t r = 0; r < rowEnds.size() && !stopped_; ++r) {
+    rowLines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(first)),
+                    std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(rowEnds[r])));
+    placeRow(block, rowLines, heads[r], table);
+    first = rowEnds[r];
+  }
+}
+
+void Pager::startLong(std::size_t firstRowLines, bool gap) {
+  if (firstRowLines + (gap ? 1 : 0) > remaining()) {
     newPage();
   } else if (gap) {
     body_.push_back({});
   }
-  std::size_t line = 0;
-  for (std::size_t r = 0; r < rowEnds.size() && !stopped_; ++r) {
-    const std::size_t rowLines = rowEnds[r] - line;
-    const bool tableBegun = r > block.tableHead;
-    const std::size_t opening = (block.continued.empty() ? 0 : 1) + (tableBegun ? tableHead.size() : 0);
-    // A row moves whole to the next page when it fits there.
-    if (rowLines > remaining() && rowLines + opening <= bodyLines_) continuePage(block, tableHead, tableBegun);
-    for (; line < rowEnds[r] && !stopped_; ++line) {
-      if (remaining() == 0) continuePage(block, tableHead, tableBegun);
-      body_.push_back(std::move(lines[line]));
-    }
+}
+
+void Pager::placeRow(const Block& block, std::vector<Line>& lines, bool headsTable, Table& table) {
+  if (headsTable) {
+    table.head = lines;
+    for (Line& line : table.head) line.ruleAbove = false;
   }
+  const std::size_t opening = (block.continued.empty() ? 0 : 1) + (table.begun ? table.head.size() : 0);
+  // A row moves whole to the next page when it fits there.
+  if (lines.size() > remaining() && lines.size() + opening <= bodyLines_) continuePage(block, table);
+  for (Line& line : lines) {
+    if (stopped_) return;
+    if (remaining() == 0) continuePage(block, table);
+    body_.push_back(std::move(line));
+  }
+  table.begun = !table.head.empty();
 }
 
 void Pager::emit() {

@@ -23,7 +23,8 @@ public:
 
   /// Ends the page in progress: what follows goes on pages headed by `head`.
   void startPayment(PageHead head);
-  void place(const Block& block);
+  /// Places the block's rows, taking them from its source.
+  void place(Block& block);
   /// Hands on the last page.
   LayoutEnd finish();
   bool stopped() const { return stopped_; }
@@ -40,7 +41,16 @@ private:
   std::size_t scaled(std::size_t column) const;
   std::size_t remaining() const { return body_.size() < bodyLines_ ? bodyLines_ - body_.size() : 0; }
   void newPage();
-  void continuePage(const Block& block, const std::vector<Line>& tableHead, bool tableBegun);
+  // The head of the table a block runs through, once placed.
+  struct Table {
+    std::vector<Line> head;
+    bool begun = false;  // its head has been placed: later pages repeat it
+  };
+  void continuePage(const Block& block, const Table& table);
+  /// Starts a block longer than a page: here when its first row fits, else on a fresh page.
+  void startLong(std::size_t firstRowLines, bool gap);
+  /// Places a row of a block that runs on, continuing it on as many pages as it takes.
+  void placeRow(const Block& block, std::vector<Line>& lines, bool headsTable, Table& table);
   void emit();
 
   LayoutOptions options_;

@@ -20,7 +20,7 @@ std::string_view partyIdentifier(const Remittance& remittance, std::string_view 
 
 // A label and its value on the left half of a line, another pair on the
 // right; a pair without value is left out, a line without any too.
-void addPairs(Block& block, std::string_view label, std::string_view value, std::string_view label2 = {},
+void addPairs(std::vector<Row>& rows, std::string_view label, std::string_view value, std::string_view label2 = {},
               std::string_view value2 = {}) {
   Row row;
   if (!value.empty()) {
@@ -31,7 +31,7 @@ void addPairs(Block& block, std::string_view label, std::string_view value, std:
     row.cells.push_back(left(60, 12, std::string(label2)));
     row.cells.push_back(left(72, 36, std::string(value2)));
   }
-  if (!row.cells.empty()) block.rows.push_back(std::move(row));
+  if (!row.cells.empty()) rows.push_back(std::move(row));
 }
 
 }  // namespace
@@ -51,28 +51,30 @@ PageHead pageHead(const Remittance& remittance, std::size_t position, bool maske
 }
 
 Block paymentHeader(const Remittance& remittance, std::size_t position, bool masked, RowContents& contents) {
-  Block block;
-  block.gapBefore = false;
+  std::vector<Row> rows;
   Row title;
   title.bold = true;
   title.cells.push_back(left(0, gridColumns, paymentTitle(remittance, position, masked)));
-  block.rows.push_back(std::move(title));
+  rows.push_back(std::move(title));
 
   // The payer and the date as the payment's row of the report keeps them.
   const ERAReport::detail::RowView row = contents.payment(remittance, {});
   const std::string payer(row.detail);
   const std::string date(row.date);
   if (!masked) {
-    addPairs(block, "Payer", payer, "Payer ID", partyIdentifier(remittance, "PR"));
-    addPairs(block, "Payee", remittance.payee(), "Payee ID", remittance.payeeID());
+    addPairs(rows, "Payer", payer, "Payer ID", partyIdentifier(remittance, "PR"));
+    addPairs(rows, "Payee", remittance.payee(), "Payee ID", remittance.payeeID());
   }
   const std::string_view method =
       masked ? ERAReport::codeOrEmpty(remittance.paymentMethod()) : std::string_view(remittance.paymentMethod());
-  addPairs(block, "Amount", dollars(remittance.payment), "Method", method);
+  addPairs(rows, "Amount", dollars(remittance.payment), "Method", method);
   if (!masked) {
-    addPairs(block, "Date", date);
-    addPairs(block, "Trace", remittance.trace, "Originator", remittance.traceOriginator());
+    addPairs(rows, "Date", date);
+    addPairs(rows, "Trace", remittance.trace, "Originator", remittance.traceOriginator());
   }
+  Block block;
+  block.rows = std::make_unique<RowList>(std::move(rows));
+  block.gapBefore = false;
   return block;
 }
 

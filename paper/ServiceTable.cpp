@@ -22,9 +22,12 @@ constexpr std::size_t reasonAt = 74, reasonWidth = 8;
 constexpr std::size_t adjustedAt = 82;
 constexpr std::size_t remarkAt = 96, remarkWidth = 12;
 
-Row headRow() {
+}  // namespace
+
+Row serviceTableHead() {
   Row row;
   row.bold = true;
+  row.headsTable = true;
   row.cells.push_back(left(dateAt, dateWidth, "Date"));
   row.cells.push_back(left(procedureAt, procedureWidth, "Procedure"));
   row.cells.push_back(right(unitsAt, unitsWidth, "Units"));
@@ -37,40 +40,44 @@ Row headRow() {
   return row;
 }
 
-}  // namespace
-
-void appendServiceTable(Block& block, const Claim& claim, RowContents& contents) {
-  block.tableHead = block.rows.size();
-  block.rows.push_back(headRow());
-  for (const Service& service : claim.services) {
-    contents.enterService(service);
-    const ERAReport::detail::RowView row = contents.service(service);
+std::size_t appendServiceRows(std::vector<Row>& rows, const Service& service, RowContents& contents,
+                              std::size_t from, std::size_t most) {
+  // The line's adjustments and remarks side by side, one of each a row.
+  const std::size_t count = std::max<std::size_t>({service.adjustments.size(), service.remarks().size(), 1});
+  const std::size_t end = std::min(count, from + most);
+  for (std::size_t i = from; i < end; ++i) {
     Row line;
-    line.cells.push_back(left(dateAt, dateWidth, std::string(row.date)));
-    line.cells.push_back(left(procedureAt, procedureWidth, std::string(row.detail)));
-    line.cells.push_back(right(unitsAt, unitsWidth, service.units() ? service.units()->toString() : std::string()));
-    line.cells.push_back(right(billedAt, paidWidth, dollars(service.billed)));
-    line.cells.push_back(right(allowedAt, paidWidth, service.allowed() ? dollars(*service.allowed()) : std::string()));
-    line.cells.push_back(right(paidAt, paidWidth, dollars(service.paid)));
-    // The line's adjustments and remarks side by side, one of each a row.
-    const std::size_t extra = std::max(service.adjustments.size(), service.remarks().size());
-    for (std::size_t i = 0; i < std::max<std::size_t>(extra, 1); ++i) {
-      if (i > 0) line = Row();
-      if (i < service.adjustments.size()) {
-        const Adjustment& adjustment = service.adjustments[i];
-        line.cells.push_back(left(reasonAt, reasonWidth, std::string(contents.adjustment(adjustment, {}).reason)));
-        line.cells.push_back(right(adjustedAt, paidWidth, dollars(adjustment.cents)));
-      }
-      if (i < service.remarks().size())
-        line.cells.push_back(left(remarkAt, remarkWidth, std::string(contents.remark(service.remarks()[i], {}).reason)));
-      block.rows.push_back(std::move(line));
+    if (i == 0) {
+      contents.enterService(service);
+      const ERAReport::detail::RowView row = contents.service(service);
+      line.cells.push_back(left(dateAt, dateWidth, std::string(row.date)));
+      line.cells.push_back(left(procedureAt, procedureWidth, std::string(row.detail)));
+      line.cells.push_back(
+          right(unitsAt, unitsWidth, service.units() ? service.units()->toString() : std::string()));
+      line.cells.push_back(right(billedAt, paidWidth, dollars(service.billed)));
+      line.cells.push_back(
+          right(allowedAt, paidWidth, service.allowed() ? dollars(*service.allowed()) : std::string()));
+      line.cells.push_back(right(paidAt, paidWidth, dollars(service.paid)));
     }
-    if (const std::int64_t unexplained = ERAReport::unexplainedAmount(service); unexplained != 0) {
-      Row note;
-      note.cells.push_back(left(procedureAt, gridColumns - procedureAt, "Not explained by adjustments " + dollars(unexplained)));
-      block.rows.push_back(std::move(note));
+    if (i < service.adjustments.size()) {
+      const Adjustment& adjustment = service.adjustments[i];
+      line.cells.push_back(left(reasonAt, reasonWidth, std::string(contents.adjustment(adjustment, {}).reason)));
+      line.cells.push_back(right(adjustedAt, paidWidth, dollars(adjustment.cents)));
     }
+    if (i < service.remarks().size()) {
+      line.cells.push_back(
+          left(remarkAt, remarkWidth, std::string(contents.remark(service.remarks()[i], {}).reason)));
+    }
+    rows.push_back(std::move(line));
   }
+  if (end < count) return end;
+  if (const std::int64_t unexplained = ERAReport::unexplainedAmount(service); unexplained != 0) {
+    Row note;
+    note.cells.push_back(
+        left(procedureAt, gridColumns - procedureAt, "Not explained by adjustments " + dollars(unexplained)));
+    rows.push_back(std::move(note));
+  }
+  return 0;
 }
 
 }  // namespace Paper::detail

@@ -190,6 +190,22 @@ TEST(PaperLayout, ClaimLongerThanAPageContinuesWithItsTableHead) {
   }
 }
 
+TEST(PaperLayout, ClaimOfManyAdjustmentsContinuesBeforeItsTable) {
+  std::string claim = "CLP*MANYCAS*1*1000*0*0*12~";
+  for (int segment = 0; segment < 40; ++segment) claim += "CAS*CO*45*5*1*45*5*1*45*5*1*45*5*1*45*5~";
+  const Remittances review = fixtures::parsed(fixtures::payment("PAYER", claim + "SVC*HC:99213*0*0**1~"));
+  const LayoutOptions o = options();
+  const std::vector<Page> pages = layOutPages(review, Scope::review(), o);
+  ASSERT_EQ(pages.size(), 4u);
+  expectInside(pages, o.geometry);
+  const std::vector<std::string> lines = fixtures::lines(pages);
+  EXPECT_EQ(countOf(lines, "CO 45"), 200u);
+  EXPECT_EQ(countOf(lines, "MANYCAS (continued)"), 3u);
+  // The table begins on the last page: no earlier page repeats its head.
+  EXPECT_EQ(countOf(lines, "Procedure"), 1u);
+  EXPECT_EQ(countOf(fixtures::lines({pages.back()}), "Procedure"), 1u);
+}
+
 TEST(PaperLayout, LongTextsWrapWithinTheirColumn) {
   const std::string payer(150, 'X');
   const std::string patient(70, 'Z');
