@@ -128,13 +128,21 @@ int main(int argc, char** argv) {
       write(state, input, file, output);
     })->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  // One claim of 100,000 adjustments: a block far longer than a page, laid out as it is made.
+  ERAGenerator::Options triples;
+  triples.size = ERAGenerator::maximumSize;
+  triples.casTriples = 100'000;
+  ERAGenerator::BenchInput longClaim(triples);
+  benchmark::RegisterBenchmark("pdf/32MiB/100000_CAS_triples", [&longClaim, &folder](benchmark::State& state) {
+    write(state, longClaim, folder / "claim.pdf", Output::pdf);
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  if (input.failed()) {
-    std::cerr << "paper_bench: the generated input did not parse as generated\n";
+  if (input.failed() || longClaim.failed()) {
+    std::cerr << "paper_bench: a generated input did not parse as generated\n";
     return 1;
   }
   return 0;
