@@ -191,6 +191,15 @@ TEST_F(PaperPdf, DrawsOntoAPrinterSetToPdf) {
   EXPECT_EQ(pages(file("printed.pdf")), 1u);
 }
 
+TEST_F(PaperPdf, TextBeyondAsciiReadsBack) {
+  const Remittances review =
+      fixtures::parsed(fixtures::payment("CAF\u00C9 \u00C9LAN SANT\u00C9", fixtures::claim("N\u00DAMERO-1", 1)));
+  ASSERT_EQ(Paper::pdf(review, Paper::Scope::review(), file("accents.pdf"), options), Paper::PaperResult::written);
+  const std::string read = text(file("accents.pdf"));
+  EXPECT_NE(read.find("CAF\u00C9 \u00C9LAN SANT\u00C9"), std::string::npos) << read;
+  EXPECT_NE(read.find("N\u00DAMERO-1"), std::string::npos) << read;
+}
+
 TEST_F(PaperPdf, UnwritableFileFailsWithTheSystemsReason) {
   std::error_code reason;
   options.reason = &reason;
