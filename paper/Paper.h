@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 #include "parser/model/Remittance.h"
@@ -53,6 +54,9 @@ struct PaperOptions {
   /// Told how far the pages are every few pages and once at the end;
   /// returning false stops the drawing.
   std::function<bool(const PaperProgress&)> progress;
+  /// The time the pages were made, as each page's footer says it; empty
+  /// takes the local time when the drawing starts.
+  std::string made;
   /// Where the system's reason goes when the file could not be written.
   std::error_code* reason = nullptr;
 };

@@ -53,7 +53,7 @@ gui=ON
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUILLFEN_GUI=$gui -DQUILLFEN_TESTS=OFF -DQUILLFEN_BENCH=ON > /dev/null
 targets=(generate-835 measure-run read-count intake-bench parse_bench report_bench quillfen-report)
-[[ $window -eq 1 ]] && targets+=(window_bench)
+[[ $window -eq 1 ]] && targets+=(window_bench paper_bench)
 cmake --build "$build" -j "${QUILLFEN_BENCH_JOBS:-6}" --target "${targets[@]}"
 bin="$build/bin"
 
@@ -285,6 +285,18 @@ if [[ $speed -eq 1 ]]; then
     [[ -n "$value" ]] && fig[window_300k_mib]="$(calc "$value / 1024" 0)"
   fi
 
+  if [[ $window -eq 1 ]]; then
+    echo "== the PDF beside the workbook ($runs repetitions, interleaved)"
+    "$bin/paper_bench" "${bench_flags[@]}" --benchmark_out="$tmp/paper.json" > /dev/null || true
+    value="$(bm "$tmp/paper.json" "pdf/$input" real_time || true)"
+    if [[ -n "$value" ]]; then
+      fig[pdf_ms]="$(calc "$value" 0)"
+      fig[pdf_workbook_ratio]="$(calc "$value / $(bm "$tmp/paper.json" "workbook/$input" real_time)" 2)"
+      fig[claim_pdf_ms]="$(calc "$(bm "$tmp/paper.json" "claim_pdf/$input" real_time)" 0)"
+      fig[pdf_drawing_mib]="$(calc "$(bm "$tmp/paper.json" "pdf/$input" drawing_MiB)" 1)"
+    fi
+  fi
+
   echo
   echo "== speed and memory ($size-byte file, 100 transaction sets; medians of $runs; ratio to the baseline of the same run)"
   echo "   baselines: memchr scan ${fig[scan_mbps]} MB/s; read-count ${fig[read_wall_s]} s; 200 files read and counted ${fig[batch_read_s]} s"
@@ -316,6 +328,9 @@ if [[ $speed -eq 1 ]]; then
   wrow "window, 32 MiB file, peak RSS (x file)" window_32mib_mib MiB window_32mib_x "<= 130 MiB" "v <= 130"
   wrow "window, 300,000 payments, peak RSS (x file)" window_300k_mib MiB window_300k_x "<= 350 MiB" "v <= 350"
   row "parse time per MB, 1..32 MiB, deviation" linear_dev_pct % none "within 20 %" "v <= 20"
+  wrow "PDF of every payment (/ the workbook)" pdf_ms ms pdf_workbook_ratio "<= 2x the workbook" "r <= 2"
+  wrow "PDF, resident beyond the parsed review" pdf_drawing_mib MiB none "" ""
+  wrow "PDF of one claim" claim_pdf_ms ms none "<= 200 ms" "v <= 200"
 fi
 
 # ---------------------------------------------------------------------------

@@ -10,10 +10,10 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick strace appstream locales lintian
   libxlsxwriter-dev zlib1g-dev python3-openpyxl
-  at-spi2-core dbus-daemon dbus-x11 python3-pyatspi
+  at-spi2-core dbus-daemon dbus-x11 python3-pyatspi fonts-dejavu-core poppler-utils
 )
 if [[ "${1:-}" == "--runtime" ]]; then
-  packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxlsxwriter-dev zlib1g-dev)
+  packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core)
 fi
 
 missing=()
