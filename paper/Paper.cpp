@@ -21,12 +21,11 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 
 #include "paper/Layout.h"
+#include "paper/PdfFile.h"
 
 namespace Paper {
 
@@ -188,19 +187,27 @@ PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::f
     qputenv("QT_QPA_PLATFORM", "offscreen");
     own = std::make_unique<QGuiApplication>(argc, argv);
   }
-  // QPdfWriter says nothing of why it cannot write: open the file first, for the system's reason.
-  if (std::FILE* probe = std::fopen(file.c_str(), "wb")) {
-    std::fclose(probe);
-  } else {
-    if (options.reason != nullptr) *options.reason = std::error_code(errno, std::generic_category());
+  PdfFile out(file);
+  if (out.reason()) {
+    if (options.reason != nullptr) *options.reason = out.reason();
     return PaperResult::failed;
   }
-  QPdfWriter writer(QString::fromStdString(file.string()));
-  writer.setCreator(QStringLiteral("Quillfen"));
-  writer.setTitle(QStringLiteral("Remittance"));
-  writer.setPageLayout(QPageLayout(QPageSize(sizeOf(options.size)), QPageLayout::Portrait, QMarginsF(),
-                                   QPageLayout::Point));
-  return drawPages(remittances, scope, writer, options);
+  PaperResult result = PaperResult::failed;
+  {
+    // The writer puts out the file's last part when it goes: before finish().
+    QPdfWriter writer(&out);
+    writer.setCreator(QStringLiteral("Quillfen"));
+    writer.setTitle(QStringLiteral("Remittance"));
+    writer.setPageLayout(QPageLayout(QPageSize(sizeOf(options.size)), QPageLayout::Portrait, QMarginsF(),
+                                     QPageLayout::Point));
+    result = drawPages(remittances, scope, writer, options);
+  }
+  const bool finished = out.finish();
+  if (result == PaperResult::written && !finished) {
+    result = PaperResult::failed;
+    if (options.reason != nullptr) *options.reason = out.reason();
+  }
+  return result;
 }
 
 PaperResult draw(const Remittances& remittances, const Scope& scope, QPagedPaintDevice& device,

@@ -200,12 +200,23 @@ TEST_F(PaperPdf, TextBeyondAsciiReadsBack) {
   EXPECT_NE(read.find("N\u00DAMERO-1"), std::string::npos) << read;
 }
 
+// Whether the file cannot be made or a write fails on the way (a full disk),
+// the result says so with the system's reason.
 TEST_F(PaperPdf, UnwritableFileFailsWithTheSystemsReason) {
-  std::error_code reason;
-  options.reason = &reason;
-  EXPECT_EQ(Paper::pdf(fixtures::sample(), Paper::Scope::review(), file("missing") / "sample.pdf", options),
-            Paper::PaperResult::failed);
-  EXPECT_EQ(reason, std::errc::no_such_file_or_directory);
+  const struct {
+    fs::path file;
+    std::errc reason;
+  } cases[] = {
+      {file("missing") / "sample.pdf", std::errc::no_such_file_or_directory},
+      {"/dev/full", std::errc::no_space_on_device},
+  };
+  for (const auto& c : cases) {
+    std::error_code reason;
+    options.reason = &reason;
+    EXPECT_EQ(Paper::pdf(fixtures::sample(), Paper::Scope::review(), c.file, options), Paper::PaperResult::failed)
+        << c.file;
+    EXPECT_EQ(reason, c.reason) << c.file;
+  }
 }
 
 TEST_F(PaperPdf, DrawsOnAWorkerThread) {
