@@ -37,12 +37,7 @@ void addPairs(std::vector<Row>& rows, std::string_view label, std::string_view v
 }  // namespace
 
 std::string paymentTitle(const Remittance& remittance, std::size_t position, bool masked) {
-  std::string title = "Payment " + std::to_string(position + 1);
-  if (!masked && !remittance.trace.empty()) {
-    title += " \u00B7 ";
-    title += remittance.trace;
-  }
-  return title;
+  return ERAReport::paymentTitle(remittance.trace, position, masked);
 }
 
 PageHead pageHead(const Remittance& remittance, std::size_t position, bool masked) {

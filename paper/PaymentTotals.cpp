@@ -93,10 +93,8 @@ private:
     pending_.push_back(textRow(block.status, true));
     if (findings_.repeats) pending_.push_back(textRow(ERAReport::samePaymentText(*findings_.repeats)));
     if (!findings_.unbalancedClaims.empty()) {
-      // "Balanced" above speaks of the payment's sum, this of its claims.
       const std::size_t count = findings_.unbalancedClaims.size();
-      pending_.push_back(textRow(block.balanced ? std::to_string(count) + " claim(s) in this payment do not balance"
-                                                : ERAReport::unbalancedClaimsText(count)));
+      pending_.push_back(textRow(ERAReport::unbalancedClaimsLine(count, block.balanced)));
     }
     if (!findings_.deniedClaims.empty())
       pending_.push_back(textRow(ERAReport::deniedClaimsText(findings_.deniedClaims.size())));

@@ -220,6 +220,18 @@ std::string unbalancedClaimsText(std::size_t claims) {
   return std::to_string(claims) + " claim(s) do not balance";
 }
 
+std::string unbalancedClaimsLine(std::size_t claims, bool paymentBalances) {
+  // "Balanced" above it speaks of the payment's sum, this of its claims.
+  if (paymentBalances) return std::to_string(claims) + " claim(s) in this payment do not balance";
+  return unbalancedClaimsText(claims);
+}
+
+std::string paymentTitle(std::string_view trace, std::size_t position, bool masked) {
+  std::string title = "Payment " + std::to_string(position + 1);
+  if (!masked && !trace.empty()) title += text({dot, trace});
+  return title;
+}
+
 std::string samePaymentText(std::size_t earlier, bool midLine) {
   return (midLine ? "same" : "Same") + std::string(" payment as Payment ") + std::to_string(earlier + 1);
 }

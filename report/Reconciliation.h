@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/model/Remittance.h"
@@ -158,6 +159,16 @@ std::string reviewSummary(const ReviewFindings& findings);
 
 /// Returns "C claim(s) do not balance".
 std::string unbalancedClaimsText(std::size_t claims);
+
+/// Returns the claims line under a payment's status: "C claim(s) in this
+/// payment do not balance" under one that balances, else "C claim(s) do
+/// not balance".
+std::string unbalancedClaimsLine(std::size_t claims, bool paymentBalances);
+
+/// Returns the title of the payment at `position` (counted from 0):
+/// "Payment N · TRACE", or "Payment N" when identifiers are hidden or the
+/// trace is empty, so that "Same payment as Payment N" names a title in view.
+std::string paymentTitle(std::string_view trace, std::size_t position, bool masked);
 
 /// Returns "D claim(s) denied".
 std::string deniedClaimsText(std::size_t claims);

@@ -12,23 +12,12 @@ constexpr std::string_view dot = " \u00B7 ";
 }  // namespace
 
 std::string paymentTitle(const Text& trace, std::size_t position, bool masked) {
-  std::string title = "Payment " + std::to_string(position + 1);
   // The trace as written, untrimmed; a long one is shortened as every text from a file is.
-  if (!masked && !trace.empty()) {
-    title += dot;
-    title += displayText(trace);
-  }
-  return title;
+  return ERAReport::paymentTitle(masked || trace.empty() ? std::string() : displayText(trace), position, masked);
 }
 
 std::string paymentTitle(const Remittance& remittance, std::size_t position, bool masked) {
   return paymentTitle(remittance.trace, position, masked);
-}
-
-std::string unbalancedClaimsLine(std::size_t claims, bool paymentBalances) {
-  // "Balanced" above it speaks of the payment's sum, this of its claims.
-  if (paymentBalances) return std::to_string(claims) + " claim(s) in this payment do not balance";
-  return ERAReport::unbalancedClaimsText(claims);
 }
 
 std::string claimPaymentLine(const Text& trace, std::size_t position, bool masked, std::int64_t variance,

@@ -29,10 +29,6 @@ std::string paymentTitle(const Remittance& remittance, std::size_t position, boo
 /// The same from the payment's trace alone.
 std::string paymentTitle(const Text& trace, std::size_t position, bool masked);
 
-/// Returns a block's claims line: "C claim(s) in this payment do not
-/// balance" in a block that balances, else "C claim(s) do not balance".
-std::string unbalancedClaimsLine(std::size_t claims, bool paymentBalances);
-
 /// Returns the payment line of a claim's details: the payment's title, its
 /// status, then "Same payment as Payment N" when it repeats an earlier one.
 std::string claimPaymentLine(const Text& trace, std::size_t position, bool masked, std::int64_t variance,

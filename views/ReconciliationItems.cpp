@@ -47,7 +47,7 @@ std::vector<DetailItem> blockItems(ERAReport::ReconciliationBlock block, const E
   if (findings.repeats) items.push_back(warning(ERAReport::samePaymentText(*findings.repeats), TextStyle::callout));
   if (!findings.unbalancedClaims.empty()) {
     items.push_back(
-        warning(unbalancedClaimsLine(findings.unbalancedClaims.size(), block.balanced), TextStyle::callout, false));
+        warning(ERAReport::unbalancedClaimsLine(findings.unbalancedClaims.size(), block.balanced), TextStyle::callout, false));
   }
   // A denial is the payer's answer, not a fault of the file: a plain line.
   if (!findings.deniedClaims.empty()) {
