@@ -549,6 +549,20 @@ fs::path largeFile(const TempDir& dir) {
   return dir.write("large.835", text);
 }
 
+/// Whether the report's temporary appeared in `dir` within two minutes.
+bool temporaryAppears(const TempDir& dir) {
+  const auto there = [&] {
+    const std::vector<std::string> names = dir.names();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.starts_with(".report.tmp-"); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!there() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return there();
+}
+
 TEST_F(ReportCommand, ASignalDuringTheWriteRemovesTheTemporary) {
   const fs::path large = largeFile(dir);
   const fs::path target = dir.write("report", "old");
@@ -571,16 +585,7 @@ TEST_F(ReportCommand, ASignalDuringTheWriteRemovesTheTemporary) {
   for (const Case& c : cases) {
     const pid_t pid = start(c.arguments);
     if (c.temporary) {
-      auto temporaryThere = [&] {
-        const std::vector<std::string> names = dir.names();
-        return std::any_of(names.begin(), names.end(),
-                           [](const std::string& name) { return name.starts_with(".report.tmp-"); });
-      };
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      ASSERT_TRUE(temporaryThere()) << "no temporary appeared";
+      ASSERT_TRUE(temporaryAppears(dir)) << "no temporary appeared";
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -606,16 +611,7 @@ TEST_F(ReportCommand, ASignalIgnoredAtTheStartStaysIgnored) {
       {"trap '' HUP", SIGHUP, "--redacted"}, {"trap '' HUP", SIGHUP, "--xlsx"}, {"trap '' INT", SIGINT, "--redacted"}};
   for (const Case& c : cases) {
     const pid_t pid = start({c.document, "--output", target.string(), large.string()}, {}, c.shell);
-    const auto temporaryThere = [&] {
-      const std::vector<std::string> names = dir.names();
-      return std::any_of(names.begin(), names.end(),
-                         [](const std::string& name) { return name.starts_with(".report.tmp-"); });
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!temporaryThere() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(temporaryThere()) << "no temporary appeared";
+    ASSERT_TRUE(temporaryAppears(dir)) << "no temporary appeared";
     ASSERT_EQ(::kill(pid, c.signal), 0);
     const Outcome outcome = finish(pid);
     EXPECT_EQ(outcome.exitCode, 0) << c.document << outcome.err;
