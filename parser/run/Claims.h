@@ -49,11 +49,9 @@ inline void Run::onNM1() {
   if (is(role, "QC")) {
     openClaim_.patient = name;
     openClaim_.memberID = text(9);
-    if (continuing_) claimWrote_ |= wrotePatient;
   } else {
     openClaim_.subscriber = name;
     openClaim_.subscriberID = text(9);
-    if (continuing_) claimWrote_ |= wroteSubscriber;
   }
 }
 
@@ -84,13 +82,10 @@ inline void Run::onSVC() {
 
 inline void Run::onREF() {
   if (!claimIndex_) return;
-  if (is(at(1), "6R") && serviceIndex_) {
+  if (is(at(1), "6R") && serviceIndex_)
     openService_.reference = text(2);
-    if (continuingLine_) claimWrote_ |= wroteReference;
-  } else if (is(at(1), "IG")) {
+  else if (is(at(1), "IG"))
     openClaim_.policyID = text(2);
-    if (continuing_) claimWrote_ |= wrotePolicy;
-  }
 }
 
 inline void Run::onAMT() {
