@@ -141,7 +141,7 @@ private:
   SetFields pendingFields_;       // and its fields the piece wrote
   bool continuing_ = false;       // the open claim began before the piece
   bool continuingLine_ = false;   // the open line began before the piece
-  ClaimAdded continued_;      // what the piece added to them
+  ClaimAdded continued_;          // what the piece added to them
   std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;
