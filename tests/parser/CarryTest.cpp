@@ -28,8 +28,17 @@ struct IsOptional<std::optional<V>> : std::true_type {};
 
 // A value of each kind of field, told apart by `which`: 0 what the pieces
 // before the cut read, 1 what the piece after it wrote.
+// A party as a parse keeps it, in the store: records kept there are never
+// destroyed, so they own nothing.
+Party party(TextStore& store, Text role, Text name) {
+  PartyFields fields{role, name, "", ""};
+  Party kept;
+  kept.fields = store.keepSparse(fields);
+  return kept;
+}
+
 template <class F>
-F sample(int which) {
+F sample(int which, TextStore& store) {
   if constexpr (std::is_same_v<F, Text>) {
     // The later write is empty: an empty write must still replace.
     return which == 0 ? Text("EARLIER") : Text();
@@ -40,7 +49,7 @@ F sample(int which) {
   } else if constexpr (std::is_same_v<F, List<Text>>) {
     return which == 0 ? List<Text>{"E1", "E2"} : List<Text>{"L1"};
   } else if constexpr (std::is_same_v<F, List<Party>>) {
-    return which == 0 ? List<Party>{Party("PR", "E", "", "")} : List<Party>{Party("PE", "L", "XX", "1")};
+    return which == 0 ? List<Party>{party(store, "PR", "E")} : List<Party>{party(store, "PE", "L")};
   } else {
     static_assert(std::is_same_v<F, DateList>);
     return which == 0 ? DateList{{"472", "2024-01-01"}, {"150", "2024-01-02"}} : DateList{{"472", "2024-02-01"}};
@@ -49,22 +58,22 @@ F sample(int which) {
 
 // What the field holds once the later write is carried into the earlier.
 template <class F>
-F carried() {
+F carried(TextStore& store) {
   if constexpr (std::is_same_v<F, List<Text>>) {
     return List<Text>{"E1", "E2", "L1"};
   } else if constexpr (std::is_same_v<F, List<Party>>) {
-    return List<Party>{Party("PR", "E", "", ""), Party("PE", "L", "XX", "1")};
+    return List<Party>{party(store, "PR", "E"), party(store, "PE", "L")};
   } else if constexpr (std::is_same_v<F, DateList>) {
     return DateList{{"472", "2024-02-01"}, {"150", "2024-01-02"}};
   } else {
-    return sample<F>(1);
+    return sample<F>(1, store);
   }
 }
 
 template <class T, class Fields>
-T filled(const Fields& fields) {
+T filled(const Fields& fields, TextStore& store) {
   T record{};
-  std::apply([&](auto... field) { ((record.*field = sample<std::remove_cvref_t<decltype(record.*field)>>(0)), ...); },
+  std::apply([&](auto... field) { ((record.*field = sample<std::remove_cvref_t<decltype(record.*field)>>(0, store)), ...); },
              fields);
   return record;
 }
@@ -91,10 +100,10 @@ void expectEachCarried(const T& earlier, const Fields& fields, TextStore& store,
     using F = std::remove_cvref_t<decltype(earlier.*written)>;
     T later{};
     leaveUnwritten(later, fields);
-    later.*written = sample<F>(1);
+    later.*written = sample<F>(1, store);
     T joined = earlier;
     carryInto(joined, later, fields, store);
-    EXPECT_TRUE(joined.*written == carried<F>()) << record << ": field " << I << " written after the cut was lost";
+    EXPECT_TRUE(joined.*written == carried<F>(store)) << record << ": field " << I << " written after the cut was lost";
     expectOthersKept(I, joined, earlier, fields, record);
     expectEachCarried<I + 1>(earlier, fields, store, record);
   }
@@ -103,7 +112,7 @@ void expectEachCarried(const T& earlier, const Fields& fields, TextStore& store,
 template <class T, class Fields>
 void expectEachFieldCarried(const Fields& fields, const char* record) {
   TextStore store(std::string{});
-  const T earlier = filled<T>(fields);
+  const T earlier = filled<T>(fields, store);
   // A piece that wrote nothing changes nothing.
   T nothing = earlier;
   T unwrittenCopy{};
