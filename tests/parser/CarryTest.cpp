@@ -21,13 +21,6 @@ using ERAParser::detail::carryInto;
 using ERAParser::detail::leaveUnwritten;
 using ERAParser::detail::setFields;
 
-template <class V>
-struct IsOptional : std::false_type {};
-template <class V>
-struct IsOptional<std::optional<V>> : std::true_type {};
-
-// A value of each kind of field, told apart by `which`: 0 what the pieces
-// before the cut read, 1 what the piece after it wrote.
 // A party as a parse keeps it, in the store: records kept there are never
 // destroyed, so they own nothing.
 Party party(TextStore& store, Text role, Text name) {
@@ -37,6 +30,8 @@ Party party(TextStore& store, Text role, Text name) {
   return kept;
 }
 
+// A value of each kind of field, told apart by `which`: 0 what the pieces
+// before the cut read, 1 what the piece after it wrote.
 template <class F>
 F sample(int which, TextStore& store) {
   if constexpr (std::is_same_v<F, Text>) {
