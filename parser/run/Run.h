@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,10 +139,15 @@ private:
   bool tailClosed_ = false;
   SetClose tailClose_;
   SetLists pendingTail_;          // the outside set's records, once its SE is read
-  SetFields pendingFields_;       // and its fields the piece wrote
   bool continuing_ = false;       // the open claim began before the piece
   bool continuingLine_ = false;   // the open line began before the piece
-  ClaimAdded continued_;          // what the piece added to them
+  // The piece's copies of the records begun before it, for the join: out of
+  // line, so that they do not spread the members every segment reads.
+  struct Carried {
+    SetFields tail;    // the outside set's fields the piece wrote, once its SE is read
+    ClaimAdded claim;  // what the piece added to the claim and line open at its start
+  };
+  std::unique_ptr<Carried> carried_;  // for a piece that starts inside a set
   std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;

@@ -17,7 +17,7 @@ void Run::handOver(Piece& piece) {
   // A close of the set from before the cut comes before any later failure.
   if (tailClosed_) {
     piece.tail.lists = std::move(pendingTail_);
-    piece.tail.fields = std::move(pendingFields_);
+    piece.tail.fields = std::move(carried_->tail);
     piece.tail.closed = true;
     piece.tail.close = tailClose_;
   }
@@ -25,7 +25,7 @@ void Run::handOver(Piece& piece) {
   piece.segments = reader_.segmentNumber();
   piece.end = reader_.position();
   piece.endState = endState();
-  piece.continued = std::move(continued_);
+  if (carried_) piece.continued = std::move(carried_->claim);
   if (openOutside_) {
     handOverClaim(piece.claim);
     handOverTail(piece.tail.lists);
@@ -68,6 +68,7 @@ Run::Run(TextStore& store, SegmentReader reader, Start start, const Runner& run)
   // its control and first segment are the join's to check.
   openOutside_ = true;
   openControl_ = Text{};
+  carried_ = std::make_unique<Carried>();
   current_ = &tail_;
   sawBPR_ = true;
   // What the piece writes of the records open at the cut is told from what
@@ -141,7 +142,7 @@ SetFields Run::takeSetFields() {
 // The target open at the piece's start, which began before it: its lists
 // and fields go to the join.
 void Run::closeHead() {
-  ClaimAdded& head = continued_;
+  ClaimAdded& head = carried_->claim;
   head.headClosed = true;
   head.adjustments = adjustments_.keep(*store_);
   head.remarks = store_->keep(remarks_);
