@@ -49,11 +49,9 @@ inline void Run::onNM1() {
   if (is(role, "QC")) {
     openClaim_.patient = name;
     openClaim_.memberID = text(9);
-    if (continuing_) claimWrote_ |= wrotePatient;
   } else {
     openClaim_.subscriber = name;
     openClaim_.subscriberID = text(9);
-    if (continuing_) claimWrote_ |= wroteSubscriber;
   }
 }
 
@@ -84,13 +82,10 @@ inline void Run::onSVC() {
 
 inline void Run::onREF() {
   if (!claimIndex_) return;
-  if (is(at(1), "6R") && serviceIndex_) {
+  if (is(at(1), "6R") && serviceIndex_)
     openService_.reference = text(2);
-    if (continuingLine_) claimWrote_ |= wroteReference;
-  } else if (is(at(1), "IG")) {
+  else if (is(at(1), "IG"))
     openClaim_.policyID = text(2);
-    if (continuing_) claimWrote_ |= wrotePolicy;
-  }
 }
 
 inline void Run::onAMT() {
@@ -109,7 +104,7 @@ inline void Run::onLQ() {
 // line or claim they belong to; called whenever that target is about to
 // change. A service line is then complete, so its extras are kept too.
 inline void Run::closeTarget() {
-  if (continuingLine_ || (continuing_ && !serviceIndex_ && !continued_.headClosed)) return closeHead();
+  if (continuingLine_ || (continuing_ && !serviceIndex_ && !carried_->claim.headClosed)) return closeHead();
   if (serviceIndex_) {
     Service& service = services_[*serviceIndex_];
     service.adjustments = adjustments_.keep(*store_);
@@ -128,9 +123,9 @@ inline void Run::endClaim() {
   closeTarget();
   if (continuing_) {
     // Begun before the piece: the join finishes it.
-    continued_.ended = true;
-    continued_.services = services_.keep(*store_);
-    continued_.extras = std::exchange(openClaim_, ClaimExtras{});
+    carried_->claim.ended = true;
+    carried_->claim.services = services_.keep(*store_);
+    carried_->claim.extras = std::exchange(openClaim_, ClaimExtras{});
     continuing_ = false;
   } else {
     claim().services = services_.keep(*store_);

@@ -76,7 +76,7 @@ inline void Run::onSE() {
     close.count = readCount(at(1));
     endClaim();
     handOverTail(pendingTail_);
-    pendingWrites_ = takeWrites();
+    carried_->tail = takeSetFields();
     tailClosed_ = true;
     openOutside_ = false;
     current_ = nullptr;

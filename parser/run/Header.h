@@ -23,7 +23,6 @@ inline void Run::onBPR() {
 
 inline void Run::onTRN() {
   Remittance& r = *current_;
-  setWrote_ |= wroteTrace;
   openRemittance_.traceType = text(1);
   r.trace = text(2);
   openRemittance_.traceOriginator = text(3);
@@ -35,11 +34,9 @@ inline void Run::onN1() {
   PartyFields fields{text(1), text(2), text(3), text(4)};
   if (is(at(1), "PR")) {
     r.payer = fields.name;
-    setWrote_ |= wrotePayer;
   } else if (is(at(1), "PE")) {
     openRemittance_.payee = fields.name;
     openRemittance_.payeeID = fields.identifier;
-    setWrote_ |= wrotePayee;
   }
   makeRoom(parties_.builder(), minimalN1);
   parties_.emplace_back().fields = store_->keepSparse(fields);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,7 @@ private:
   void handOverTail(SetLists& lists);
   Start endState() const;
   void handOverClaim(std::optional<OpenClaim>& to);
-  SetWrites takeWrites();
+  SetFields takeSetFields();
   void closeHead();
 
   // The open envelopes, kept at the first set that lies in them and shared
@@ -134,16 +135,19 @@ private:
   bool interchangeKnown_ = true;  // interchange_ is what the text says, not a guess
   bool groupKnown_ = true;
   bool openOutside_ = false;      // the open set began before the piece
-  Remittance tail_;               // takes the open outside set's header writes; never read
+  Remittance tail_;               // the open outside set's fields the piece writes; never read
   bool tailClosed_ = false;
   SetClose tailClose_;
   SetLists pendingTail_;          // the outside set's records, once its SE is read
-  SetWrites pendingWrites_;       // and its fields the piece wrote
-  std::uint8_t setWrote_ = 0;     // wrote* of the outside set's fields
   bool continuing_ = false;       // the open claim began before the piece
   bool continuingLine_ = false;   // the open line began before the piece
-  std::uint8_t claimWrote_ = 0;   // wrote* of that claim's and line's fields
-  ClaimContinued continued_;      // what the piece added to them
+  // The piece's copies of the records begun before it, for the join: out of
+  // line, so that they do not spread the members every segment reads.
+  struct Carried {
+    SetFields tail;    // the outside set's fields the piece wrote, once its SE is read
+    ClaimAdded claim;  // what the piece added to the claim and line open at its start
+  };
+  std::unique_ptr<Carried> carried_;  // for a piece that starts inside a set
   std::vector<std::uint8_t> envelopeOf_;  // per results_ entry: what the join fills in
   std::optional<Interchange> interchange_;
   std::optional<FunctionalGroup> group_;

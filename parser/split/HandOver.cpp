@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "parser/split/Carry.h"
+
 namespace ERAParser::detail {
 
 /// Gives the piece what the run read: where the next piece starts, the sets
@@ -15,7 +17,7 @@ void Run::handOver(Piece& piece) {
   // A close of the set from before the cut comes before any later failure.
   if (tailClosed_) {
     piece.tail.lists = std::move(pendingTail_);
-    piece.tail.writes = pendingWrites_;
+    piece.tail.fields = std::move(carried_->tail);
     piece.tail.closed = true;
     piece.tail.close = tailClose_;
   }
@@ -23,12 +25,11 @@ void Run::handOver(Piece& piece) {
   piece.segments = reader_.segmentNumber();
   piece.end = reader_.position();
   piece.endState = endState();
-  piece.continued = std::move(continued_);
-  piece.continued.wrote = claimWrote_;
+  if (carried_) piece.continued = std::move(carried_->claim);
   if (openOutside_) {
     handOverClaim(piece.claim);
     handOverTail(piece.tail.lists);
-    piece.tail.writes = takeWrites();
+    piece.tail.fields = takeSetFields();
   } else if (openControl_) {
     auto& open = piece.open.emplace();
     open.control = *openControl_;
@@ -67,16 +68,23 @@ Run::Run(TextStore& store, SegmentReader reader, Start start, const Runner& run)
   // its control and first segment are the join's to check.
   openOutside_ = true;
   openControl_ = Text{};
+  carried_ = std::make_unique<Carried>();
   current_ = &tail_;
   sawBPR_ = true;
+  // What the piece writes of the records open at the cut is told from what
+  // it leaves unwritten, field by field, at the join.
+  leaveUnwritten(tail_, setFields());
+  leaveUnwritten(openRemittance_, RemittanceExtras::fields());
   if (start == Start::header) return;
   // The claim, and the line, open at the cut have no record here: what
   // the piece adds to them goes to the join.
   claimIndex_ = 0;
   continuing_ = true;
+  leaveUnwritten(openClaim_, ClaimExtras::fields());
   if (start == Start::line) {
     serviceIndex_ = 0;
     continuingLine_ = true;
+    leaveUnwritten(openService_, ServiceExtras::fields());
   }
 }
 
@@ -126,34 +134,21 @@ void Run::handOverClaim(std::optional<OpenClaim>& to) {
   serviceIndex_.reset();
 }
 
-// The writes to the set begun before the piece; clears them.
-SetWrites Run::takeWrites() {
-  SetWrites writes{setWrote_,
-                   tail_.payer,
-                   openRemittance_.payee,
-                   openRemittance_.payeeID,
-                   openRemittance_.traceType,
-                   tail_.trace,
-                   openRemittance_.traceOriginator,
-                   openRemittance_.traceSupplement};
-  setWrote_ = 0;
-  tail_ = Remittance{};
-  openRemittance_ = RemittanceExtras{};
-  return writes;
+// The piece's copy of the set begun before it; clears it.
+SetFields Run::takeSetFields() {
+  return SetFields{std::exchange(tail_, Remittance{}), std::exchange(openRemittance_, RemittanceExtras{})};
 }
 
 // The target open at the piece's start, which began before it: its lists
-// and writes go to the join.
+// and fields go to the join.
 void Run::closeHead() {
-  ClaimContinued& head = continued_;
+  ClaimAdded& head = carried_->claim;
   head.headClosed = true;
   head.adjustments = adjustments_.keep(*store_);
   head.remarks = store_->keep(remarks_);
   head.dates = dates_.take(*store_);
   if (continuingLine_) {
-    head.reference = openService_.reference;
-    head.allowed = openService_.allowed;
-    openService_ = ServiceExtras{};
+    head.line = std::exchange(openService_, ServiceExtras{});
     serviceIndex_.reset();
     continuingLine_ = false;
   }

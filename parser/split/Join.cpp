@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "parser/split/Carry.h"
 #include "parser/split/Gather.h"
 #include "parser/split/Placement.h"
 #include "parser/split/Tasks.h"
@@ -52,18 +53,16 @@ List<T> joined(std::vector<SetLists>& chunks, List<T> SetLists::*member, TextSto
 
 /// Adds what `piece`, which starts in the claim `open` (in its line when
 /// `open.line`), read of that claim.
-void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Options& pool) {
-  ClaimContinued& c = piece.continued;
+void addToClaim(OpenClaim& open, Piece& piece, TextStore& store, const Options& pool) {
+  ClaimAdded& c = piece.continued;
   TextStore* home = piece.store.get();
   auto addToTarget = [&](auto& adjustments, auto& remarks, const auto& dates, TextStore* from) {
     open.adjustments.add(adjustments, from);
     open.remarks.add(remarks, from);
     open.dates.setAll(dates);
   };
-  auto lineWrites = [&](Text reference, const std::optional<std::int64_t>& allowed) {
-    if (!open.line) return;
-    if (c.wrote & wroteReference) open.lineExtras.reference = reference;
-    if (allowed) open.lineExtras.allowed = allowed;
+  auto lineWrites = [&](const ServiceExtras& line) {
+    if (open.line) carryInto(open.lineExtras, line, ServiceExtras::fields(), store);
   };
   // The first piece whose lines of the claim, or adjustments of its open
   // line or claim, are placed: those so far move to their slots first,
@@ -73,22 +72,12 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
     open.adjustments.place(*piece.placedAdjustments.plan, pool.run);
   if (c.headClosed) {
     addToTarget(c.adjustments, c.remarks, c.dates, home);
-    lineWrites(c.reference, c.allowed);
+    lineWrites(c.line);
     open.closeTarget(store, pool.run);
   }
   if (const Slots<Service>& lines = piece.placedServices; lines.room != 0)
     open.services.placedUpTo(lines.first + lines.room);
-  const ClaimExtras& writes = c.ended ? c.extras : piece.claim->extras;
-  if (c.wrote & wrotePatient) {
-    open.extras.patient = writes.patient;
-    open.extras.memberID = writes.memberID;
-  }
-  if (c.wrote & wroteSubscriber) {
-    open.extras.subscriber = writes.subscriber;
-    open.extras.subscriberID = writes.subscriberID;
-  }
-  if (c.wrote & wrotePolicy) open.extras.policyID = writes.policyID;
-  if (writes.allowed) open.extras.allowed = writes.allowed;
+  carryInto(open.extras, c.ended ? c.extras : piece.claim->extras, ClaimExtras::fields(), store);
   if (c.ended) {
     open.services.add(c.services, home);
     return;
@@ -104,7 +93,7 @@ void continueClaim(OpenClaim& open, Piece& piece, TextStore& store, const Option
     open.dates = std::move(later.dates);
   } else {
     addToTarget(later.adjustments, later.remarks, later.dates, home);
-    lineWrites(later.lineExtras.reference, later.lineExtras.allowed);
+    lineWrites(later.lineExtras);
   }
   piece.claim.reset();
 }
@@ -179,7 +168,7 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
       if (claimsPlacedFirst && claim) openSlot = placingClaims->slots + placingClaims->firstRoom - 1;
       if (piece.start != Start::header) {
         if (!claim || (placingClaims && !openSlot)) return std::nullopt;
-        continueClaim(*claim, piece, *store, pool);
+        addToClaim(*claim, piece, *store, pool);
         if (!continues) {
           if (placingClaims) {
             new (std::exchange(openSlot, nullptr)) Claim(claim->close(*store, pool.run));
@@ -194,18 +183,8 @@ std::optional<Result> join(std::vector<Piece>& pieces, const std::shared_ptr<Tex
           claim.reset();
         }
       }
-      const SetWrites& w = piece.tail.writes;
-      if (w.wrote & wrotePayer) building.payer = w.payer;
-      if (w.wrote & wrotePayee) {
-        buildingExtras.payee = w.payee;
-        buildingExtras.payeeID = w.payeeID;
-      }
-      if (w.wrote & wroteTrace) {
-        buildingExtras.traceType = w.traceType;
-        building.trace = w.trace;
-        buildingExtras.traceOriginator = w.traceOriginator;
-        buildingExtras.traceSupplement = w.traceSupplement;
-      }
+      carryInto(building, piece.tail.fields.set, setFields(), *store);
+      carryInto(buildingExtras, piece.tail.fields.extras, RemittanceExtras::fields(), *store);
       chunks.push_back(std::move(piece.tail.lists));
       if (piece.tail.closed) {
         if (auto error = closeError(piece.tail.close)) return *error;

@@ -32,16 +32,6 @@ enum class Start {
 
 inline bool insideSet(Start start) { return start == Start::header || start == Start::claim || start == Start::line; }
 
-// The fields of records begun before a piece that the piece wrote: a later
-// write replaces an earlier one, also with an empty value.
-constexpr std::uint8_t wrotePayer = 1;       // N1*PR
-constexpr std::uint8_t wrotePayee = 2;       // N1*PE
-constexpr std::uint8_t wroteTrace = 4;       // TRN
-constexpr std::uint8_t wrotePatient = 1;     // NM1*QC
-constexpr std::uint8_t wroteSubscriber = 2;  // NM1*IL
-constexpr std::uint8_t wrotePolicy = 4;      // REF*IG
-constexpr std::uint8_t wroteReference = 8;   // REF*6R of the line open at the piece's start
-
 // What a join fills in of a remittance whose ST came before its piece's
 // first envelope segment.
 constexpr std::uint8_t fromBeforeInterchange = 1;
@@ -63,23 +53,19 @@ struct SetClose {
   std::optional<std::int64_t> count;
 };
 
-/// What a piece wrote to the fields of a set begun before it.
-struct SetWrites {
-  std::uint8_t wrote = 0;  // wrotePayer, wrotePayee, wroteTrace
-  Text payer;
-  Text payee;
-  Text payeeID;
-  Text traceType;
-  Text trace;
-  Text traceOriginator;
-  Text traceSupplement;
+/// What a piece wrote to the fields of a set begun before it: its copy of
+/// the set's records, each text unwritten until a segment wrote it (see
+/// split/Carry.h).
+struct SetFields {
+  Remittance set;
+  RemittanceExtras extras;
 };
 
 /// A claim open at a piece's end, with its lists still being built: the
 /// join adds what later pieces read of it and closes it as a run would.
 struct OpenClaim {
   Claim claim;                   // its CLP; nothing when it began before the piece
-  ClaimExtras extras;            // its fields, or those the piece wrote when it began before
+  ClaimExtras extras;            // its fields; when it began before the piece, those the piece wrote
   PieceLists<Service> services;        // its lines so far; the last is open when `line`
   bool line = false;                    // a service line is open
   bool claimListsKept = false;          // a line came, so the claim's own lists are kept
@@ -115,20 +101,19 @@ struct OpenClaim {
   }
 };
 
-/// What a piece that starts in a claim adds to it. The lists and writes of
+/// What a piece that starts in a claim adds to it. The lists and fields of
 /// the target open at its start (the claim, or its line) are here once the
-/// piece moved past that target, else in the piece's open claim.
-struct ClaimContinued {
-  std::uint8_t wrote = 0;        // wrotePatient, wroteSubscriber, wrotePolicy, wroteReference
+/// piece moved past that target, else in the piece's open claim. Fields are
+/// the piece's copies, each text unwritten until a segment wrote it.
+struct ClaimAdded {
   bool headClosed = false;       // the piece moved past the target open at its start
   List<Adjustment> adjustments;  // of that target, when headClosed
   List<Text> remarks;
   DateList dates;
-  Text reference;                       // of the line open at the start, when wroteReference
-  std::optional<std::int64_t> allowed;  // of that line
-  bool ended = false;                   // the claim ended in the piece
-  List<Service> services;               // when ended: the lines begun in the piece
-  ClaimExtras extras;                   // when ended: the claim's fields the piece wrote
+  ServiceExtras line;            // of the line open at the start, when headClosed
+  bool ended = false;            // the claim ended in the piece
+  List<Service> services;        // when ended: the lines begun in the piece
+  ClaimExtras extras;            // when ended: the claim's fields the piece wrote
 };
 
 /// A set begun in a piece and still open at its end.
@@ -170,11 +155,11 @@ struct Piece {
   // A piece inside a set: the records of the set it began in.
   struct {
     SetLists lists;
-    SetWrites writes;
+    SetFields fields;  // its fields the piece wrote
     bool closed = false;
     SetClose close;
   } tail;
-  ClaimContinued continued;        // a piece inside a claim: what it added to it
+  ClaimAdded continued;            // a piece inside a claim: what it added to it
   std::optional<OpenClaim> claim;  // the claim open at its end
   Remittances done;  // sets begun and closed in the piece
   std::vector<std::uint8_t> envelopeOf;  // per done set: fromBefore* bits

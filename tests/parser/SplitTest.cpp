@@ -148,6 +148,14 @@ std::vector<CutRow> cutRows() {
                  "CAS*PR*\xFF*1~CAS\xC2\xA0*CO*1*1~CLP*B*1*1*1~ SVC*HC:2*1*1~LX*2~"
                  "PLB*P*20241231* * *WO*1*\xC2\xA0* *\xFE*2~PLB *P*20241231~CLP*C*1*1*1~"),
        ""},
+      // The fields of the set, the claim and the line each written for the
+      // first time after cuts inside them, the set's while a line is open.
+      {"FieldsFirstWrittenAfterACut",
+       x12::text(std::string(bpr) +
+                 "CLP*F*1*10*5~CAS*CO*45*1~LQ*HE*A~NM1*IL*1*ROE~REF*IG*P~AMT*B6*7~SVC*HC:1*5*5~CAS*CO*45*1~"
+                 "LQ*HE*B~REF*6R*R1~AMT*B6*3~NM1*QC*1*LATE~DTM*472*20240101~N1*PE*LATE*XX*9~TRN*1*T~N1*PR*P~" +
+                 std::string(claimOne)),
+       ""},
       {"TwoSetsEachCutAtClaims", twoSets(std::string(bpr) + claims, std::string(bpr) + claims + claims), ""},
       {"NothingComplete", "CLP*A*1*1*1~ST*835*1~", "Segment 2: Missing SE.", false},
   };
