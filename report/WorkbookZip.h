@@ -1,0 +1,101 @@
+#pragma once
+
+// The workbook's package: a zip file written through minizip onto a file
+// descriptor of our own, so that every failed write keeps the system's
+// reason and the descriptor is closed on every path. The sheets come as
+// deflate streams already made, in pieces; the small parts are stored.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
+
+namespace ERAReport::detail {
+
+/// A deflate stream made of pieces deflated apart, each on any thread: every
+/// piece but the last ends on a byte boundary without ending the stream, so
+/// the pieces join one after the other into one stream.
+class PieceDeflater {
+public:
+  PieceDeflater();
+  ~PieceDeflater();
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
+
+  bool ok() const { return ok_; }
+  /// Starts a piece.
+  void start();
+  /// Deflates `bytes` onto the end of `out`.
+  void add(std::string_view bytes, std::string& out);
+  /// Ends the piece; `last` ends the stream too.
+  void end(std::string& out, bool last);
+
+private:
+  void run(int flush, std::string& out);
+
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+/// A stored block, not the last, holding `bytes` (at most 65,535): it can be
+/// overwritten in place by other bytes of the same length.
+std::string storedBlock(std::string_view bytes);
+
+/// The CRC-32 of a text.
+inline std::uint32_t crcOf(std::string_view bytes, std::uint32_t crc = 0) {
+  return static_cast<std::uint32_t>(
+      crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+class ZipFile {
+public:
+  /// Creates or truncates `file`; ok() tells whether it could.
+  explicit ZipFile(const std::filesystem::path& file);
+  /// Closes the file, finished or not.
+  ~ZipFile();
+  ZipFile(const ZipFile&) = delete;
+  ZipFile& operator=(const ZipFile&) = delete;
+
+  bool ok() const { return error_ == 0 && !broken_; }
+  /// The system's reason for the first failed write, or 0.
+  int error() const { return error_; }
+
+  /// A small part, stored as it is.
+  bool addStored(const std::string& name, std::string_view bytes);
+
+  /// Starts a part whose deflate stream follows in pieces; where its first
+  /// byte lies in the file.
+  bool startDeflated(const std::string& name, std::uint64_t& offset);
+  bool write(std::string_view bytes);
+  /// Ends the part: `size` bytes once inflated, of CRC-32 `crc`.
+  bool endDeflated(std::uint64_t size, std::uint32_t crc);
+
+  /// Writes the directory and closes the zip; the file stays open for patch().
+  bool finish();
+  /// Overwrites bytes written before at `offset` of the file.
+  bool patch(std::uint64_t offset, std::string_view bytes);
+  /// Closes the file; false when the close failed.
+  bool close();
+
+  /// For minizip's callbacks.
+  /// minizip writes a header field by field: the fields gather here and go
+  /// out in one write.
+  struct Descriptor {
+    int fd = -1;
+    int error = 0;
+    std::string pending;
+  };
+
+private:
+  bool check(int status);
+
+  Descriptor descriptor_;
+  void* zip_ = nullptr;
+  int error_ = 0;
+  bool broken_ = false;  // minizip failed without a reason from the system
+};
+
+}  // namespace ERAReport::detail
