@@ -214,15 +214,42 @@ std::optional<Cells> readCells(std::string_view xml) {
   const auto data = element(xml, "sheetData");
   if (!data) return std::nullopt;
   Cells cells;
-  for (std::size_t at = data->find("<c "); at != std::string_view::npos; at = data->find("<c ", at + 1)) {
+  // A row or a cell without a reference is the one after the one before it.
+  std::size_t row = 0;
+  std::size_t column = 0;
+  bool inRow = false;
+  for (std::size_t at = data->find('<'); at != std::string_view::npos; at = data->find('<', at + 1)) {
+    const std::string_view rest = data->substr(at);
+    const bool isRow = rest.substr(0, 5) == "<row " || rest.substr(0, 5) == "<row>";
+    const bool isCell = rest.substr(0, 3) == "<c " || rest.substr(0, 3) == "<c>" || rest.substr(0, 4) == "<c/>";
+    if (!isRow && !isCell) continue;
     const std::size_t tagEnd = data->find('>', at);
     if (tagEnd == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = data->substr(at + 3, tagEnd - at - 3);
+    const std::size_t nameLength = isRow ? 4 : 2;
+    const std::string_view tag = data->substr(at + nameLength, tagEnd - at - nameLength);
     const auto reference = attribute(tag, "r");
-    const auto where = reference ? position(*reference) : std::nullopt;
-    if (!where) return std::nullopt;
+    if (isRow) {
+      if (reference) {
+        const auto where = position("A" + std::string(*reference));
+        if (!where || (inRow && where->first < row)) return std::nullopt;
+        row = where->first;
+      } else {
+        row = inRow ? row + 1 : 0;
+      }
+      inRow = true;
+      column = 0;
+      continue;
+    }
+    if (!inRow) return std::nullopt;
+    std::pair<std::size_t, std::size_t> where{row, column};
+    if (reference) {
+      const auto given = position(*reference);
+      if (!given || given->first != row) return std::nullopt;
+      where = *given;
+    }
+    column = where.second + 1;
     if (!tag.empty() && tag.back() == '/') {
-      cells[*where] = Cell{};  // a styled empty cell
+      cells[where] = Cell{};  // a styled empty cell
       continue;
     }
     const std::size_t close = data->find("</c>", tagEnd);
@@ -244,7 +271,8 @@ std::optional<Cells> readCells(std::string_view xml) {
     } else {
       return std::nullopt;  // a kind of cell the report never writes
     }
-    cells[*where] = std::move(cell);
+    cells[where] = std::move(cell);
+    at = close;
   }
   return cells;
 }

@@ -150,6 +150,7 @@ public:
   void startRow(std::size_t number) {
     row_.clear();
     appendDecimal(row_, number);
+    next_ = 0;
     out_.append("<row r=\"").append(row_).append("\">");
   }
   void endRow() { out_.append("</row>"); }
@@ -163,7 +164,7 @@ public:
     if (m.units > cellTextLimit) return false;
     startCell(column, style);
     const bool edges = isSpace(value.front()) || isSpace(value.back());
-    out_.append(edges ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : "\" t=\"inlineStr\"><is><t>");
+    out_.append(edges ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>");
     appendCellText(out_, value);
     out_.append("</t></is></c>");
     widen(column, m.characters);
@@ -182,9 +183,9 @@ public:
     startCell(column, moneyStyle);
     // The decimal text parses to the double nearest cents / 100.
     if (*cents >= -largestNumberCell && *cents <= largestNumberCell) {
-      out_.append("\"><v>").append(money).append("</v></c>");
+      out_.append("><v>").append(money).append("</v></c>");
     } else {
-      out_.append("\" t=\"inlineStr\"><is><t>").append(money).append("</t></is></c>");
+      out_.append(" t=\"inlineStr\"><is><t>").append(money).append("</t></is></c>");
     }
     widen(column, money.size());
   }
@@ -192,7 +193,7 @@ public:
   /// A count: a number cell.
   void count(std::size_t column, std::uint64_t value) {
     startCell(column, plainStyle);
-    out_.append("\"><v>");
+    out_.append("><v>");
     const std::size_t before = out_.size();
     appendDecimal(out_, value);
     widen(column, out_.size() - before);
@@ -205,15 +206,20 @@ public:
 private:
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+  // A cell right after the one before it needs no reference: the sheets are
+  // a fifth smaller, and so quicker to deflate.
   void startCell(std::size_t column, int style) {
-    out_.append("<c r=\"").append(1, static_cast<char>('A' + column)).append(row_);
-    if (style != plainStyle) out_.append("\" s=\"").append(1, static_cast<char>('0' + style));
+    out_.append("<c");
+    if (column != next_) out_.append(" r=\"").append(1, static_cast<char>('A' + column)).append(row_).append("\"");
+    if (style != plainStyle) out_.append(" s=\"").append(1, static_cast<char>('0' + style)).append("\"");
+    next_ = column + 1;
   }
 
   void widen(std::size_t column, std::size_t characters) { widths_[column] = std::max(widths_[column], characters); }
 
   std::string& out_;
-  std::string row_;  // the row's number as text
+  std::string row_;       // the row's number as text
+  std::size_t next_ = 0;  // the column a cell without a reference would be in
   ColumnWidths widths_{};
 };
 
