@@ -5,6 +5,7 @@
 #include "report/Workbook.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +27,6 @@ using namespace detail;
 // The sheets of payments and adjustments, and the small parts, counted as
 // an eighth of the rows: they are few rows, but the file's end waits on them.
 constexpr std::uint64_t closingPartsPerEightRows = 1;
-
-// Rows of the small sheets are deflated whenever this much XML is formatted.
-constexpr std::size_t deflateEvery = std::size_t{256} << 10;
 
 /// Tells the hook how far the workbook is: the report's rows as they reach
 /// the file, then the rest. What it tells never goes back.
@@ -64,7 +62,7 @@ public:
 
   bool ok() const { return result_ == WorkbookResult::written; }
   WorkbookResult result() const { return result_; }
-  int reason() const { return zip_ ? zip_->error() : 0; }
+  int reason() const { return tooLarge_ ? EFBIG : zip_ ? zip_->error() : 0; }
   void fail(WorkbookResult result) {
     if (ok()) result_ = result;
   }
@@ -89,6 +87,10 @@ public:
   void addPiece(const std::string& deflated, std::uint64_t size, std::uint32_t crc, std::size_t rows,
                 const ColumnWidths& widths) {
     if (!ok()) return;
+    if (headSize_ + size_ + size > ZipFile::largestPart) {
+      tooLarge_ = true;
+      return fail(WorkbookResult::failed);
+    }
     check(zip_->write(deflated));
     crc_ = static_cast<std::uint32_t>(crc32_combine64(crc_, crc, static_cast<z_off64_t>(size)));
     size_ += size;
@@ -100,12 +102,7 @@ public:
   void endSheet() {
     if (!ok()) return;
     const std::string tail = sheetTail(*section_, sheets_.back().rows);
-    std::string deflated;
-    deflater_.start();
-    deflater_.add(tail, deflated);
-    deflater_.end(deflated, true);
-    if (!deflater_.ok()) return fail(WorkbookResult::failed);
-    addPiece(deflated, tail.size(), crcOf(tail), 0, {});
+    addPiece(storedBlock(tail, true), tail.size(), crcOf(tail), 0, {});
     const std::string head = sheetHead(*section_, widths_, first_);
     const std::uint32_t crc =
         static_cast<std::uint32_t>(crc32_combine64(crcOf(head), crc_, static_cast<z_off64_t>(size_)));
@@ -115,29 +112,22 @@ public:
   /// Formats rows on this thread into the sheet being written.
   template <class AddRow>
   void addRows(std::size_t count, AddRow addRow) {
-    std::string xml;
-    std::string deflated;
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    CellWriter cells(xml);
-    deflater_.start();
-    const auto flush = [&] {
-      crc = crcOf(xml, crc);
-      size += xml.size();
-      deflater_.add(xml, deflated);
-      xml.clear();
-    };
+    StreamPiece piece(deflater_);
+    CellWriter cells(piece.xml());
     for (std::size_t k = 0; k < count && ok(); ++k) {
       cells.startRow(k + 2);
       if (!addRow(cells, k)) fail(WorkbookResult::textTooLong);
       cells.endRow();
-      if (xml.size() >= deflateEvery) flush();
+      piece.spill();
     }
-    flush();
-    deflater_.end(deflated, false);
-    if (!deflater_.ok()) fail(WorkbookResult::failed);
-    addPiece(deflated, size, crc, count, cells.widths());
+    std::string bytes;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    if (!piece.end(bytes, size, crc)) fail(WorkbookResult::failed);
+    addPiece(bytes, size, crc, count, cells.widths());
   }
+
+  PieceDeflater& deflater() { return deflater_; }
 
   /// The small parts, then the zip's directory.
   void finish() {
@@ -154,7 +144,6 @@ private:
     if (zip_) return true;
     zip_.emplace(file_);
     if (!zip_->ok()) fail(WorkbookResult::failed);
-    if (!deflater_.ok()) fail(WorkbookResult::failed);
     return ok();
   }
 
@@ -173,6 +162,7 @@ private:
   std::size_t headSize_ = 0;
   std::uint32_t crc_ = 0;        // of the sheet's XML after its head
   std::uint64_t size_ = 0;
+  bool tooLarge_ = false;  // a sheet would pass the largest part
   WorkbookResult result_ = WorkbookResult::written;
 };
 
@@ -197,7 +187,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   std::size_t sheet = 0;
   bool started = false;
   std::uint64_t done = 0;
-  formatSheetParts(remittances, masked, rowsPerSheet, [&](PartPieces& part) {
+  formatSheetParts(remittances, masked, rowsPerSheet, book.deflater(), [&](PartPieces& part) {
     if (part.textTooLong) book.fail(WorkbookResult::textTooLong);
     if (part.failed) book.fail(WorkbookResult::failed);
     if (!started) book.startSheet(reportSection, 0);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>  // memcpy
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,14 +64,38 @@ struct TextMeasure {
   std::size_t characters = 0;
 };
 
+// Eight bytes at a time: most texts are ASCII, and so are most of their
+// words of eight bytes.
+inline constexpr std::uint64_t everyByte = 0x0101'0101'0101'0101u;
+inline constexpr std::uint64_t highBits = 0x8080'8080'8080'8080u;
+
+inline std::uint64_t wordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+/// Whether a byte of `word` is below `n` (at most 128), or equals `c`.
+constexpr bool hasByteBelow(std::uint64_t word, std::uint64_t n) { return ((word - everyByte * n) & ~word & highBits) != 0; }
+constexpr bool hasByte(std::uint64_t word, std::uint64_t c) { return hasByteBelow(word ^ (everyByte * c), 1); }
+
 inline TextMeasure measure(std::string_view text) {
   TextMeasure m;
   std::size_t pairs = 0;
-  for (const char c : text) {
+  const auto count = [&](char c) {
     const auto byte = static_cast<unsigned char>(c);
     m.characters += (byte & 0xC0) != 0x80;  // not a continuation byte
     pairs += (byte & 0xF8) == 0xF0;         // beyond U+FFFF: two units
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if ((wordAt(text, i) & highBits) == 0) {
+      m.characters += 8;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) count(text[k]);
   }
+  for (; i < text.size(); ++i) count(text[i]);
   m.units = m.characters + pairs;
   return m;
 }
@@ -89,35 +114,72 @@ inline constexpr std::array<bool, 256> lookedAt = [] {
 /// markup, _xHHHH_ for what XML cannot hold (control characters, carriage
 /// return included, as XML would read it as a line feed; the two
 /// noncharacters), and "_" as _x005F_ where it would start an escape.
+/// Whether a word of eight bytes holds one that lookedAt marks (or a tab or a line feed).
+constexpr bool mayNeedALook(std::uint64_t word) {
+  return hasByteBelow(word, 0x20) || hasByte(word, '&') || hasByte(word, '<') || hasByte(word, '>') ||
+         hasByte(word, '_') || hasByte(word, 0xEF);
+}
+
+/// Where the first byte that lookedAt marks lies, or the size when none does.
+inline std::size_t firstLookedAt(std::string_view text) {
+  std::size_t i = 0;
+  while (i + 8 <= text.size() && !mayNeedALook(wordAt(text, i))) i += 8;
+  while (i < text.size() && !lookedAt[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 inline void appendCellText(std::string& out, std::string_view text) {
   constexpr char hex[] = "0123456789ABCDEF";
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  const std::size_t first = firstLookedAt(text);
+  if (first == text.size()) {
+    out.append(text);
+    return;
+  }
+  // Written through a pointer into room for the longest outcome, seven
+  // bytes for each: texts full of escapes would otherwise append a few
+  // bytes at a time.
+  const std::size_t start = out.size();
+  out.resize(start + 7 * text.size());
+  char* to = out.data() + start;
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  const auto put = [&to](std::string_view piece) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  };
+  std::size_t from = 0;  // the bytes from here on are not yet written
+  for (std::size_t i = first; i < size; ++i) {
+    // Past the words that need nothing, then byte by byte through one that may.
+    if (i % 8 == 0) {
+      while (i + 8 <= size && !mayNeedALook(wordAt(text, i))) i += 8;
+      if (i == size) break;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     if (!lookedAt[byte]) continue;
-    out.append(text.substr(from, i - from));
+    put(std::string_view(bytes + from, i - from));
     from = i + 1;
     switch (byte) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '_': out.append(isEscapeAt(text, i) ? "_x005F_" : "_"); break;
+      case '&': put("&amp;"); break;
+      case '<': put("&lt;"); break;
+      case '>': put("&gt;"); break;
+      case '_': put(isEscapeAt(text, i) ? "_x005F_" : "_"); break;
       case 0xEF:
         if (isNoncharacterAt(text, i)) {
-          out.append(text[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_");
+          put(bytes[i + 2] == '\xBE' ? "_xFFFE_" : "_xFFFF_");
           i += 2;
           from = i + 1;
         } else {
-          out.push_back(text[i]);
+          *to++ = bytes[i];
         }
         break;
       default: {  // a control character
         const char escape[] = {'_', 'x', '0', '0', hex[byte >> 4], hex[byte & 15], '_'};
-        out.append(escape, sizeof escape);
+        put(std::string_view(escape, sizeof escape));
       }
     }
   }
-  out.append(text.substr(from));
+  put(std::string_view(bytes + from, size - from));
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 /// Characters of the money text of `cents`, as the CSV shows it.

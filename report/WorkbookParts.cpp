@@ -18,45 +18,28 @@
 namespace ERAReport::detail {
 namespace {
 
-// XML is deflated whenever this much is formatted, so a worker holds little
-// of it however long its rows.
-constexpr std::size_t deflateEvery = std::size_t{256} << 10;
-
 /// Formats and deflates the parts a worker takes, with its own buffers.
 class PartFormatter {
 public:
-  PartFormatter(const Remittances& remittances, bool masked, const Plan& plan, std::size_t rowsPerSheet)
-      : remittances_(remittances), masked_(masked), plan_(plan), rowsPerSheet_(rowsPerSheet) {}
+  PartFormatter(const Remittances& remittances, bool masked, const Plan& plan, std::size_t rowsPerSheet,
+                PieceDeflater& deflater)
+      : remittances_(remittances), masked_(masked), plan_(plan), rowsPerSheet_(rowsPerSheet), piece_(deflater) {}
 
   /// Part `part`, whose first row is row `first` of the report.
   PartPieces format(const Part& part, std::size_t first) {
     PartPieces out;
     out.rows = part.rows;
-    if (!deflater_.ok()) {
-      out.failed = true;
-      return out;
-    }
     std::size_t sheet = first / rowsPerSheet_;
     std::size_t onSheet = first % rowsPerSheet_;
-    xml_.clear();
     std::optional<CellWriter> cells;
     const auto startPiece = [&] {
-      SheetPiece& piece = out.pieces.emplace_back();
-      piece.sheet = sheet;
-      deflater_.start();
-      cells.emplace(xml_);
-    };
-    const auto flush = [&] {
-      SheetPiece& piece = out.pieces.back();
-      piece.crc = crcOf(xml_, piece.crc);
-      piece.size += xml_.size();
-      deflater_.add(xml_, piece.deflated);
-      xml_.clear();
+      out.pieces.emplace_back().sheet = sheet;
+      cells.emplace(piece_.xml());
     };
     const auto endPiece = [&] {
-      flush();
-      deflater_.end(out.pieces.back().deflated, false);
-      out.pieces.back().widths = cells->widths();
+      SheetPiece& piece = out.pieces.back();
+      if (!piece_.end(piece.deflated, piece.size, piece.crc)) out.failed = true;
+      piece.widths = cells->widths();
     };
     startPiece();
     auto add = [&](const RowView& row) {
@@ -72,11 +55,10 @@ public:
       cells->endRow();
       ++onSheet;
       ++out.pieces.back().rows;
-      if (xml_.size() >= deflateEvery) flush();
+      piece_.spill();
     };
     RowWalker(masked_, &plan_.totals).walkFrom(remittances_, part.from, part.rows, add);
     endPiece();
-    out.failed = !deflater_.ok();
     return out;
   }
 
@@ -85,8 +67,7 @@ private:
   bool masked_;
   const Plan& plan_;
   std::size_t rowsPerSheet_;
-  PieceDeflater deflater_;
-  std::string xml_;
+  StreamPiece piece_;
 };
 
 /// The parts in flight: a slot each, taken by the workers in report order
@@ -149,7 +130,7 @@ private:
 
 }  // namespace
 
-void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet,
+void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet, PieceDeflater& here,
                       const std::function<bool(PartPieces& part)>& take) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   Plan plan = planOf(remittances, RowParts::of(thresholds::defaultRowsPerPart), cores);
@@ -165,7 +146,7 @@ void formatSheetParts(const Remittances& remittances, bool masked, std::size_t r
 
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, plan.parts.size()));
   if (workers <= 1) {
-    PartFormatter formatter(remittances, masked, plan, rowsPerSheet);
+    PartFormatter formatter(remittances, masked, plan, rowsPerSheet, here);
     for (std::size_t k = 0; k < plan.parts.size(); ++k) {
       PartPieces part = formatter.format(plan.parts[k], firsts[k]);
       if (!take(part)) return;
@@ -179,7 +160,8 @@ void formatSheetParts(const Remittances& remittances, bool masked, std::size_t r
     threads.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
-        PartFormatter formatter(remittances, masked, plan, rowsPerSheet);
+        PieceDeflater deflater;
+        PartFormatter formatter(remittances, masked, plan, rowsPerSheet, deflater);
         while (const std::optional<std::size_t> k = window.claim()) {
           try {
             window.put(*k, formatter.format(plan.parts[*k], firsts[*k]), nullptr);

@@ -12,6 +12,7 @@
 
 #include "parser/model/Remittance.h"
 #include "report/WorkbookCells.h"
+#include "report/WorkbookZip.h"
 
 namespace ERAReport::detail {
 
@@ -30,14 +31,14 @@ struct PartPieces {
   std::size_t rows = 0;
   std::vector<SheetPiece> pieces;
   bool textTooLong = false;
-  bool failed = false;  // deflate could not start, for want of memory
+  bool failed = false;  // deflate failed, for want of memory
 };
 
 /// Formats the report's rows, `rowsPerSheet` data rows to a sheet, and hands
 /// each part's pieces to `take` in report order, on this thread, until every
-/// part is handed on or `take` returns false. Works here when the report has
-/// one part; rethrows what a worker threw.
-void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet,
+/// part is handed on or `take` returns false. Works here, with `here`, when
+/// the report has one part; rethrows what a worker threw.
+void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet, PieceDeflater& here,
                       const std::function<bool(PartPieces& part)>& take);
 
 }  // namespace ERAReport::detail

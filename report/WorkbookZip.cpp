@@ -5,6 +5,7 @@
 #include <fcntl.h>   // open
 #include <unistd.h>  // write, pwrite, lseek, close
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -17,8 +18,10 @@ namespace {
 // still shrinks their XML about tenfold.
 constexpr int sheetLevel = Z_BEST_SPEED;
 
-// Room made in the output before each call of deflate.
+// Room made in the output before each call of deflate: about what the
+// input deflates to, at most this much, so a small piece stays small.
 constexpr std::size_t outputStep = std::size_t{64} << 10;
+constexpr std::size_t leastOutputStep = 512;
 
 using Descriptor = ZipFile::Descriptor;
 
@@ -98,26 +101,31 @@ zip_fileinfo fileInfo() {
 
 }  // namespace
 
-PieceDeflater::PieceDeflater() {
-  ok_ = deflateInit2(&stream_, sheetLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-}
+PieceDeflater::PieceDeflater() = default;
 
 PieceDeflater::~PieceDeflater() {
-  if (ok_) deflateEnd(&stream_);
+  if (ready_) deflateEnd(&stream_);
 }
 
 void PieceDeflater::start() {
-  if (ok_) ok_ = deflateReset(&stream_) == Z_OK;
+  if (!ok_) return;
+  if (ready_) {
+    ok_ = deflateReset(&stream_) == Z_OK;
+    return;
+  }
+  ready_ = deflateInit2(&stream_, sheetLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  ok_ = ready_;
 }
 
 void PieceDeflater::run(int flush, std::string& out) {
   while (ok_) {
     const std::size_t before = out.size();
-    out.resize(before + outputStep);
+    const std::size_t step = std::clamp<std::size_t>(stream_.avail_in / 4, leastOutputStep, outputStep);
+    out.resize(before + step);
     stream_.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-    stream_.avail_out = static_cast<uInt>(outputStep);
+    stream_.avail_out = static_cast<uInt>(step);
     const int status = deflate(&stream_, flush);
-    out.resize(before + outputStep - stream_.avail_out);
+    out.resize(before + step - stream_.avail_out);
     if (status == Z_STREAM_END) return;
     if (status != Z_OK && status != Z_BUF_ERROR) {
       ok_ = false;
@@ -145,14 +153,45 @@ void PieceDeflater::end(std::string& out, bool last) {
   run(last ? Z_FINISH : Z_SYNC_FLUSH, out);
 }
 
-std::string storedBlock(std::string_view bytes) {
+std::string storedBlock(std::string_view bytes, bool last) {
   const auto length = static_cast<std::uint16_t>(bytes.size());
   const auto inverse = static_cast<std::uint16_t>(~length);
-  std::string block = {'\0',  // not the last block; stored
+  std::string block = {last ? '\1' : '\0',  // the last block or not; stored
                        static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
                        static_cast<char>(inverse & 0xFF), static_cast<char>(inverse >> 8)};
   block.append(bytes);
   return block;
+}
+
+void StreamPiece::deflate() {
+  if (!deflating_) {
+    deflater_.start();
+    deflating_ = true;
+  }
+  crc_ = crcOf(xml_, crc_);
+  size_ += xml_.size();
+  deflater_.add(xml_, out_);
+  xml_.clear();
+}
+
+bool StreamPiece::end(std::string& bytes, std::uint64_t& size, std::uint32_t& crc) {
+  if (!deflating_ && xml_.size() <= storedMost) {
+    out_ = storedBlock(xml_);
+    crc_ = crcOf(xml_);
+    size_ = xml_.size();
+    xml_.clear();
+  } else {
+    deflate();
+    deflater_.end(out_, false);
+  }
+  bytes = std::move(out_);
+  size = size_;
+  crc = crc_;
+  out_.clear();
+  size_ = 0;
+  crc_ = 0;
+  deflating_ = false;
+  return deflater_.ok();
 }
 
 ZipFile::ZipFile(const std::filesystem::path& file) {
@@ -198,9 +237,10 @@ bool ZipFile::addStored(const std::string& name, std::string_view bytes) {
 bool ZipFile::startDeflated(const std::string& name, std::uint64_t& offset) {
   if (!ok()) return false;
   const zip_fileinfo info = fileInfo();
-  // Large to be safe: a sheet may pass 4 GiB once inflated.
+  // Without the large form, which some spreadsheets read poorly: a part
+  // stays below largestPart.
   if (!check(zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     sheetLevel, 1, 1))) {
+                                     sheetLevel, 1, 0))) {
     return false;
   }
   // The local header is written at once; the stream starts after it.

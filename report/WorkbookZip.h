@@ -26,7 +26,8 @@ public:
   PieceDeflater& operator=(const PieceDeflater&) = delete;
 
   bool ok() const { return ok_; }
-  /// Starts a piece.
+  /// Starts a piece; the first sets the deflater up, so that a workbook of
+  /// small pieces alone never does.
   void start();
   /// Deflates `bytes` onto the end of `out`.
   void add(std::string_view bytes, std::string& out);
@@ -37,12 +38,46 @@ private:
   void run(int flush, std::string& out);
 
   z_stream stream_{};
-  bool ok_ = false;
+  bool ready_ = false;
+  bool ok_ = true;
 };
 
-/// A stored block, not the last, holding `bytes` (at most 65,535): it can be
-/// overwritten in place by other bytes of the same length.
-std::string storedBlock(std::string_view bytes);
+/// A stored block holding `bytes` (at most storedBlockBytes), the stream's
+/// last when `last`: it can be overwritten in place by other bytes of the
+/// same length.
+inline constexpr std::size_t storedBlockBytes = 65'535;
+std::string storedBlock(std::string_view bytes, bool last = false);
+
+/// One piece of a sheet's stream in the making: its XML gathered, deflated
+/// whenever much of it is, or stored as it is when it stays small (a stored
+/// block needs no deflater and no time).
+class StreamPiece {
+public:
+  explicit StreamPiece(PieceDeflater& deflater) : deflater_(deflater) {}
+
+  /// Where the XML goes.
+  std::string& xml() { return xml_; }
+  /// Deflates the XML gathered, if there is much.
+  void spill() {
+    if (xml_.size() >= spillBytes) deflate();
+  }
+  /// Ends the piece, not the stream: its bytes in the stream, and the size
+  /// and CRC-32 of its XML. False when deflate failed.
+  bool end(std::string& bytes, std::uint64_t& size, std::uint32_t& crc);
+
+private:
+  static constexpr std::size_t spillBytes = std::size_t{256} << 10;
+  static constexpr std::size_t storedMost = std::size_t{16} << 10;
+
+  void deflate();
+
+  PieceDeflater& deflater_;
+  std::string xml_;
+  std::string out_;
+  std::uint64_t size_ = 0;
+  std::uint32_t crc_ = 0;
+  bool deflating_ = false;
+};
 
 /// The CRC-32 of a text.
 inline std::uint32_t crcOf(std::string_view bytes, std::uint32_t crc = 0) {
@@ -52,6 +87,9 @@ inline std::uint32_t crcOf(std::string_view bytes, std::uint32_t crc = 0) {
 
 class ZipFile {
 public:
+  /// The most bytes a part holds once inflated.
+  static constexpr std::uint64_t largestPart = 0xFFFF'FFFEu;
+
   /// Creates or truncates `file`; ok() tells whether it could.
   explicit ZipFile(const std::filesystem::path& file);
   /// Closes the file, finished or not.
