@@ -1,2 +1,2 @@
-# The workbook is written with zlib and minizip (cmake/Minizip.cmake); no
-# other spreadsheet library is needed.
+# The workbook is written with ISA-L, zlib and minizip
+# (cmake/WorkbookLibraries.cmake); no spreadsheet library is needed.

@@ -92,7 +92,7 @@ public:
       return fail(WorkbookResult::failed);
     }
     check(zip_->write(deflated));
-    crc_ = static_cast<std::uint32_t>(crc32_combine64(crc_, crc, static_cast<z_off64_t>(size)));
+    crc_ = crcJoined(crc_, crc, size);
     size_ += size;
     sheets_.back().rows += rows;
     for (std::size_t c = 0; c < widths.size(); ++c) widths_[c] = std::max(widths_[c], widths[c]);
@@ -104,8 +104,7 @@ public:
     const std::string tail = sheetTail(*section_, sheets_.back().rows);
     addPiece(storedBlock(tail, true), tail.size(), crcOf(tail), 0, {});
     const std::string head = sheetHead(*section_, widths_, first_);
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32_combine64(crcOf(head), crc_, static_cast<z_off64_t>(size_)));
+    const std::uint32_t crc = crcJoined(crcOf(head), crc_, size_);
     check(zip_->endDeflated(headSize_ + size_, crc) && zip_->patch(headAt_ + storedBlock({}).size(), head));
   }
 

@@ -18,6 +18,19 @@
 namespace ERAReport::detail {
 namespace {
 
+// Parts formatted and waiting for this thread, per worker: a worker the
+// system puts aside for a while holds up the parts after its own.
+constexpr std::size_t partsWaitingPerWorker = 2;
+
+// Each worker holds a deflater and its buffers, a few hundred KiB: one per
+// so many rows keeps what they hold small beside the model of those rows,
+// which is what the whole report's memory is counted against.
+constexpr std::size_t rowsPerWorker = std::size_t{1} << 18;
+
+// A part's rows: a quarter of the CSV's, as a row's XML is about four times
+// its CSV line, so that what is in flight weighs about the same.
+constexpr std::size_t rowsPerPart = thresholds::defaultRowsPerPart / 4;
+
 /// Formats and deflates the parts a worker takes, with its own buffers.
 class PartFormatter {
 public:
@@ -133,18 +146,20 @@ private:
 void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet, PieceDeflater& here,
                       const std::function<bool(PartPieces& part)>& take) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  Plan plan = planOf(remittances, RowParts::of(thresholds::defaultRowsPerPart), cores);
-  const std::size_t rows = rowCount(remittances);
-  if (plan.parts.empty() && rows > 0) plan.parts.push_back(Part{Position{}, rows});
+  Plan plan = planOf(remittances, RowParts::of(rowsPerPart), cores);
+  if (plan.parts.empty()) {
+    const std::size_t all = rowCount(remittances);
+    if (all > 0) plan.parts.push_back(Part{Position{}, all});
+  }
   std::vector<std::size_t> firsts;
   firsts.reserve(plan.parts.size());
-  std::size_t first = 0;
+  std::size_t rows = 0;
   for (const Part& part : plan.parts) {
-    firsts.push_back(first);
-    first += part.rows;
+    firsts.push_back(rows);
+    rows += part.rows;
   }
 
-  const auto workers = static_cast<unsigned>(std::min<std::size_t>(cores, plan.parts.size()));
+  const auto workers = static_cast<unsigned>(std::min({std::size_t{cores}, rows / rowsPerWorker + 1, plan.parts.size()}));
   if (workers <= 1) {
     PartFormatter formatter(remittances, masked, plan, rowsPerSheet, here);
     for (std::size_t k = 0; k < plan.parts.size(); ++k) {
@@ -154,7 +169,8 @@ void formatSheetParts(const Remittances& remittances, bool masked, std::size_t r
     return;
   }
 
-  Window window(plan.parts.size(), std::size_t{workers} * thresholds::partsInFlightPerWorker);
+  // What is in flight is the memory the workers take beside the model.
+  Window window(plan.parts.size(), std::size_t{workers} * (1 + partsWaitingPerWorker));
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers);

@@ -10,13 +10,16 @@
 #include <limits>
 
 #include <minizip/zip.h>
+#include <zlib.h>  // crc32_combine64; minizip's own types
 
 namespace ERAReport::detail {
 namespace {
 
-// The sheets are the bulk of the file and much of its time: the fastest level
-// still shrinks their XML about tenfold.
-constexpr int sheetLevel = Z_BEST_SPEED;
+// The sheets are the bulk of the file and much of its time: a fast level
+// still shrinks their XML about tenfold. Its small buffer keeps what each
+// worker holds small.
+constexpr std::uint32_t sheetLevel = 1;
+constexpr std::size_t sheetLevelBuffer = ISAL_DEF_LVL1_SMALL;
 
 // Room made in the output before each call of deflate: about what the
 // input deflates to, at most this much, so a small piece stays small.
@@ -103,54 +106,59 @@ zip_fileinfo fileInfo() {
 
 PieceDeflater::PieceDeflater() = default;
 
-PieceDeflater::~PieceDeflater() {
-  if (ready_) deflateEnd(&stream_);
-}
+PieceDeflater::~PieceDeflater() = default;
 
 void PieceDeflater::start() {
   if (!ok_) return;
-  if (ready_) {
-    ok_ = deflateReset(&stream_) == Z_OK;
-    return;
+  if (!stream_) {
+    stream_ = std::make_unique<isal_zstream>();
+    levelBuffer_.resize(sheetLevelBuffer);
+    isal_deflate_init(stream_.get());
+  } else {
+    isal_deflate_reset(stream_.get());
   }
-  ready_ = deflateInit2(&stream_, sheetLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  ok_ = ready_;
+  // Raw deflate, as a zip holds it.
+  stream_->gzip_flag = IGZIP_DEFLATE;
+  stream_->level = sheetLevel;
+  stream_->level_buf = levelBuffer_.data();
+  stream_->level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+  stream_->end_of_stream = 0;
 }
 
-void PieceDeflater::run(int flush, std::string& out) {
+void PieceDeflater::run(bool flushing, std::string& out) {
+  stream_->flush = flushing ? SYNC_FLUSH : NO_FLUSH;
   while (ok_) {
     const std::size_t before = out.size();
-    const std::size_t step = std::clamp<std::size_t>(stream_.avail_in / 4, leastOutputStep, outputStep);
+    const std::size_t step = std::clamp<std::size_t>(stream_->avail_in / 4, leastOutputStep, outputStep);
     out.resize(before + step);
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-    stream_.avail_out = static_cast<uInt>(step);
-    const int status = deflate(&stream_, flush);
-    out.resize(before + step - stream_.avail_out);
-    if (status == Z_STREAM_END) return;
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      ok_ = false;
-      return;
-    }
+    stream_->next_out = reinterpret_cast<std::uint8_t*>(out.data() + before);
+    stream_->avail_out = static_cast<std::uint32_t>(step);
+    ok_ = isal_deflate(stream_.get()) == COMP_OK;
+    out.resize(before + step - stream_->avail_out);
     // Done once the input is taken and, for a flush, the output had room to spare.
-    if (stream_.avail_in == 0 && (flush == Z_NO_FLUSH || stream_.avail_out != 0) && flush != Z_FINISH) return;
+    if (stream_->avail_in == 0 && (!flushing || stream_->avail_out != 0)) return;
   }
 }
 
 void PieceDeflater::add(std::string_view bytes, std::string& out) {
-  constexpr std::size_t most = std::numeric_limits<uInt>::max() / 2;
+  constexpr std::size_t most = std::size_t{1} << 30;
   while (ok_ && !bytes.empty()) {
     const std::size_t now = std::min(bytes.size(), most);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream_.avail_in = static_cast<uInt>(now);
-    run(Z_NO_FLUSH, out);
+    stream_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(bytes.data()));
+    stream_->avail_in = static_cast<std::uint32_t>(now);
+    run(false, out);
     bytes.remove_prefix(now);
   }
 }
 
-void PieceDeflater::end(std::string& out, bool last) {
-  stream_.next_in = nullptr;
-  stream_.avail_in = 0;
-  run(last ? Z_FINISH : Z_SYNC_FLUSH, out);
+void PieceDeflater::end(std::string& out) {
+  stream_->next_in = nullptr;
+  stream_->avail_in = 0;
+  run(true, out);
+}
+
+std::uint32_t crcJoined(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+  return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondLength)));
 }
 
 std::string storedBlock(std::string_view bytes, bool last) {
@@ -182,7 +190,7 @@ bool StreamPiece::end(std::string& bytes, std::uint64_t& size, std::uint32_t& cr
     xml_.clear();
   } else {
     deflate();
-    deflater_.end(out_, false);
+    deflater_.end(out_);
   }
   bytes = std::move(out_);
   size = size_;
@@ -240,7 +248,7 @@ bool ZipFile::startDeflated(const std::string& name, std::uint64_t& offset) {
   // Without the large form, which some spreadsheets read poorly: a part
   // stays below largestPart.
   if (!check(zipOpenNewFileInZip2_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     sheetLevel, 1, 0))) {
+                                     Z_BEST_SPEED, 1, 0))) {
     return false;
   }
   // The local header is written at once; the stream starts after it.

@@ -3,7 +3,8 @@
 // The workbook's package: a zip file written through minizip onto a file
 // descriptor of our own, so that every failed write keeps the system's
 // reason and the descriptor is closed on every path. The sheets come as
-// deflate streams already made, in pieces; the small parts are stored.
+// deflate streams already made, in pieces, by ISA-L's deflate, several times
+// zlib's speed, which is most of a workbook's time; the small parts are stored.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <memory>
+#include <vector>
 
 namespace ERAReport::detail {
 
@@ -31,14 +36,15 @@ public:
   void start();
   /// Deflates `bytes` onto the end of `out`.
   void add(std::string_view bytes, std::string& out);
-  /// Ends the piece; `last` ends the stream too.
-  void end(std::string& out, bool last);
+  /// Ends the piece on a byte boundary, the stream going on.
+  void end(std::string& out);
 
 private:
-  void run(int flush, std::string& out);
+  /// Deflates until the input is taken and, for a flush, all of it is out.
+  void run(bool flushing, std::string& out);
 
-  z_stream stream_{};
-  bool ready_ = false;
+  std::unique_ptr<isal_zstream> stream_;  // large: on the heap, made with the first piece
+  std::vector<std::uint8_t> levelBuffer_;
   bool ok_ = true;
 };
 
@@ -66,7 +72,7 @@ public:
   bool end(std::string& bytes, std::uint64_t& size, std::uint32_t& crc);
 
 private:
-  static constexpr std::size_t spillBytes = std::size_t{256} << 10;
+  static constexpr std::size_t spillBytes = std::size_t{64} << 10;
   static constexpr std::size_t storedMost = std::size_t{16} << 10;
 
   void deflate();
@@ -79,11 +85,13 @@ private:
   bool deflating_ = false;
 };
 
-/// The CRC-32 of a text.
+/// The CRC-32 of a text, going on from `crc`, that of the text before it.
 inline std::uint32_t crcOf(std::string_view bytes, std::uint32_t crc = 0) {
-  return static_cast<std::uint32_t>(
-      crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  return crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
+
+/// The CRC-32 of two texts one after the other, from theirs and the second's length.
+std::uint32_t crcJoined(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength);
 
 class ZipFile {
 public:
