@@ -155,7 +155,17 @@ std::string stretched(std::string piece, std::size_t target) {
   if (piece.empty()) piece = "x";
   const std::size_t each = units(piece);
   std::string out;
+  out.reserve(target * 4 + piece.size());
   std::size_t n = 0;
+  // Whole copies, doubling: a piece at a time would take much of a run.
+  if (n + each < target) {
+    out = piece;
+    n = each;
+  }
+  while (n + n < target) {
+    out.append(out);
+    n += n;
+  }
   while (n + each < target) {
     out += piece;
     n += each;
