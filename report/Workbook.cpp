@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,10 @@ namespace ERAReport {
 namespace {
 
 using namespace detail;
+
+// A review of this many payments or more sums its findings and adjustments
+// on a thread of its own while the report's sheets are written.
+constexpr std::size_t paymentsSummedAside = 16;
 
 // The sheets of payments and adjustments, and the small parts, counted as
 // an eighth of the rows: they are few rows, but the file's end waits on them.
@@ -182,6 +187,16 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   };
   if (!progress.rows(0)) return WorkbookResult::stopped;
 
+  struct Summed {
+    ReviewFindings findings;
+    std::optional<AdjustmentsByReason> adjustments;
+  };
+  const auto sum = [&remittances, masked] {
+    return Summed{checkReview(remittances), adjustmentsByReason(remittances, masked)};
+  };
+  std::future<Summed> aside;
+  if (remittances.size() >= paymentsSummedAside) aside = std::async(std::launch::async, sum);
+
   // The report's sheets, as their parts come.
   std::size_t sheet = 0;
   bool started = false;
@@ -206,8 +221,10 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   book.endSheet();
   if (!book.ok()) return outcome();
 
+  const Summed summed = aside.valid() ? aside.get() : sum();
+  const ReviewFindings& findings = summed.findings;
+
   // The payments, as many sheets as they need.
-  const ReviewFindings findings = checkReview(remittances);
   for (std::size_t from = 0, index = 0; from < remittances.size() || index == 0; from += rowsPerSheet, ++index) {
     book.startSheet(paymentSection, index);
     const std::size_t count = std::min(rowsPerSheet, remittances.size() - from);
@@ -222,7 +239,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
   }
 
   // The adjustments by reason; the provider rows last.
-  const std::optional<AdjustmentsByReason> adjustments = adjustmentsByReason(remittances, masked);
+  const std::optional<AdjustmentsByReason>& adjustments = summed.adjustments;
   std::vector<std::function<bool(CellWriter&)>> rows;
   if (!adjustments) {
     rows.emplace_back([](CellWriter& cells) { return cells.text(0, adjustmentsTooLargeText); });
