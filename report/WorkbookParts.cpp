@@ -22,11 +22,6 @@ namespace {
 // system puts aside for a while holds up the parts after its own.
 constexpr std::size_t partsWaitingPerWorker = 2;
 
-// Each worker holds a deflater and its buffers, a few hundred KiB: one per
-// so many rows keeps what they hold small beside the model of those rows,
-// which is what the whole report's memory is counted against.
-constexpr std::size_t rowsPerWorker = std::size_t{1} << 18;
-
 // A part's rows: a quarter of the CSV's, as a row's XML is about four times
 // its CSV line, so that what is in flight weighs about the same.
 constexpr std::size_t rowsPerPart = thresholds::defaultRowsPerPart / 4;
@@ -144,7 +139,7 @@ private:
 }  // namespace
 
 void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet, PieceDeflater& here,
-                      const std::function<bool(PartPieces& part)>& take) {
+                      const std::function<bool(PartPieces& part)>& take, std::size_t rowsPerWorker) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   Plan plan = planOf(remittances, RowParts::of(rowsPerPart), cores);
   if (plan.parts.empty()) {
@@ -159,7 +154,7 @@ void formatSheetParts(const Remittances& remittances, bool masked, std::size_t r
     rows += part.rows;
   }
 
-  const auto workers = static_cast<unsigned>(std::min({std::size_t{cores}, rows / rowsPerWorker + 1, plan.parts.size()}));
+  const auto workers = static_cast<unsigned>(std::min({std::size_t{cores}, rows / std::max<std::size_t>(rowsPerWorker, 1) + 1, plan.parts.size()}));
   if (workers <= 1) {
     PartFormatter formatter(remittances, masked, plan, rowsPerSheet, here);
     for (std::size_t k = 0; k < plan.parts.size(); ++k) {

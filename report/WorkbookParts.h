@@ -34,11 +34,18 @@ struct PartPieces {
   bool failed = false;  // deflate failed, for want of memory
 };
 
+/// Rows of the report for each worker: one per so many rows keeps what the
+/// workers hold, a deflater and its buffers each, small beside the model of
+/// those rows, which is what the whole report's memory is counted against.
+inline constexpr std::size_t defaultRowsPerWorker = std::size_t{1} << 17;
+
 /// Formats the report's rows, `rowsPerSheet` data rows to a sheet, and hands
 /// each part's pieces to `take` in report order, on this thread, until every
 /// part is handed on or `take` returns false. Works here, with `here`, when
-/// the report has one part; rethrows what a worker threw.
+/// the report has one part or one worker; a worker for every `rowsPerWorker`
+/// rows otherwise, up to one per core. Rethrows what a worker or `take` threw.
 void formatSheetParts(const Remittances& remittances, bool masked, std::size_t rowsPerSheet, PieceDeflater& here,
-                      const std::function<bool(PartPieces& part)>& take);
+                      const std::function<bool(PartPieces& part)>& take,
+                      std::size_t rowsPerWorker = defaultRowsPerWorker);
 
 }  // namespace ERAReport::detail

@@ -16,6 +16,7 @@
 #include "report/Adjustments.h"
 #include "report/ERAReport.h"
 #include "report/Workbook.h"
+#include "report/WorkbookParts.h"  // defaultRowsPerWorker
 #include "tests/app/TempDir.h"
 #include "tests/report/Builders.h"
 
@@ -123,8 +124,9 @@ std::size_t openDescriptors() {
 TEST(Workbook, AThousandExportsLeaveNoDescriptorAndNoFile) {
   const Remittances small = {builders::workedExample()};
   const Remittances tooLong = {builders::payment(std::string(ERAReport::cellTextLimit + 1, '7'), 100)};
-  // Parts enough that the workers are busy when the stop comes.
-  const Remittances large = {builders::payment("T", 0, std::vector<std::int64_t>(20'000, 0))};
+  // Rows enough for two workers, busy when the stop comes.
+  const Remittances large = {builders::payment("T", 0, std::vector<std::int64_t>(140'000, 0))};
+  ASSERT_GT(ERAReport::rowCount(large), ERAReport::detail::defaultRowsPerWorker);
   TempDir dir;
   const fs::path file = dir.path() / "report.xlsx";
   const std::size_t before = openDescriptors();
