@@ -59,11 +59,12 @@ private:
   std::uint64_t told_ = 0;
 };
 
-/// The zip and the sheet being written into it. Opens the file with the
-/// first sheet, so that a workbook refused early leaves no file.
+/// The zip and the sheet being written into it. The file is opened before
+/// anything is formatted: a caller's cleanup that removes it later removes
+/// what this writes, and a writer that opened it late could make it again.
 class Book {
 public:
-  explicit Book(const std::filesystem::path& file) : file_(file) {}
+  explicit Book(const std::filesystem::path& file) : file_(file) { open(); }
 
   bool ok() const { return result_ == WorkbookResult::written; }
   WorkbookResult result() const { return result_; }
@@ -185,6 +186,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
     }
     return result;
   };
+  if (!book.ok()) return outcome();
   if (!progress.rows(0)) return WorkbookResult::stopped;
 
   struct Summed {

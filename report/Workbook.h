@@ -70,10 +70,12 @@ enum class WorkbookResult {
 /// has one row per payment with its reconciliation and findings; then
 /// "Adjustments" the review's adjustments by group and reason code, and its
 /// provider adjustments by reason (with `masked`, codes the redacted report
-/// would not keep taken as empty). The file is created with the first rows
-/// ready, so a workbook refused or stopped before them leaves none; later,
-/// `file` may hold part of a workbook: write it through a temporary file and
-/// remove that on failure. Every descriptor it opens is closed on return.
+/// would not keep taken as empty). A file that is there is truncated, never
+/// made again, so that a cleanup that removes it meanwhile keeps it removed;
+/// one that is not is created, and removed again unless the workbook is
+/// written. On failure a file that was there may hold part of a workbook:
+/// write it through a temporary file and remove that then. Every descriptor
+/// it opens is closed on return.
 WorkbookResult workbook(const Remittances& remittances, bool masked, const std::filesystem::path& file,
                         const WorkbookOptions& options = {});
 

@@ -202,8 +202,14 @@ bool StreamPiece::end(std::string& bytes, std::uint64_t& size, std::uint32_t& cr
   return deflater_.ok();
 }
 
-ZipFile::ZipFile(const std::filesystem::path& file) {
-  descriptor_.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+ZipFile::ZipFile(const std::filesystem::path& file) : file_(file) {
+  // A file that is there (a caller's temporary) is opened, never made again:
+  // a signal's cleanup that removed it meanwhile must not find it back.
+  descriptor_.fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (descriptor_.fd < 0 && errno == ENOENT) {
+    descriptor_.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created_ = descriptor_.fd >= 0;
+  }
   if (descriptor_.fd < 0) {
     error_ = errno;
     return;
@@ -224,6 +230,8 @@ ZipFile::ZipFile(const std::filesystem::path& file) {
 ZipFile::~ZipFile() {
   if (zip_ != nullptr) zipClose(zip_, nullptr);
   if (descriptor_.fd >= 0) ::close(descriptor_.fd);
+  // A file made here and not finished goes again.
+  if (created_ && !finished_) ::unlink(file_.c_str());
 }
 
 bool ZipFile::check(int status) {
@@ -298,6 +306,7 @@ bool ZipFile::close() {
   const int fd = descriptor_.fd;
   descriptor_.fd = -1;
   if (fd >= 0 && ::close(fd) != 0 && error_ == 0) error_ = errno;
+  finished_ = ok() && zip_ == nullptr;
   return ok();
 }
 

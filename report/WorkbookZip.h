@@ -98,9 +98,11 @@ public:
   /// The most bytes a part holds once inflated.
   static constexpr std::uint64_t largestPart = 0xFFFF'FFFEu;
 
-  /// Creates or truncates `file`; ok() tells whether it could.
+  /// Truncates `file`, or creates it when it is not there; ok() tells
+  /// whether it could.
   explicit ZipFile(const std::filesystem::path& file);
-  /// Closes the file, finished or not.
+  /// Closes the file, finished or not; removes it when it was created here
+  /// and not finished.
   ~ZipFile();
   ZipFile(const ZipFile&) = delete;
   ZipFile& operator=(const ZipFile&) = delete;
@@ -138,8 +140,11 @@ public:
 private:
   bool check(int status);
 
+  std::filesystem::path file_;
   Descriptor descriptor_;
   void* zip_ = nullptr;
+  bool created_ = false;   // the file was not there before
+  bool finished_ = false;  // its directory written and the file closed
   int error_ = 0;
   bool broken_ = false;  // minizip failed without a reason from the system
 };
