@@ -19,10 +19,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# libxlsxwriter4 and zlib1g write the workbook export, libqt6printsupport6 the
-# PDF and the printout (Debian 12's package names).
+# libminizip1, libisal2 and zlib1g write the workbook export, libqt6printsupport6
+# and fonts-dejavu-core the PDF and the printout (Debian 12's package names).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6printsupport6, qt6-qpa-plugins, libxlsxwriter4, zlib1g")
+    "libc6, libstdc++6, libqt6core6, libqt6gui6, libqt6widgets6, libqt6network6, libqt6printsupport6, qt6-qpa-plugins, libminizip1, libisal2, zlib1g, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

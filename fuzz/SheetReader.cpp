@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace ERAFuzz {
@@ -83,9 +84,14 @@ int hexValue(char c) {
 /// XML character data with its entities decoded.
 std::optional<std::string> unentity(std::string_view xml) {
   std::string out;
+  out.reserve(xml.size());
+  // The text between entities goes over whole: a character at a time would
+  // take most of a fuzz run.
   for (std::size_t i = 0; i < xml.size(); ++i) {
     if (xml[i] != '&') {
-      out.push_back(xml[i]);
+      const std::size_t entity = std::min(xml.find('&', i), xml.size());
+      out.append(xml.substr(i, entity - i));
+      i = entity - 1;
       continue;
     }
     const std::size_t semicolon = xml.find(';', i);
@@ -118,6 +124,8 @@ std::optional<std::string> unentity(std::string_view xml) {
 /// surrogate).
 std::optional<std::string> unescape(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;     // where the characters not yet copied start
   std::uint32_t high = 0;  // a pending high surrogate
   auto unit = [&](std::uint32_t u) {
     if (high != 0) {
@@ -134,30 +142,38 @@ std::optional<std::string> unescape(std::string_view text) {
     appendUTF8(out, u);
     return true;
   };
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.size() - i >= 7 && text[i] == '_' && text[i + 1] == 'x' && text[i + 6] == '_' &&
-        hexValue(text[i + 2]) >= 0 && hexValue(text[i + 3]) >= 0 && hexValue(text[i + 4]) >= 0 &&
-        hexValue(text[i + 5]) >= 0) {
+  // Through a pointer: string_view's own checks would take most of a fuzz run.
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    if (size - i >= 7 && p[i] == '_' && p[i + 1] == 'x' && p[i + 6] == '_' && hexValue(p[i + 2]) >= 0 &&
+        hexValue(p[i + 3]) >= 0 && hexValue(p[i + 4]) >= 0 && hexValue(p[i + 5]) >= 0) {
+      out.append(p + run, i - run);
       std::uint32_t u = 0;
-      for (std::size_t k = 2; k < 6; ++k) u = u * 16 + static_cast<std::uint32_t>(hexValue(text[i + k]));
+      for (std::size_t k = 2; k < 6; ++k) u = u * 16 + static_cast<std::uint32_t>(hexValue(p[i + k]));
       if (!unit(u)) return std::nullopt;
       i += 7;
+      run = i;
       continue;
     }
     // One UTF-8 character as written (the writer's text is valid UTF-8).
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (text.size() - i < length) return std::nullopt;
-    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (c >= 0x10000) {
-      if (!unit(0xD800 + ((c - 0x10000) >> 10)) || !unit(0xDC00 + ((c - 0x10000) & 0x3FF))) return std::nullopt;
-    } else if (!unit(c)) {
-      return std::nullopt;
+    const auto lead = static_cast<unsigned char>(p[i]);
+    if (lead < 0x80 && lead != '_') {
+      if (high != 0) return std::nullopt;
+      ++i;
+      continue;
     }
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (size - i < length) return std::nullopt;
+    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3F);
+    // Copied as written, which is its UTF-8: valid unless it follows a lone
+    // high surrogate or is a surrogate itself.
+    if (high != 0 || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
     i += length;
   }
   if (high != 0) return std::nullopt;
+  out.append(p + run, size - run);
   return out;
 }
 
@@ -214,15 +230,42 @@ std::optional<Cells> readCells(std::string_view xml) {
   const auto data = element(xml, "sheetData");
   if (!data) return std::nullopt;
   Cells cells;
-  for (std::size_t at = data->find("<c "); at != std::string_view::npos; at = data->find("<c ", at + 1)) {
+  // A row or a cell without a reference is the one after the one before it.
+  std::size_t row = 0;
+  std::size_t column = 0;
+  bool inRow = false;
+  for (std::size_t at = data->find('<'); at != std::string_view::npos; at = data->find('<', at + 1)) {
+    const std::string_view rest = data->substr(at);
+    const bool isRow = rest.substr(0, 5) == "<row " || rest.substr(0, 5) == "<row>";
+    const bool isCell = rest.substr(0, 3) == "<c " || rest.substr(0, 3) == "<c>" || rest.substr(0, 4) == "<c/>";
+    if (!isRow && !isCell) continue;
     const std::size_t tagEnd = data->find('>', at);
     if (tagEnd == std::string_view::npos) return std::nullopt;
-    const std::string_view tag = data->substr(at + 3, tagEnd - at - 3);
+    const std::size_t nameLength = isRow ? 4 : 2;
+    const std::string_view tag = data->substr(at + nameLength, tagEnd - at - nameLength);
     const auto reference = attribute(tag, "r");
-    const auto where = reference ? position(*reference) : std::nullopt;
-    if (!where) return std::nullopt;
+    if (isRow) {
+      if (reference) {
+        const auto where = position("A" + std::string(*reference));
+        if (!where || (inRow && where->first < row)) return std::nullopt;
+        row = where->first;
+      } else {
+        row = inRow ? row + 1 : 0;
+      }
+      inRow = true;
+      column = 0;
+      continue;
+    }
+    if (!inRow) return std::nullopt;
+    std::pair<std::size_t, std::size_t> where{row, column};
+    if (reference) {
+      const auto given = position(*reference);
+      if (!given || given->first != row) return std::nullopt;
+      where = *given;
+    }
+    column = where.second + 1;
     if (!tag.empty() && tag.back() == '/') {
-      cells[*where] = Cell{};  // a styled empty cell
+      cells[where] = Cell{};  // a styled empty cell
       continue;
     }
     const std::size_t close = data->find("</c>", tagEnd);
@@ -244,7 +287,8 @@ std::optional<Cells> readCells(std::string_view xml) {
     } else {
       return std::nullopt;  // a kind of cell the report never writes
     }
-    cells[*where] = std::move(cell);
+    cells[where] = std::move(cell);
+    at = close;
   }
   return cells;
 }

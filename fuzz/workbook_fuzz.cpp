@@ -92,9 +92,25 @@ private:
   std::size_t at_ = 0;
 };
 
+/// Whether the eight bytes at `at` are ASCII, none of them NUL or "_": one
+/// character each, however they are counted. Long texts are mostly such
+/// words, and a byte at a time would take much of a run.
+bool plainWordAt(std::string_view text, std::size_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const auto hasZero = [&](std::uint64_t w) { return ((w - ones) & ~w & highs) != 0; };
+  return (word & highs) == 0 && !hasZero(word) && !hasZero(word ^ (ones * '_'));
+}
+
 /// UTF-16 code units of a UTF-8 text: the unit of a cell's limit.
 std::size_t units(std::string_view text) {
   std::size_t n = 0;
+  std::size_t whole = 0;
+  while (whole + 8 <= text.size() && plainWordAt(text, whole)) whole += 8;
+  n += whole;
+  text.remove_prefix(whole);
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) != 0x80) ++n;
@@ -110,6 +126,11 @@ std::size_t units(std::string_view text) {
 std::size_t escapedCharacters(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i % 8 == 0 && i + 8 <= text.size() && plainWordAt(text, i)) {
+      n += 8;
+      i += 7;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) != 0x80) ++n;
     if (byte == 0) n += 6;
@@ -134,7 +155,17 @@ std::string stretched(std::string piece, std::size_t target) {
   if (piece.empty()) piece = "x";
   const std::size_t each = units(piece);
   std::string out;
+  out.reserve(target * 4 + piece.size());
   std::size_t n = 0;
+  // Whole copies, doubling: a piece at a time would take much of a run.
+  if (n + each < target) {
+    out = piece;
+    n = each;
+  }
+  while (n + n < target) {
+    out.append(out);
+    n += n;
+  }
   while (n + each < target) {
     out += piece;
     n += each;

@@ -29,9 +29,9 @@ inline constexpr std::size_t cellTextLimit = 32'767;
 /// lies within 2^-10 of it, so the cell shows every cent.
 inline constexpr std::int64_t largestNumberCell = 999'999'999'999'999;
 
-/// How far a workbook is, in parts of its work: one part per row, then the
-/// parts of zipping the sheets into the file and of reading the finished file
-/// back, which together take longer than the rows.
+/// How far a workbook is, in parts of its work: one part per row of the
+/// report as it reaches the file, then the parts of the sheets of payments
+/// and adjustments and of the file's end.
 struct WorkbookProgress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -43,25 +43,24 @@ struct WorkbookOptions {
   /// Rows on one sheet, the header row included (at least 2); the report goes
   /// on on further sheets, each with its own header.
   std::size_t sheetRows = sheetRowLimit;
-  /// Where the writer keeps its scratch files; empty: the folder of the file.
-  /// They are removed from the folder as soon as they are opened.
+  /// A folder for scratch files. The writer keeps none (its sheets go
+  /// straight into the file, a few parts at a time), so nothing is ever
+  /// written there; kept for callers that name one.
   std::filesystem::path scratchFolder;
-  /// Told how far the workbook is every few thousand rows, a few times a
-  /// second while the sheets are zipped and checked, and once more, with all
-  /// parts done, when the file is complete; returning false stops the
-  /// workbook (in the zip step, as soon as the writer returns). While the
-  /// sheets are zipped a thread of the workbook's own calls it, never while
-  /// another call runs.
+  /// Told how far the workbook is every few thousand rows and once more,
+  /// with all parts done, when the file is complete; returning false stops
+  /// the workbook at once. Called on the calling thread only, though the
+  /// rows are formatted on others.
   std::function<bool(const WorkbookProgress&)> progress;
-  /// Where the system's reason goes when the file or a scratch file could
-  /// not be written, if the system gave one (a full disk, a size limit).
+  /// Where the system's reason goes when the file could not be written, if
+  /// the system gave one (a full disk, a size limit).
   std::error_code* reason = nullptr;
 };
 
 enum class WorkbookResult {
   written,
   textTooLong,  // a text is longer than a cell holds (cellTextLimit)
-  failed,       // the file or a scratch file could not be written
+  failed,       // the file could not be written
   stopped,      // the progress hook asked to stop
 };
 
@@ -71,8 +70,12 @@ enum class WorkbookResult {
 /// has one row per payment with its reconciliation and findings; then
 /// "Adjustments" the review's adjustments by group and reason code, and its
 /// provider adjustments by reason (with `masked`, codes the redacted report
-/// would not keep taken as empty). On failure `file` may hold part of a
-/// workbook: write it through a temporary file and remove that then.
+/// would not keep taken as empty). A file that is there is truncated, never
+/// made again, so that a cleanup that removes it meanwhile keeps it removed;
+/// one that is not is created, and removed again unless the workbook is
+/// written. On failure a file that was there may hold part of a workbook:
+/// write it through a temporary file and remove that then. Every descriptor
+/// it opens is closed on return.
 WorkbookResult workbook(const Remittances& remittances, bool masked, const std::filesystem::path& file,
                         const WorkbookOptions& options = {});
 

@@ -10,7 +10,9 @@
 #                  pinned to one, each beside a plain read-and-count of the file
 #                  pinned the same way; 200 files in one call against the same
 #                  call pinned to one core; the start-up of quillfen-report;
-#                  the window's peak memory; time per MB from 1 to 32 MiB
+#                  the workbook beside the CSV, on the realistic file and on
+#                  200 files of 1 MiB; the window's peak memory; time per MB
+#                  from 1 to 32 MiB
 #     --shapes     the hostile shapes table instead: quillfen-report and the
 #                  window on every shape of generate-835 --shape at 32 MiB
 #     --all        both tables
@@ -275,6 +277,41 @@ if [[ $speed -eq 1 ]]; then
     "as a workbook $(calc "$(median < "$tmp/start-xlsx") * 1000" 2) ms;" \
     "read-count of it $(calc "$(median < "$tmp/start-read") * 1000" 2) ms"
 
+  echo "== quillfen-report --xlsx beside the CSV, both to a file: the realistic file and 200 files of 1 MiB ($runs runs, interleaved)"
+  mkdir -p "$tmp/batch1m"
+  for ((i = 1; i <= 200; i++)); do
+    "$bin/generate-835" 1M 5 "$tmp/batch1m/$(printf 'remit%03d' "$i").835" --seed "$i" 2> /dev/null
+  done
+  batch1m_bytes="$(cat "$tmp/batch1m/"*.835 | wc -c)"
+  for what in file batch; do
+    for format in csv xlsx; do : > "$tmp/$what-$format-wall"; : > "$tmp/$what-$format-rss"; done
+  done
+  for ((i = 0; i < runs; i++)); do
+    for what in file batch; do
+      inputs=("$file")
+      [[ $what == batch ]] && inputs=("$tmp/batch1m/"*.835)
+      for format in csv xlsx; do
+        flags=()
+        [[ $format == xlsx ]] && flags=(--xlsx)
+        timed "$bin/quillfen-report" "${flags[@]}" --output "$tmp/report.$format" "${inputs[@]}"
+        grep -q "file(s) loaded" "$tmp/run.txt" && [[ -s "$tmp/report.$format" ]] ||
+          { echo "quillfen-report ${flags[*]} wrote no report:" >&2; cat "$tmp/run.txt" >&2; exit 1; }
+        rm -f "$tmp/report.$format"
+        echo "$wall" >> "$tmp/$what-$format-wall"; echo "$rss" >> "$tmp/$what-$format-rss"
+      done
+    done
+  done
+  for what in file batch; do
+    bytes="$size"
+    [[ $what == batch ]] && bytes="$batch1m_bytes"
+    fig[workbook_${what}_wall_s]="$(median < "$tmp/$what-xlsx-wall")"
+    fig[workbook_${what}_csv_ratio]="$(calc "${fig[workbook_${what}_wall_s]} / $(median < "$tmp/$what-csv-wall")" 2)"
+    fig[workbook_${what}_rss_mib]="$(calc "$(median < "$tmp/$what-xlsx-rss") / 1024" 0)"
+    fig[workbook_${what}_rss_x]="$(calc "$(median < "$tmp/$what-xlsx-rss") * 1024 / $bytes" 2)"
+    echo "$what: workbook $(median < "$tmp/$what-xlsx-wall") s, $(median < "$tmp/$what-xlsx-rss") KiB;" \
+      "CSV $(median < "$tmp/$what-csv-wall") s, $(median < "$tmp/$what-csv-rss") KiB"
+  done
+
   if [[ $window -eq 1 ]]; then
     echo "== window"
     window_figures 32MiB/100_transaction_sets
@@ -322,6 +359,12 @@ if [[ $speed -eq 1 ]]; then
   row "200 files, all cores, peak RSS (x their bytes)" batch_rss_mib MiB batch_rss_x "" ""
   row "200 files, readFiles alone (speedup)" batch_wall_s s batch_speedup ">= 5x one worker" "r >= 5"
   row "quillfen-report --version start-up (/ read-count)" startup_ms ms startup_read_ratio "" ""
+
+  row "workbook of the file, wall (/ its CSV)" workbook_file_wall_s s workbook_file_csv_ratio "<= 3x the CSV" "r <= 3"
+  row "same, peak RSS (x the file)" workbook_file_rss_mib MiB workbook_file_rss_x "<= 3x the file" "r <= 3"
+  row "workbook of 200 files of 1 MiB (/ their CSV)" workbook_batch_wall_s s workbook_batch_csv_ratio "<= 3x the CSV" \
+    "r <= 3"
+  row "same, peak RSS (x their bytes)" workbook_batch_rss_mib MiB workbook_batch_rss_x "<= 3x their bytes" "r <= 3"
   for key in window_32mib window_300k; do
     [[ -n "${fig[${key}_mib]:-}" ]] && fig[${key}_x]="$(calc "${fig[${key}_mib]} * 1048576 / $size" 2)"
   done

@@ -9,11 +9,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick strace appstream locales lintian
-  libxlsxwriter-dev zlib1g-dev python3-openpyxl
-  at-spi2-core dbus-daemon dbus-x11 python3-pyatspi fonts-dejavu-core poppler-utils
+  libminizip-dev libisal-dev zlib1g-dev python3-openpyxl
+  libreoffice-calc-nogui fonts-dejavu-core poppler-utils
+  at-spi2-core dbus-daemon dbus-x11 python3-pyatspi
 )
 if [[ "${1:-}" == "--runtime" ]]; then
-  packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core)
+  packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libminizip-dev libisal-dev zlib1g-dev fonts-dejavu-core)
 fi
 
 missing=()

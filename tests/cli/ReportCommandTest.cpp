@@ -656,7 +656,7 @@ TEST_F(ReportCommand, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
 TEST_F(ReportCommand, TheProgramLoadsNoWriterLibrary) {
   const Outcome outcome = runAfter("export LD_TRACE_LOADED_OBJECTS=1", {"--version"});
   ASSERT_NE(outcome.out.find("libc.so"), std::string::npos) << outcome.out;
-  for (const char* library : {"libxlsxwriter", "libminizip", "libz.", "libcrypto", "libQt6"}) {
+  for (const char* library : {"libminizip", "libisal", "libz.", "libQt6"}) {
     EXPECT_EQ(outcome.out.find(library), std::string::npos) << library << " in\n" << outcome.out;
   }
 }

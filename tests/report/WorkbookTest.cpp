@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "report/Adjustments.h"
 #include "report/ERAReport.h"
 #include "report/Workbook.h"
+#include "report/WorkbookParts.h"  // defaultRowsPerWorker
 #include "tests/app/TempDir.h"
 #include "tests/report/Builders.h"
 
@@ -72,46 +74,85 @@ TEST(Workbook, FailsWhereItCannotWrite) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"folder.xlsx"});
 }
 
-// The parts told go from none to all and never back; the rows are the first
-// of them, the zip step and the check of the file the rest, and a stop
-// asked in either leaves no workbook.
-TEST(Workbook, ProgressCountsTheZipStepAndTheCheckAfterTheRows) {
+// The parts told go from none to all and never back, all on the caller's
+// thread though the rows are formatted on others; the rows are the first of
+// them, and a stop asked anywhere leaves no workbook.
+TEST(Workbook, ProgressCountsTheRowsThenTheRest) {
   const Remittances review = {builders::payment("T", 0, std::vector<std::int64_t>(80'000, 0))};
   const std::uint64_t rows = ERAReport::rowCount(review);
   std::vector<ERAReport::WorkbookProgress> told;
   ERAReport::WorkbookOptions options;
-  // Large enough that the zip step lasts a few looks at the file, which a
-  // thread of the workbook's own takes.
   const std::thread::id caller = std::this_thread::get_id();
-  std::size_t fromWatch = 0;
+  std::size_t elsewhere = 0;
   options.progress = [&](const ERAReport::WorkbookProgress& progress) {
     told.push_back(progress);
-    if (std::this_thread::get_id() != caller) ++fromWatch;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
     return true;
   };
   TempDir dir;
   ASSERT_EQ(ERAReport::workbook(review, false, dir.path() / "report.xlsx", options), WorkbookResult::written);
   ASSERT_GE(told.size(), 4u);
   const std::uint64_t total = told.front().total;
-  EXPECT_GT(total, 2 * rows);
+  EXPECT_GT(total, rows);
   EXPECT_EQ(told.front().done, 0u);
   EXPECT_EQ(told.back(), (ERAReport::WorkbookProgress{total, total}));
   for (std::size_t k = 1; k < told.size(); ++k) {
     EXPECT_EQ(told[k].total, total);
     EXPECT_GE(told[k].done, told[k - 1].done) << k;
   }
-  const auto past = [&](std::uint64_t done) {
-    return std::count_if(told.begin(), told.end(),
-                         [done, total](const auto& p) { return p.done > done && p.done < total; });
-  };
-  EXPECT_GT(past(rows), 1) << "the zip step and the check are told";
-  EXPECT_GT(fromWatch, 0u) << "the zip step is watched";
+  EXPECT_GT(std::count_if(told.begin(), told.end(), [&](const auto& p) { return p.done > 0 && p.done < rows; }), 1)
+      << "the rows are told as they go";
+  EXPECT_EQ(elsewhere, 0u);
 
-  for (const std::uint64_t stopAt : {rows + 1, total - 1}) {
+  for (const std::uint64_t stopAt : {rows / 2, rows + 1, total - 1}) {
     SCOPED_TRACE(stopAt);
     options.progress = [stopAt](const ERAReport::WorkbookProgress& progress) { return progress.done < stopAt; };
     EXPECT_EQ(ERAReport::workbook(review, false, dir.path() / "stopped.xlsx", options), WorkbookResult::stopped);
   }
+}
+
+/// The descriptors this process has open.
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// A workbook written, refused for a text too long, stopped while its parts
+// are on the workers, or failed for a folder that is not there, gives back
+// every descriptor and leaves nothing but what was written: a thousand of
+// them in one process, as a long day in the window.
+TEST(Workbook, AThousandExportsLeaveNoDescriptorAndNoFile) {
+  const Remittances small = {builders::workedExample()};
+  const Remittances tooLong = {builders::payment(std::string(ERAReport::cellTextLimit + 1, '7'), 100)};
+  // Rows enough for two workers, busy when the stop comes.
+  const Remittances large = {builders::payment("T", 0, std::vector<std::int64_t>(140'000, 0))};
+  ASSERT_GT(ERAReport::rowCount(large), ERAReport::detail::defaultRowsPerWorker);
+  TempDir dir;
+  const fs::path file = dir.path() / "report.xlsx";
+  const std::size_t before = openDescriptors();
+  for (int k = 0; k < 1000; ++k) {
+    SCOPED_TRACE(k);
+    ERAReport::WorkbookOptions options;
+    options.scratchFolder = dir.path();
+    switch (k % 4) {
+      case 0:
+        ASSERT_EQ(ERAReport::workbook(small, false, file, options), WorkbookResult::written);
+        break;
+      case 1:
+        ASSERT_EQ(ERAReport::workbook(tooLong, false, file, options), WorkbookResult::textTooLong);
+        break;
+      case 2:
+        options.progress = [](const ERAReport::WorkbookProgress& progress) { return progress.done == 0; };
+        ASSERT_EQ(ERAReport::workbook(large, false, file, options), WorkbookResult::stopped);
+        break;
+      default:
+        ASSERT_EQ(ERAReport::workbook(small, false, dir.path() / "missing" / "report.xlsx", options),
+                  WorkbookResult::failed);
+    }
+    fs::remove(file);
+    ASSERT_EQ(dir.names(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(Workbook, SheetsHoldAHeaderAndAtLeastOneRow) {

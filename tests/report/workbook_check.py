@@ -10,7 +10,9 @@ redacted; then `workbook-pair` with a few rows per sheet, under a decimal-comma
 locale when one is given, for the split onto further sheets.
 
 libreoffice: the workbook converted to CSV by LibreOffice headless; every
-identifier must come out as written. Exits 77 (skipped) without soffice.
+identifier must come out as written. Without soffice it exits 77 (skipped)
+on a developer's machine, and fails where CI is set in the environment: CI
+installs LibreOffice (scripts/install-deps.sh) so that this check runs.
 """
 
 import argparse
@@ -132,8 +134,11 @@ def write_inputs(folder, sample):
     return inputs
 
 
-def run(command, env=None):
-    done = subprocess.run(command, capture_output=True, env=env)
+def run(command, env=None, timeout=None):
+    try:
+        done = subprocess.run(command, capture_output=True, env=env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        sys.exit("%s took more than %d s" % (" ".join(command), timeout))
     if done.returncode != 0:
         sys.exit("%s exited %d: %s" % (" ".join(command), done.returncode, done.stderr.decode(errors="replace")))
     return done
@@ -344,6 +349,9 @@ CSV_EXPORT = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,false
 def libreoffice_check(args):
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     if not soffice:
+        if os.environ.get("CI"):
+            print("LibreOffice (soffice) is not installed, and CI must run this check")
+            return False
         print("LibreOffice (soffice) is not installed: skipped")
         return SKIPPED
     ok = True
@@ -355,7 +363,9 @@ def libreoffice_check(args):
         home = os.path.join(folder, "home")
         os.mkdir(home)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local"))
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local"),
+                   SAL_USE_VCLPLUGIN="svp")
+        env.pop("DISPLAY", None)
         for redacted in (False, True):
             flag = ["--redacted"] if redacted else []
             csv_path = os.path.join(folder, "report.csv")
@@ -363,8 +373,10 @@ def libreoffice_check(args):
             out = os.path.join(folder, "converted")
             run([args.report] + flag + ["--output", csv_path] + inputs)
             run([args.report, "--xlsx"] + flag + ["--output", xlsx] + inputs)
+            # Headless, with no display, no network and a profile of its own;
+            # a first start sets the profile up, which takes the longest.
             run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
-                 "--convert-to", CSV_EXPORT, "--outdir", out, xlsx], env=env)
+                 "--nolockcheck", "--convert-to", CSV_EXPORT, "--outdir", out, xlsx], env=env, timeout=120)
             converted = sorted(os.listdir(out))
             m = Mismatches("LibreOffice" + (", redacted" if redacted else ""))
             m.check(converted == ["report-Adjustments.csv", "report-Payments.csv", "report-Report.csv"],

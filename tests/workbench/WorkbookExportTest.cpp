@@ -41,8 +41,7 @@ protected:
     fs::create_directory(target);
   }
 
-  /// Loads a review large enough that the workbook's scratch file far
-  /// outgrows the finished file.
+  /// Loads a review large enough that a write gets well under way.
   void loadLarge() {
     std::vector<std::string> controls;
     for (int i = 0; i < 3000; ++i) controls.push_back(std::to_string(1000 + i));
@@ -140,9 +139,9 @@ TEST_F(WorkbookExport, FolderWithoutWritePermissionLeavesNothing) {
   EXPECT_TRUE(entries().empty());
 }
 
-// The file size limit stops a write part way: of the scratch file while the
-// rows go out (the writer itself would not notice), or of the finished file.
-// The file that was there stays as it was, and nothing else is left.
+// The file size limit stops a write part way: early in the sheets, halfway,
+// or at the zip's very last byte. The file that was there stays as it was,
+// and nothing else is left.
 TEST_F(WorkbookExport, WriteThatFailsMidwayKeepsTheOldFile) {
   loadLarge();
   saveAnswer = target / "size.xlsx";
@@ -153,7 +152,7 @@ TEST_F(WorkbookExport, WriteThatFailsMidwayKeepsTheOldFile) {
   ASSERT_GT(finished, 64u * 1024) << "the write must get well under way before it fails";
 
   const fs::path report = target / "report.xlsx";
-  for (const rlim_t limit : {finished / 2, finished + finished / 2, finished * 4}) {
+  for (const rlim_t limit : {finished / 8, finished / 2, finished - 1}) {
     SCOPED_TRACE("limit " + std::to_string(limit) + " bytes, the workbook has " + std::to_string(finished));
     std::ofstream(report, std::ios::binary) << "old report";
     const std::string status = unprivileged::inChild([this, limit] {
