@@ -2,7 +2,6 @@
 
 #include <fcntl.h>         // open, O_EXCL, fcntl
 #include <poll.h>          // poll
-#include <stdlib.h>        // mkdtemp
 #include <signal.h>        // sigset_t, pthread_sigmask
 #include <sys/signalfd.h>  // signalfd
 #include <sys/stat.h>      // stat, fchmod
@@ -266,34 +265,8 @@ void InterruptCleanup::watch() {
     // Held to the end: no temporary is made or renamed after this point.
     mutex_.lock();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    if (!scratch_.empty()) {
-      // The writer may be making a file in it right now: moved aside first,
-      // so that no new one can appear there, then removed until it is gone.
-      const std::string aside = scratch_ + "-";
-      const std::string& folder = ::rename(scratch_.c_str(), aside.c_str()) == 0 ? aside : scratch_;
-      std::error_code ignored;
-      for (int attempt = 0; attempt < 100 && fs::exists(folder, ignored); ++attempt) fs::remove_all(folder, ignored);
-    }
     ::_exit(128 + static_cast<int>(info.ssi_signo));
   }
-}
-
-// --- The scratch folder ----------------------------------------------------------
-
-ScratchFolder::ScratchFolder(const fs::path& target, InterruptCleanup* cleanup) : cleanup_(cleanup) {
-  std::string name = (folderOf(target) / ".quillfen-scratch-XXXXXX").string();
-  const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
-  if (::mkdtemp(name.data()) == nullptr) return;
-  path_ = name;
-  if (cleanup_) cleanup_->scratch_ = name;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  const std::unique_lock<std::mutex> lock = InterruptCleanup::hold(cleanup_);
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  if (cleanup_) cleanup_->scratch_.clear();
 }
 
 // --- The atomic file --------------------------------------------------------------

@@ -29,7 +29,6 @@ public:
 
 private:
   friend class AtomicFile;
-  friend class ScratchFolder;
   void watch();
   /// The lock on what a signal removes; none without `cleanup`.
   static std::unique_lock<std::mutex> hold(InterruptCleanup* cleanup) {
@@ -38,7 +37,6 @@ private:
 
   std::mutex mutex_;
   std::string temporary_;  // the file a signal removes; empty when none
-  std::string scratch_;    // the folder a signal removes with its contents; empty when none
   int signalled_ = -1;      // reads the blocked signals
   int stop_[2] = {-1, -1};  // closing the write end stops the watcher
   std::thread watcher_;
@@ -81,24 +79,6 @@ private:
   std::filesystem::path temporary_;
   std::error_code error_;
   int fd_ = -1;
-};
-
-/// A private folder for a writer's scratch files, made beside `target` (a
-/// library may leave one behind for a moment while it makes it), removed
-/// with everything in it when this ends or, with `cleanup`, on a signal.
-class ScratchFolder {
-public:
-  ScratchFolder(const std::filesystem::path& target, InterruptCleanup* cleanup = nullptr);
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder();
-
-  /// The folder; empty when none could be made.
-  const std::filesystem::path& path() const { return path_; }
-
-private:
-  InterruptCleanup* cleanup_ = nullptr;
-  std::filesystem::path path_;
 };
 
 /// Writes the whole file through a temporary file in the target's folder,

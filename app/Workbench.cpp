@@ -328,16 +328,15 @@ void Workbench::exportReport(bool masked, ReportFormat proposed) {
               [masked, location = choice->location, format = choice->format](const Remittances& remittances,
                                                                              ExportJob& job) -> bool {
     if (format == ReportFormat::workbook) {
-      // Told on this worker every few thousand rows, then by the workbook's
-      // own thread while it zips; the window reads the parts when it
-      // repaints, and a cancel stops the write at the next call.
+      // Told on this worker every few thousand rows; the window reads the
+      // parts when it repaints, and a cancel stops the write at the next call.
       ERAReport::WorkbookOptions options;
       options.progress = [&job](const ERAReport::WorkbookProgress& progress) {
         job.total = progress.total;
         job.done.store(progress.done, std::memory_order_relaxed);
         return !job.cancelled;
       };
-      // The writer's own reason (a full disk in its scratch file), when the
+      // The writer's own reason (a full disk, a size limit), when the
       // temporary file itself gave none.
       std::error_code writing;
       options.reason = &writing;

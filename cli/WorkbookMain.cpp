@@ -6,13 +6,9 @@
 
 namespace {
 
-cli::Written writeWorkbook(const Remittances& remittances, bool redacted, const std::filesystem::path& output,
-                           const std::filesystem::path& temporary, InterruptCleanup* interrupts,
-                           std::error_code& reason) {
-  // The writer's own scratch files go where a signal can find them too.
-  const ScratchFolder scratch(output, interrupts);
+cli::Written writeWorkbook(const Remittances& remittances, bool redacted, const std::filesystem::path&,
+                           const std::filesystem::path& temporary, InterruptCleanup*, std::error_code& reason) {
   ERAReport::WorkbookOptions options;
-  options.scratchFolder = scratch.path();
   options.reason = &reason;
   switch (ERAReport::workbook(remittances, redacted, temporary, options)) {
     case ERAReport::WorkbookResult::written: return cli::Written::yes;

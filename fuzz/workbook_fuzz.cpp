@@ -349,7 +349,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const fs::path file = scratch() / "report.xlsx";
   ERAReport::WorkbookOptions options;
-  options.scratchFolder = scratch();
   const ERAReport::WorkbookResult result = ERAReport::workbook(built.remittances, built.masked, file, options);
   if (tooLong || (mayFail && result == ERAReport::WorkbookResult::textTooLong)) {
     require(result == ERAReport::WorkbookResult::textTooLong, "a text over the cell limit fails the workbook");

@@ -43,10 +43,6 @@ struct WorkbookOptions {
   /// Rows on one sheet, the header row included (at least 2); the report goes
   /// on on further sheets, each with its own header.
   std::size_t sheetRows = sheetRowLimit;
-  /// A folder for scratch files. The writer keeps none (its sheets go
-  /// straight into the file, a few parts at a time), so nothing is ever
-  /// written there; kept for callers that name one.
-  std::filesystem::path scratchFolder;
   /// Told how far the workbook is every few thousand rows and once more,
   /// with all parts done, when the file is complete; returning false stops
   /// the workbook at once. Called on the calling thread only, though the

@@ -622,7 +622,7 @@ TEST_F(ReportCommand, ASignalIgnoredAtTheStartStaysIgnored) {
 }
 
 // `ulimit -f 1`: every write past the limit fails as a full disk does, with
-// its reason, and leaves no temporary and no scratch folder.
+// its reason, and leaves no temporary.
 TEST_F(ReportCommand, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
   const std::string sample = samplePath.string();
   const std::string csv = (dir.path() / "r.csv").string();

@@ -133,7 +133,6 @@ TEST(Workbook, AThousandExportsLeaveNoDescriptorAndNoFile) {
   for (int k = 0; k < 1000; ++k) {
     SCOPED_TRACE(k);
     ERAReport::WorkbookOptions options;
-    options.scratchFolder = dir.path();
     switch (k % 4) {
       case 0:
         ASSERT_EQ(ERAReport::workbook(small, false, file, options), WorkbookResult::written);
