@@ -1,0 +1,114 @@
+#include "paper/PdfDocument.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace Paper::detail {
+
+namespace {
+
+// Speed over size: a review's pages are hundreds of megabytes of text.
+constexpr int deflateLevel = 1;
+
+}  // namespace
+
+void appendNumber(std::string& out, double value, int decimals) {
+  char text[32];
+  if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;  // no "-0"
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) {
+    out += '0';
+    return;
+  }
+  char* cut = end;
+  if (decimals > 0) {
+    while (cut[-1] == '0') --cut;
+    if (cut[-1] == '.') --cut;
+  }
+  out.append(text, cut);
+}
+
+void PdfBytes::object(int number, std::string_view dictionary) {
+  starts.emplace_back(number, bytes.size());
+  bytes += std::to_string(number);
+  bytes += " 0 obj\n";
+  bytes += dictionary;
+  bytes += "\nendobj\n";
+}
+
+void PdfBytes::stream(int number, std::string_view dictionary, std::string_view data, bool deflate) {
+  std::string packed;
+  if (deflate) {
+    packed = deflated(data);
+    data = packed;
+  }
+  starts.emplace_back(number, bytes.size());
+  bytes += std::to_string(number);
+  bytes += " 0 obj\n<<";
+  bytes += dictionary;
+  bytes += " /Length ";
+  bytes += std::to_string(data.size());
+  if (deflate) bytes += " /Filter /FlateDecode";
+  bytes += " >>\nstream\n";
+  bytes += data;
+  bytes += "\nendstream\nendobj\n";
+}
+
+std::string deflated(std::string_view data) {
+  std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
+  auto size = static_cast<uLongf>(out.size());
+  const int result = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                               reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                               deflateLevel);
+  if (result == Z_MEM_ERROR) throw std::bad_alloc();
+  out.resize(size);
+  return out;
+}
+
+PdfDocument::PdfDocument(std::function<bool(std::string_view)> out) : out_(std::move(out)) {}
+
+bool PdfDocument::write(std::string_view bytes) {
+  offset_ += bytes.size();
+  return out_(bytes);
+}
+
+bool PdfDocument::begin() {
+  // The second line's bytes above 127 mark the file as binary for tools that guess.
+  return write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+bool PdfDocument::add(const PdfBytes& objects) {
+  for (const auto& [number, start] : objects.starts) {
+    const auto n = static_cast<std::size_t>(number);
+    if (offsets_.size() <= n) offsets_.resize(n + 1, 0);
+    offsets_[n] = offset_ + start;
+  }
+  return write(objects.bytes);
+}
+
+bool PdfDocument::finish(int last, int root, int info) {
+  const std::size_t start = offset_;
+  const auto count = static_cast<std::size_t>(last) + 1;
+  offsets_.resize(std::max(offsets_.size(), count), 0);
+  std::string table = "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
+  table.reserve(table.size() + 20 * count + 128);
+  char entry[24];
+  for (std::size_t n = 1; n < count; ++n) {
+    if (offsets_[n] == 0) {
+      table += "0000000000 65535 f \n";
+      continue;
+    }
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets_[n]);
+    table += entry;
+  }
+  table += "trailer\n<< /Size " + std::to_string(count) + " /Root " + std::to_string(root) + " 0 R /Info " +
+           std::to_string(info) + " 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+  return write(table);
+}
+
+}  // namespace Paper::detail
