@@ -40,7 +40,7 @@ constexpr double marginPoints = 36;
 // Progress is told after this many pages.
 constexpr std::uint64_t pagesPerProgress = 8;
 // Threads that make a PDF's pages, besides the one that writes them.
-constexpr unsigned maxWorkers = 12;
+constexpr unsigned maxWorkers = 8;
 
 QPageSize::PageSizeId sizeOf(PaperSize size) {
   switch (size) {

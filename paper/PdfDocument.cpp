@@ -41,33 +41,46 @@ void PdfBytes::object(int number, std::string_view dictionary) {
   bytes += "\nendobj\n";
 }
 
-void PdfBytes::stream(int number, std::string_view dictionary, std::string_view data, bool deflate) {
-  std::string packed;
-  if (deflate) {
-    packed = deflated(data);
-    data = packed;
-  }
+void PdfBytes::stream(int number, std::string_view dictionary, std::string_view data, Deflater* deflater) {
+  if (deflater != nullptr) data = (*deflater)(data);
   starts.emplace_back(number, bytes.size());
   bytes += std::to_string(number);
   bytes += " 0 obj\n<<";
   bytes += dictionary;
   bytes += " /Length ";
   bytes += std::to_string(data.size());
-  if (deflate) bytes += " /Filter /FlateDecode";
+  if (deflater != nullptr) bytes += " /Filter /FlateDecode";
   bytes += " >>\nstream\n";
   bytes += data;
   bytes += "\nendstream\nendobj\n";
 }
 
-std::string deflated(std::string_view data) {
-  std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
-  auto size = static_cast<uLongf>(out.size());
-  const int result = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                               reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                               deflateLevel);
-  if (result == Z_MEM_ERROR) throw std::bad_alloc();
-  out.resize(size);
-  return out;
+struct Deflater::State {
+  z_stream stream{};
+};
+
+Deflater::Deflater() : state_(new State) {
+  if (deflateInit(&state_->stream, deflateLevel) != Z_OK) {
+    delete state_;
+    throw std::bad_alloc();
+  }
+}
+
+Deflater::~Deflater() {
+  deflateEnd(&state_->stream);
+  delete state_;
+}
+
+std::string_view Deflater::operator()(std::string_view data) {
+  z_stream& z = state_->stream;
+  deflateReset(&z);
+  out_.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out_.data());
+  z.avail_out = static_cast<uInt>(out_.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+  return std::string_view(out_.data(), out_.size() - z.avail_out);
 }
 
 PdfDocument::PdfDocument(std::function<bool(std::string_view)> out) : out_(std::move(out)) {}
@@ -97,7 +110,7 @@ bool PdfDocument::finish(int last, int root, int info) {
   offsets_.resize(std::max(offsets_.size(), count), 0);
   std::string table = "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
   table.reserve(table.size() + 20 * count + 128);
-  char entry[24];
+  char entry[40];
   for (std::size_t n = 1; n < count; ++n) {
     if (offsets_[n] == 0) {
       table += "0000000000 65535 f \n";

@@ -14,6 +14,24 @@
 
 namespace Paper::detail {
 
+/// Deflates in zlib's format, as /FlateDecode reads it, keeping its state
+/// and buffer from one stream to the next: one to a thread.
+class Deflater {
+public:
+  Deflater();
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  /// `data` deflated; valid until the next call.
+  std::string_view operator()(std::string_view data);
+
+private:
+  struct State;
+  State* state_;
+  std::string out_;
+};
+
 /// Finished objects' bytes, each object's number and where it starts in them.
 struct PdfBytes {
   std::string bytes;
@@ -21,13 +39,10 @@ struct PdfBytes {
 
   /// Adds `number 0 obj dictionary endobj`.
   void object(int number, std::string_view dictionary);
-  /// Adds a stream object of `data`, deflated when `deflated`; `dictionary`
-  /// holds the entries besides /Length and /Filter.
-  void stream(int number, std::string_view dictionary, std::string_view data, bool deflated);
+  /// Adds a stream object of `data`, deflated through `deflater` when one
+  /// is given; `dictionary` holds the entries besides /Length and /Filter.
+  void stream(int number, std::string_view dictionary, std::string_view data, Deflater* deflater);
 };
-
-/// `data` deflated in zlib's format, as /FlateDecode reads it.
-std::string deflated(std::string_view data);
 
 /// A number as PDF writes it: at most `decimals` places, no trailing zeros.
 void appendNumber(std::string& out, double value, int decimals = 2);

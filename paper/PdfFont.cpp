@@ -158,7 +158,8 @@ EmbeddedFont embeddedFont(const QRawFont& font) {
   return out;
 }
 
-void addFont(const EmbeddedFont& font, int first, int toUnicode, const PageFont& page, PdfBytes& out) {
+void addFont(const EmbeddedFont& font, int first, int toUnicode, const PageFont& page, Deflater& deflater,
+             PdfBytes& out) {
   const int cid = first + 1, descriptor = first + 2, program = first + 3, map = first + 4;
   const auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
   const double k = 1000 / font.unitsPerEm;
@@ -184,17 +185,17 @@ void addFont(const EmbeddedFont& font, int first, int toUnicode, const PageFont&
   appendNumber(d, font.capHeight * k, 0);
   d += " /StemV 80 /FontFile2 " + ref(program) + " >>";
   out.object(descriptor, d);
-  out.stream(program, " /Length1 " + std::to_string(font.program.size()), font.program, true);
+  out.stream(program, " /Length1 " + std::to_string(font.program.size()), font.program, &deflater);
   std::string gids;
   gids.reserve(font.glyphs.size() * 2);
   for (const std::uint16_t g : font.glyphs) {
     gids += static_cast<char>(g >> 8);
     gids += static_cast<char>(g & 0xFF);
   }
-  out.stream(map, "", gids, true);
+  out.stream(map, "", gids, &deflater);
 }
 
-void addToUnicode(int number, PdfBytes& out) {
+void addToUnicode(int number, Deflater& deflater, PdfBytes& out) {
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -214,7 +215,7 @@ void addToUnicode(int number, PdfBytes& out) {
     map += "endbfrange\n";
   }
   map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-  out.stream(number, "", map, true);
+  out.stream(number, "", map, &deflater);
 }
 
 }  // namespace Paper::detail

@@ -34,9 +34,10 @@ constexpr int fontObjects = 5;
 
 /// Adds the font's objects numbered `first` to `first + fontObjects - 1`,
 /// the first the font the pages name; `toUnicode` is the shared map's number.
-void addFont(const EmbeddedFont& font, int first, int toUnicode, const PageFont& page, PdfBytes& out);
+void addFont(const EmbeddedFont& font, int first, int toUnicode, const PageFont& page, Deflater& deflater,
+             PdfBytes& out);
 
 /// Adds the map from every code back to its character.
-void addToUnicode(int number, PdfBytes& out);
+void addToUnicode(int number, Deflater& deflater, PdfBytes& out);
 
 }  // namespace Paper::detail

@@ -26,11 +26,11 @@ constexpr std::uint64_t pagesPerProgress = 8;
 constexpr std::size_t pagesPerBatch = 16;
 // Finished bytes waiting for the writer, beyond the payment it writes: past
 // this, workers ahead of it wait, so a review's memory stays bounded.
-constexpr std::size_t waitingBytes = 16u << 20;
+constexpr std::size_t waitingBytes = 4u << 20;
 
 int pageObject(std::size_t page) { return firstPageObject + 2 * static_cast<int>(page); }
 
-std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job) {
+std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job, Deflater& deflater) {
   PdfBytes out;
   const int number = pageObject(index);
   std::string dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
@@ -39,7 +39,7 @@ std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job) 
   appendNumber(dictionary, job.height);
   dictionary += "] /Resources 4 0 R /Contents " + std::to_string(number + 1) + " 0 R >>";
   out.object(number, dictionary);
-  out.stream(number + 1, "", pageContent(page, job.font, job.height), true);
+  out.stream(number + 1, "", pageContent(page, job.font, job.height), &deflater);
   return std::move(out.bytes);
 }
 
@@ -56,11 +56,12 @@ void addPage(PdfDocument& document, std::string bytes, std::size_t index, bool& 
 
 bool writeFixed(PdfDocument& document, const PdfJob& job) {
   PdfBytes fixed;
+  Deflater deflater;
   fixed.object(resourcesObject, "<< /Font << /F1 " + std::to_string(regularObject) + " 0 R /F2 " +
                                     std::to_string(boldObject) + " 0 R >> /ProcSet [/PDF /Text] >>");
-  addToUnicode(toUnicodeObject, fixed);
-  addFont(*job.regular, regularObject, toUnicodeObject, job.font, fixed);
-  addFont(*job.bold, boldObject, toUnicodeObject, job.font, fixed);
+  addToUnicode(toUnicodeObject, deflater, fixed);
+  addFont(*job.regular, regularObject, toUnicodeObject, job.font, deflater, fixed);
+  addFont(*job.bold, boldObject, toUnicodeObject, job.font, deflater, fixed);
   return document.begin() && document.add(fixed);
 }
 
@@ -202,7 +203,8 @@ PaperResult writePdf(const Remittances& remittances, const Scope& scope, const P
 
   if (workers == 0) {
     std::size_t index = 0;
-    const auto sink = [&](Page&& page) { return written(pageObjects(page, index++, job)); };
+    Deflater deflater;
+    const auto sink = [&](Page&& page) { return written(pageObjects(page, index++, job, deflater)); };
     if (parts.empty()) layOut(remittances, scope, job.layout, total, sink);
     for (const LayoutPart& part : parts) {
       if (!ok || stopped) break;
@@ -212,12 +214,13 @@ PaperResult writePdf(const Remittances& remittances, const Scope& scope, const P
     Relay relay(parts.size());
     const auto work = [&] {
       try {
+        Deflater deflater;
         while (const std::optional<std::size_t> part = relay.take(2 * std::size_t{workers})) {
           std::vector<std::string> batch;
           std::size_t index = parts[*part].pagesBefore;
           bool going = true;
           layOut(remittances, scope, job.layout, parts[*part], total, [&](Page&& page) {
-            batch.push_back(pageObjects(page, index++, job));
+            batch.push_back(pageObjects(page, index++, job, deflater));
             if (batch.size() >= pagesPerBatch) going = relay.hand(*part, batch, false);
             return going;
           });
