@@ -19,7 +19,9 @@ constexpr int deflateLevel = 1;
 
 void appendNumber(std::string& out, double value, int decimals) {
   char text[32];
-  if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;  // no "-0"
+  // A value that rounds to nothing is written "0", never "-0".
+  static constexpr double halves[] = {0.5, 0.05, 0.005, 0.0005, 0.00005};
+  if (decimals >= 0 && decimals < 5 && std::fabs(value) < halves[decimals]) value = 0;
   auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
   if (error != std::errc()) {
     out += '0';

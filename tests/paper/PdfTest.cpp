@@ -203,6 +203,17 @@ TEST_F(PaperPdf, TextBeyondAsciiReadsBack) {
   EXPECT_NE(read.find("N\u00DAMERO-1"), std::string::npos) << read;
 }
 
+// A character the font has no glyph for is drawn as the missing glyph and
+// still reads back; one beyond two bytes reads as the replacement character.
+TEST_F(PaperPdf, CharacterTheFontLacksStillReadsBack) {
+  const Remittances review = fixtures::parsed(
+      fixtures::payment("WANG \u674E CLINIC", fixtures::claim("N\U0001F600-1", 1)));
+  ASSERT_EQ(Paper::pdf(review, Paper::Scope::review(), file("lacking.pdf"), options), Paper::PaperResult::written);
+  const std::string read = text(file("lacking.pdf"));
+  EXPECT_NE(read.find("WANG \u674E CLINIC"), std::string::npos) << read;
+  EXPECT_NE(read.find("N\uFFFD-1"), std::string::npos) << read;
+}
+
 // Whether the file cannot be made or a write fails on the way (a full disk),
 // the result says so with the system's reason.
 TEST_F(PaperPdf, UnwritableFileFailsWithTheSystemsReason) {
