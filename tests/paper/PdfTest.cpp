@@ -281,6 +281,7 @@ TEST_F(PaperPdf, WrittenPdfReadsLikeTheDrawnOne) {
       {"review", fixtures::parsed(review), Paper::Scope::review()},
       {"payment", fixtures::parsed(review), Paper::Scope::payment(1)},
       {"claim", fixtures::parsed(review), Paper::Scope::claimOf(0, 3)},
+      {"nothing", Remittances{}, Paper::Scope::review()},
   };
   for (const auto& c : cases) {
     const fs::path written = file("written.pdf"), drawn = file("drawn.pdf");
