@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -103,48 +105,115 @@ void forEach(std::size_t count, unsigned threads, const Work& work) {
   if (error) std::rethrow_exception(error);
 }
 
-// The pages the workers finished and the writer has yet to write, by part.
+// Pages laid out and waiting to be drawn: a batch of one part's.
+struct Batch {
+  std::vector<Page> pages;
+  std::size_t first = 0;  // the index of its first page among all
+};
+
+// Between the workers and the writer. A worker lays out a part, in part
+// order; it hands each batch of its pages to a worker that has nothing
+// else to do, or draws them itself when none waits, so one enormous
+// payment still keeps every thread busy. The writer takes each part's
+// batches in order as they are finished.
 class Relay {
 public:
-  explicit Relay(std::size_t parts) : waiting_(parts), ended_(parts, false) {}
+  // A batch's place in its part's order, filled once drawn.
+  struct Slot {
+    std::vector<std::string> pages;
+    bool filled = false;
+  };
+  struct Work {
+    std::optional<std::size_t> part;  // to lay out; else `batch` to draw into `slot`
+    Batch batch;
+    Slot* slot = nullptr;
+  };
 
-  /// The next part for a worker, in order, once it is near the writer; none when all are taken or stopped.
-  std::optional<std::size_t> take(std::size_t window) {
+  Relay(std::size_t parts, std::size_t window) : parts_(parts), window_(window) {}
+
+  /// A worker's next work, drawing first; false once all is done or stopped.
+  bool take(Work& work) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || next_ >= waiting_.size() || next_ < current_ + window; });
-    if (stopped_ || next_ >= waiting_.size()) return std::nullopt;
-    return next_++;
+    ++idle_;
+    changed_.wait(lock, [&] {
+      return stopped_ || !batches_.empty() || (next_ < parts_ && next_ < current_ + window_) ||
+             (next_ >= parts_ && laying_ == 0);
+    });
+    --idle_;
+    if (stopped_) return false;
+    if (!batches_.empty()) {
+      work.part.reset();
+      work.batch = std::move(batches_.front().first);
+      work.slot = batches_.front().second;
+      batches_.pop_front();
+      changed_.notify_all();
+      return true;
+    }
+    if (next_ >= parts_) return false;
+    work.part = next_++;
+    slots_[*work.part];
+    ++laying_;
+    return true;
   }
 
-  /// Hands on a part's pages, waiting while too much waits and the writer is at another; false once stopped.
-  bool hand(std::size_t part, std::vector<std::string>& pages, bool last) {
-    std::size_t bytes = 0;
-    for (const std::string& page : pages) bytes += page.size();
+  /// The next place in `part`'s order, once the writer is at it or little
+  /// waits; none once stopped.
+  Slot* reserve(std::size_t part) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || part == current_ || bytes_ < waitingBytes; });
-    if (stopped_) return false;
-    auto& waiting = waiting_[part];
-    for (std::string& page : pages) waiting.push_back(std::move(page));
-    pages.clear();
-    bytes_ += bytes;
-    ended_[part] = last;
+    changed_.wait(lock, [&] {
+      return stopped_ || (batches_.size() < window_ && (part == current_ || bytes_ < waitingBytes));
+    });
+    if (stopped_) return nullptr;
+    return &slots_[part].emplace_back();
+  }
+
+  /// Passes `batch` to a worker that waits for work; false, leaving it, when none does.
+  bool pass(Batch& batch, Slot* slot) {
+    const std::lock_guard lock(mutex_);
+    if (idle_ <= batches_.size()) return false;
+    batches_.emplace_back(std::move(batch), slot);
     changed_.notify_all();
     return true;
   }
 
-  /// The writer's next pages of its part, waiting for them; false when every part is written or it stopped.
+  void fill(Slot* slot, std::vector<std::string>& pages) {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& page : pages) bytes_ += page.size();
+    slot->pages.swap(pages);
+    slot->filled = true;
+    changed_.notify_all();
+  }
+
+  /// Every place of `part` is reserved.
+  void end(std::size_t part) {
+    const std::lock_guard lock(mutex_);
+    ended_.push_back(part);
+    --laying_;
+    changed_.notify_all();
+  }
+
+  /// The writer's next pages, in order, waiting for them; false when every part is written or it stopped.
   bool next(std::vector<std::string>& pages) {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (stopped_ || current_ >= waiting_.size()) return false;
-      if (!waiting_[current_].empty() || ended_[current_]) break;
+      if (stopped_ || current_ >= parts_) return false;
+      const auto at = slots_.find(current_);
+      if (at != slots_.end() && !at->second.empty() && at->second.front().filled) {
+        pages.swap(at->second.front().pages);
+        at->second.pop_front();
+        for (const std::string& page : pages) bytes_ -= page.size();
+        changed_.notify_all();
+        return true;
+      }
+      if (at != slots_.end() && at->second.empty() && isEnded(current_)) {
+        slots_.erase(at);
+        std::erase(ended_, current_);
+        ++current_;
+        changed_.notify_all();
+        continue;
+      }
       changed_.wait(lock);
     }
-    pages.swap(waiting_[current_]);
-    for (const std::string& page : pages) bytes_ -= page.size();
-    if (ended_[current_]) ++current_;
-    changed_.notify_all();
-    return true;
   }
 
   void stop(std::exception_ptr error = nullptr) {
@@ -160,13 +229,20 @@ public:
   }
 
 private:
+  bool isEnded(std::size_t part) const { return std::find(ended_.begin(), ended_.end(), part) != ended_.end(); }
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::vector<std::string>> waiting_;
-  std::vector<bool> ended_;
+  std::size_t parts_;
+  std::size_t window_;  // parts ahead of the writer, and batches waiting to be drawn
+  std::map<std::size_t, std::deque<Slot>> slots_;  // of the parts begun and not yet written
+  std::vector<std::size_t> ended_;                 // parts laid out whole, not yet written
+  std::deque<std::pair<Batch, Slot*>> batches_;
+  std::size_t idle_ = 0;    // workers waiting for work
+  std::size_t laying_ = 0;  // parts being laid out
   std::size_t current_ = 0;  // the part the writer writes
   std::size_t next_ = 0;     // the part the next worker takes
-  std::size_t bytes_ = 0;
+  std::size_t bytes_ = 0;    // drawn, waiting for the writer
   bool stopped_ = false;
   std::exception_ptr error_;
 };
@@ -176,9 +252,9 @@ private:
 PaperResult writePdf(const Remittances& remittances, const Scope& scope, const PdfJob& job,
                      const std::function<bool(std::string_view)>& out) {
   std::vector<LayoutPart> parts = layoutParts(remittances, scope);
-  const unsigned workers = parts.size() > 1 ? std::min<unsigned>(job.workers, static_cast<unsigned>(parts.size())) : 0;
+  const unsigned workers = parts.empty() ? 0 : job.workers;
   std::vector<std::size_t> counts(parts.size(), 0);
-  forEach(parts.size(), std::max(1u, workers),
+  forEach(parts.size(), static_cast<unsigned>(std::clamp<std::size_t>(parts.size(), 1, std::max(1u, workers))),
           [&](std::size_t i) { counts[i] = pageCount(remittances, scope, job.layout, parts[i]); });
   std::size_t total = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -211,20 +287,45 @@ PaperResult writePdf(const Remittances& remittances, const Scope& scope, const P
       layOut(remittances, scope, job.layout, part, total, sink);
     }
   } else {
-    Relay relay(parts.size());
+    Relay relay(parts.size(), 2 * std::size_t{workers});
     const auto work = [&] {
       try {
         Deflater deflater;
-        while (const std::optional<std::size_t> part = relay.take(2 * std::size_t{workers})) {
-          std::vector<std::string> batch;
-          std::size_t index = parts[*part].pagesBefore;
+        std::vector<std::string> drawn;
+        const auto draw = [&](Batch& batch, Relay::Slot* slot) {
+          for (std::size_t p = 0; p < batch.pages.size(); ++p)
+            drawn.push_back(pageObjects(batch.pages[p], batch.first + p, job, deflater));
+          relay.fill(slot, drawn);
+          drawn.clear();
+        };
+        // Hands on the batch laid out so far; false once stopped.
+        const auto handOn = [&](std::size_t part, Batch& batch) {
+          Relay::Slot* slot = relay.reserve(part);
+          if (slot == nullptr) return false;
+          if (!relay.pass(batch, slot)) draw(batch, slot);
+          batch = Batch{};
+          return true;
+        };
+        Relay::Work next;
+        while (relay.take(next)) {
+          if (!next.part) {
+            draw(next.batch, next.slot);
+            continue;
+          }
+          const std::size_t part = *next.part;
+          Batch batch;
+          std::size_t index = parts[part].pagesBefore;
           bool going = true;
-          layOut(remittances, scope, job.layout, parts[*part], total, [&](Page&& page) {
-            batch.push_back(pageObjects(page, index++, job, deflater));
-            if (batch.size() >= pagesPerBatch) going = relay.hand(*part, batch, false);
+          layOut(remittances, scope, job.layout, parts[part], total, [&](Page&& page) {
+            if (batch.pages.empty()) batch.first = index;
+            batch.pages.push_back(std::move(page));
+            ++index;
+            if (batch.pages.size() >= pagesPerBatch) going = handOn(part, batch);
             return going;
           });
-          if (!going || !relay.hand(*part, batch, true)) break;
+          if (going && !batch.pages.empty()) going = handOn(part, batch);
+          relay.end(part);
+          if (!going) break;
         }
       } catch (...) {
         relay.stop(std::current_exception());
