@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,29 @@ LayoutEnd layOut(const Remittances& remittances, const Scope& scope, const Layou
 
 /// Counts the pages of `scope`, for "of N".
 std::size_t pageCount(const Remittances& remittances, const Scope& scope, const LayoutOptions& options);
+
+/// One payment of a scope, laid out on pages of its own: the pages before
+/// it number its first, and the payment it repeats is found beforehand, so
+/// that payments are laid out apart, in any order, on any thread.
+struct LayoutPart {
+  std::size_t remittance = 0;
+  std::size_t pagesBefore = 0;
+  std::optional<std::size_t> repeats;  // the earlier payment this one repeats
+};
+
+/// The payments `scope` prints, in order, each with what it repeats;
+/// pagesBefore left 0. None for a review of no payment (whose one blank page
+/// only the whole layout makes).
+std::vector<LayoutPart> layoutParts(const Remittances& remittances, const Scope& scope);
+
+/// Lays out one part, numbering its pages from part.pagesBefore + 1 of
+/// `total`; the end counts the part's own pages.
+LayoutEnd layOut(const Remittances& remittances, const Scope& scope, const LayoutOptions& options,
+                 const LayoutPart& part, std::size_t total, const std::function<bool(Page&&)>& sink);
+
+/// Counts one part's pages.
+std::size_t pageCount(const Remittances& remittances, const Scope& scope, const LayoutOptions& options,
+                      const LayoutPart& part);
 
 /// Every page at once, counted first: for a few pages and for tests.
 std::vector<Page> layOutPages(const Remittances& remittances, const Scope& scope, const LayoutOptions& options);

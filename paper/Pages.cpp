@@ -27,8 +27,9 @@ std::string pageNumber(std::size_t page, std::size_t total) {
 
 }  // namespace
 
-Pager::Pager(const LayoutOptions& options, std::size_t total, const std::function<bool(Page&&)>* sink)
-    : options_(options), total_(total), sink_(sink) {
+Pager::Pager(const LayoutOptions& options, std::size_t total, const std::function<bool(Page&&)>* sink,
+             std::size_t before)
+    : options_(options), total_(total), sink_(sink), before_(before), pages_(before) {
   const PageGeometry& g = options_.geometry;
   const double usable = std::max(0.0, g.width - 2 * g.margin);
   columns_ = std::max<std::size_t>(20, static_cast<std::size_t>(std::floor(usable / g.advance)));
@@ -213,9 +214,9 @@ void Pager::emit() {
 
 LayoutEnd Pager::finish() {
   // Nothing to print still makes a page, headed and numbered.
-  if ((open_ || pages_ == 0) && !stopped_) emit();
+  if ((open_ || pages_ == before_) && !stopped_) emit();
   open_ = false;
-  return {pages_, stopped_};
+  return {pages_ - before_, stopped_};
 }
 
 }  // namespace Paper::detail

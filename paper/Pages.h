@@ -18,14 +18,16 @@ namespace Paper::detail {
 
 class Pager {
 public:
-  /// Hands pages numbered of `total` to `sink`; without a sink, only counts them.
-  Pager(const LayoutOptions& options, std::size_t total, const std::function<bool(Page&&)>* sink);
+  /// Hands pages numbered of `total` to `sink`, the first after `before`;
+  /// without a sink, only counts them.
+  Pager(const LayoutOptions& options, std::size_t total, const std::function<bool(Page&&)>* sink,
+        std::size_t before = 0);
 
   /// Ends the page in progress: what follows goes on pages headed by `head`.
   void startPayment(PageHead head);
   /// Places the block's rows, taking them from its source.
   void place(Block& block);
-  /// Hands on the last page.
+  /// Hands on the last page; counts the pages after `before`.
   LayoutEnd finish();
   bool stopped() const { return stopped_; }
 
@@ -63,7 +65,8 @@ private:
   std::size_t bodyLines_ = 1;
   std::vector<Line> body_;
   bool open_ = false;
-  std::size_t pages_ = 0;
+  std::size_t before_ = 0;
+  std::size_t pages_ = 0;  // with those before
   bool stopped_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "paper/Paper.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
@@ -23,9 +24,12 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "paper/Layout.h"
 #include "paper/PdfFile.h"
+#include "paper/PdfFont.h"
+#include "paper/PdfPages.h"
 
 namespace Paper {
 
@@ -35,6 +39,8 @@ constexpr double fontPoints = 8;
 constexpr double marginPoints = 36;
 // Progress is told after this many pages.
 constexpr std::uint64_t pagesPerProgress = 8;
+// Threads that make a PDF's pages, besides the one that writes them.
+constexpr unsigned maxWorkers = 8;
 
 QPageSize::PageSizeId sizeOf(PaperSize size) {
   switch (size) {
@@ -116,8 +122,7 @@ void drawRun(QPainter& painter, GridFont& font, const TextRun& run, double k) {
   painter.drawGlyphRun(QPointF(run.x * k, run.y * k), font.run(run.text));
 }
 
-PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPagedPaintDevice& device,
-                      const PaperOptions& options) {
+Pen penFor(const QPaintDevice& device) {
   Pen pen;
   pen.regular = QFont(QStringLiteral("DejaVu Sans Mono"));
   pen.regular.setStyleHint(QFont::Monospace);
@@ -126,7 +131,11 @@ PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPaged
   pen.bold = pen.regular;
   pen.bold.setBold(true);
   pen.scale = device.logicalDpiY() / 72.0;
+  return pen;
+}
 
+// The layout on the device's page, in the font's measures there.
+LayoutOptions layoutFor(const QPagedPaintDevice& device, const Pen& pen, const PaperOptions& options) {
   const QFontMetricsF metrics(pen.regular, &device);
   LayoutOptions layout;
   layout.masked = options.masked;
@@ -145,7 +154,14 @@ PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPaged
   geometry.advance = metrics.horizontalAdvance(QLatin1Char('0')) / pen.scale;
   geometry.lineHeight = metrics.lineSpacing() / pen.scale;
   geometry.ascent = metrics.ascent() / pen.scale;
+  return layout;
+}
 
+PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPagedPaintDevice& device,
+                      const PaperOptions& options) {
+  const Pen pen = penFor(device);
+  const LayoutOptions layout = layoutFor(device, pen, options);
+  const PageGeometry& geometry = layout.geometry;
   const std::size_t total = pageCount(remittances, scope, layout);
   QPainter painter;
   if (!painter.begin(&device)) return PaperResult::failed;
@@ -177,6 +193,8 @@ PaperResult drawPages(const Remittances& remittances, const Scope& scope, QPaged
 
 }  // namespace
 
+// Written straight to the file, on threads of its own, when the font's
+// program can be read; else drawn through Qt's PDF engine.
 PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::filesystem::path& file,
                 const PaperOptions& options) {
   std::unique_ptr<QGuiApplication> own;
@@ -187,25 +205,48 @@ PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::f
     qputenv("QT_QPA_PLATFORM", "offscreen");
     own = std::make_unique<QGuiApplication>(argc, argv);
   }
+  const QPageLayout page(QPageSize(sizeOf(options.size)), QPageLayout::Portrait, QMarginsF(), QPageLayout::Point);
+  // The font's measures as Qt's PDF engine takes them, so both ways lay out the same pages.
+  QBuffer nowhere;
+  QPdfWriter measure(&nowhere);
+  measure.setPageLayout(page);
+  const Pen pen = penFor(measure);
+  detail::PdfJob job;
+  job.layout = layoutFor(measure, pen, options);
+  job.font = {fontPoints, job.layout.geometry.advance};
+  const QRectF full = page.fullRect(QPageLayout::Point);
+  job.width = full.width();
+  job.height = full.height();
+  const detail::EmbeddedFont regular = detail::embeddedFont(QRawFont::fromFont(pen.regular));
+  const detail::EmbeddedFont bold = detail::embeddedFont(QRawFont::fromFont(pen.bold));
+  job.regular = &regular;
+  job.bold = &bold;
+  job.workers = std::min(maxWorkers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  job.progress = options.progress;
+  const bool direct = !regular.program.empty() && !bold.program.empty();
+
   PdfFile out(file);
   if (out.reason()) {
     if (options.reason != nullptr) *options.reason = out.reason();
     return PaperResult::failed;
   }
   PaperResult result = PaperResult::failed;
-  {
+  if (direct) {
+    result = detail::writePdf(remittances, scope, job, [&out](std::string_view bytes) {
+      return out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    });
+  } else {
     // The writer puts out the file's last part when it goes: before finish().
     QPdfWriter writer(&out);
     writer.setCreator(QStringLiteral("Quillfen"));
     writer.setTitle(QStringLiteral("Remittance"));
-    writer.setPageLayout(QPageLayout(QPageSize(sizeOf(options.size)), QPageLayout::Portrait, QMarginsF(),
-                                     QPageLayout::Point));
+    writer.setPageLayout(page);
     result = drawPages(remittances, scope, writer, options);
   }
   const bool finished = out.finish();
-  if (result == PaperResult::written && !finished) {
+  if (result == PaperResult::failed || (result == PaperResult::written && !finished)) {
     result = PaperResult::failed;
-    if (options.reason != nullptr) *options.reason = out.reason();
+    if (options.reason != nullptr && out.reason()) *options.reason = out.reason();
   }
   return result;
 }

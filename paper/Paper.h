@@ -70,7 +70,8 @@ enum class PaperResult {
 /// Writes `scope` of `remittances` as a PDF to `file`, creating or
 /// truncating it; on failure `file` may hold part of it (write it through a
 /// temporary file). Needs no application object: without one it makes its
-/// own for the call, on the offscreen platform.
+/// own for the call, on the offscreen platform. Makes the pages on threads
+/// of its own; progress is told from the calling thread.
 PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::filesystem::path& file,
                 const PaperOptions& options = {});
 

@@ -4,6 +4,9 @@
 
 #include <stdio.h>  // popen
 
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -200,6 +203,17 @@ TEST_F(PaperPdf, TextBeyondAsciiReadsBack) {
   EXPECT_NE(read.find("N\u00DAMERO-1"), std::string::npos) << read;
 }
 
+// A character the font has no glyph for is drawn as the missing glyph and
+// still reads back; one beyond two bytes reads as the replacement character.
+TEST_F(PaperPdf, CharacterTheFontLacksStillReadsBack) {
+  const Remittances review = fixtures::parsed(
+      fixtures::payment("WANG \u674E CLINIC", fixtures::claim("N\U0001F600-1", 1)));
+  ASSERT_EQ(Paper::pdf(review, Paper::Scope::review(), file("lacking.pdf"), options), Paper::PaperResult::written);
+  const std::string read = text(file("lacking.pdf"));
+  EXPECT_NE(read.find("WANG \u674E CLINIC"), std::string::npos) << read;
+  EXPECT_NE(read.find("N\uFFFD-1"), std::string::npos) << read;
+}
+
 // Whether the file cannot be made or a write fails on the way (a full disk),
 // the result says so with the system's reason.
 TEST_F(PaperPdf, UnwritableFileFailsWithTheSystemsReason) {
@@ -226,6 +240,73 @@ TEST_F(PaperPdf, DrawsOnAWorkerThread) {
   worker.join();
   EXPECT_EQ(result, Paper::PaperResult::written);
   EXPECT_NE(text(file("worker.pdf")).find("BPR $514.25"), std::string::npos);
+}
+
+// The pages' lines of a PDF, as pdftotext reads them, one text a page;
+// the words of a line one space apart, as the width of a gap it reads is
+// its own guess from where the glyphs stand.
+std::vector<std::string> pageTexts(const fs::path& pdf) {
+  std::vector<std::string> out;
+  std::istringstream all(text(pdf));
+  for (std::string page; std::getline(all, page, '\f');) {
+    std::istringstream lines(page);
+    std::string words;
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream split(line);
+      bool first = true;
+      for (std::string word; split >> word; first = false) words += (first ? "" : " ") + word;
+      words += '\n';
+    }
+    out.push_back(words);
+  }
+  return out;
+}
+
+// The written PDF reads back as the same pages drawn through Qt's PDF
+// engine do: the same lines, page by page, however its payments were split
+// among threads.
+TEST_F(PaperPdf, WrittenPdfReadsLikeTheDrawnOne) {
+  std::string many;
+  for (int c = 0; c < 40; ++c) many += fixtures::claim("MANY" + std::to_string(c), static_cast<std::size_t>(1 + c % 5));
+  const std::string review = fixtures::payment("FIRST PAYER", many) +
+                             fixtures::payment("SECOND PAYER", fixtures::claim("LONG-1", 150)) +
+                             fixtures::payment("CAF\u00C9 \u00C9LAN", fixtures::claim("SHORT-1", 2)) +
+                             fixtures::payment("FOURTH PAYER", many);
+  const struct {
+    const char* name;
+    Remittances remittances;
+    Paper::Scope scope;
+  } cases[] = {
+      {"sample", fixtures::sample(), Paper::Scope::review()},
+      {"review", fixtures::parsed(review), Paper::Scope::review()},
+      {"payment", fixtures::parsed(review), Paper::Scope::payment(1)},
+      {"claim", fixtures::parsed(review), Paper::Scope::claimOf(0, 3)},
+      {"nothing", Remittances{}, Paper::Scope::review()},
+  };
+  for (const auto& c : cases) {
+    const fs::path written = file("written.pdf"), drawn = file("drawn.pdf");
+    ASSERT_EQ(Paper::pdf(c.remittances, c.scope, written, options), Paper::PaperResult::written) << c.name;
+    {
+      QPdfWriter writer(QString::fromStdString(drawn.string()));
+      writer.setPageLayout(
+          QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(), QPageLayout::Point));
+      ASSERT_EQ(Paper::draw(c.remittances, c.scope, writer, options), Paper::PaperResult::written) << c.name;
+    }
+    const std::vector<std::string> got = pageTexts(written), want = pageTexts(drawn);
+    EXPECT_EQ(pages(written), pages(drawn)) << c.name;
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (std::size_t p = 0; p < got.size(); ++p) EXPECT_EQ(got[p], want[p]) << c.name << " page " << p + 1;
+    if (std::string_view(c.name) == "review") {
+      EXPECT_GT(got.size(), 8u);
+    }
+  }
+
+  // Stopped while threads make the later payments' pages.
+  std::size_t calls = 0;
+  options.progress = [&calls](const Paper::PaperProgress&) { return ++calls < 2; };
+  EXPECT_EQ(Paper::pdf(fixtures::parsed(review), Paper::Scope::review(), file("stopped.pdf"), options),
+            Paper::PaperResult::stopped);
+  EXPECT_EQ(calls, 2u);
 }
 
 }  // namespace
