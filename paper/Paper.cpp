@@ -39,8 +39,9 @@ constexpr double fontPoints = 8;
 constexpr double marginPoints = 36;
 // Progress is told after this many pages.
 constexpr std::uint64_t pagesPerProgress = 8;
-// Threads that make a PDF's pages, besides the one that writes them.
-constexpr unsigned maxWorkers = 8;
+// Threads that make a PDF's pages, besides the one that writes them: each
+// one's malloc arena adds to the peak, and past this they gain little.
+constexpr unsigned maxWorkers = 12;
 
 QPageSize::PageSizeId sizeOf(PaperSize size) {
   switch (size) {

@@ -1,19 +1,23 @@
 #include "paper/PdfDocument.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace Paper::detail {
 
 namespace {
 
-// Speed over size: a review's pages are hundreds of megabytes of text.
-constexpr int deflateLevel = 1;
+// Speed over size: a review's pages are hundreds of megabytes of text. The
+// small buffer keeps what each thread holds small; a page is a few kilobytes.
+constexpr std::uint32_t deflateLevel = 1;
+constexpr std::size_t levelBuffer = ISAL_DEF_LVL1_SMALL;
 
 }  // namespace
 
@@ -58,31 +62,41 @@ void PdfBytes::stream(int number, std::string_view dictionary, std::string_view 
 }
 
 struct Deflater::State {
-  z_stream stream{};
+  isal_zstream stream{};
+  std::vector<std::uint8_t> level;
 };
 
 Deflater::Deflater() : state_(new State) {
-  if (deflateInit(&state_->stream, deflateLevel) != Z_OK) {
-    delete state_;
-    throw std::bad_alloc();
-  }
+  state_->level.resize(levelBuffer);
+  isal_deflate_init(&state_->stream);
 }
 
-Deflater::~Deflater() {
-  deflateEnd(&state_->stream);
-  delete state_;
-}
+Deflater::~Deflater() { delete state_; }
 
 std::string_view Deflater::operator()(std::string_view data) {
-  z_stream& z = state_->stream;
-  deflateReset(&z);
-  out_.resize(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out_.data());
-  z.avail_out = static_cast<uInt>(out_.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-  return std::string_view(out_.data(), out_.size() - z.avail_out);
+  isal_zstream& z = state_->stream;
+  isal_deflate_reset(&z);
+  // With its zlib header and checksum, as FlateDecode reads it.
+  z.gzip_flag = IGZIP_ZLIB;
+  z.level = deflateLevel;
+  z.level_buf = state_->level.data();
+  z.level_buf_size = static_cast<std::uint32_t>(state_->level.size());
+  z.end_of_stream = 1;
+  z.flush = NO_FLUSH;
+  z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<std::uint32_t>(data.size());
+  // Room for text that does not shrink; more is made if even that is short.
+  std::size_t done = 0;
+  out_.resize(data.size() + data.size() / 8 + 1024);
+  for (;;) {
+    z.next_out = reinterpret_cast<std::uint8_t*>(out_.data() + done);
+    z.avail_out = static_cast<std::uint32_t>(out_.size() - done);
+    if (isal_deflate(&z) != COMP_OK) throw std::bad_alloc();
+    done = out_.size() - z.avail_out;
+    if (z.internal_state.state == ZSTATE_END) break;
+    out_.resize(out_.size() * 2);
+  }
+  return std::string_view(out_.data(), done);
 }
 
 PdfDocument::PdfDocument(std::function<bool(std::string_view)> out) : out_(std::move(out)) {}

@@ -13,10 +13,9 @@ namespace {
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
 void appendCode(std::string& out, char32_t code) {
-  out += hexDigits[(code >> 12) & 0xF];
-  out += hexDigits[(code >> 8) & 0xF];
-  out += hexDigits[(code >> 4) & 0xF];
-  out += hexDigits[code & 0xF];
+  const char digits[4] = {hexDigits[(code >> 12) & 0xF], hexDigits[(code >> 8) & 0xF], hexDigits[(code >> 4) & 0xF],
+                          hexDigits[code & 0xF]};
+  out.append(digits, 4);
 }
 
 // The next character of UTF-8 `text` at `i`, moving `i` past it; a broken
@@ -80,8 +79,8 @@ char32_t codeOf(char32_t character) {
   return character;
 }
 
-std::string pageContent(const Page& page, const PageFont& font, double height) {
-  std::string out;
+void pageContent(const Page& page, const PageFont& font, double height, std::string& out) {
+  out.clear();
   out.reserve(page.runs.size() * 320 + page.rules.size() * 40 + 64);
   if (!page.rules.empty()) out += "0.5 w\n";
   for (const Rule& rule : page.rules) {
@@ -94,7 +93,7 @@ std::string pageContent(const Page& page, const PageFont& font, double height) {
     appendNumber(out, height - rule.y2);
     out += " l S\n";
   }
-  if (page.runs.empty()) return out;
+  if (page.runs.empty()) return;
   out += "BT\n";
   const double scale = widthScale(font);
   if (std::fabs(scale - 100) > 1e-6) {
@@ -118,7 +117,6 @@ std::string pageContent(const Page& page, const PageFont& font, double height) {
     appendLine(out, run.text, font);
   }
   out += "ET\n";
-  return out;
 }
 
 }  // namespace Paper::detail

@@ -27,7 +27,8 @@ double widthScale(const PageFont& font);
 char32_t codeOf(char32_t character);
 
 /// The page's rules, then its texts, in PDF's coordinates (from the bottom
-/// left), on a page `height` points high.
-std::string pageContent(const Page& page, const PageFont& font, double height);
+/// left), on a page `height` points high, in place of what `out` held; a
+/// thread keeps one `out` for all its pages, so its room is made once.
+void pageContent(const Page& page, const PageFont& font, double height, std::string& out);
 
 }  // namespace Paper::detail

@@ -32,8 +32,17 @@ constexpr std::size_t waitingBytes = 4u << 20;
 
 int pageObject(std::size_t page) { return firstPageObject + 2 * static_cast<int>(page); }
 
-std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job, Deflater& deflater) {
+// What a thread keeps from one page to the next.
+struct PageScratch {
+  Deflater deflater;
+  std::string content;
+};
+
+std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job, PageScratch& scratch) {
+  pageContent(page, job.font, job.height, scratch.content);
+  const std::string_view deflated = scratch.deflater(scratch.content);
   PdfBytes out;
+  out.bytes.reserve(deflated.size() + 256);
   const int number = pageObject(index);
   std::string dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
   appendNumber(dictionary, job.width);
@@ -41,7 +50,7 @@ std::string pageObjects(const Page& page, std::size_t index, const PdfJob& job, 
   appendNumber(dictionary, job.height);
   dictionary += "] /Resources 4 0 R /Contents " + std::to_string(number + 1) + " 0 R >>";
   out.object(number, dictionary);
-  out.stream(number + 1, "", pageContent(page, job.font, job.height), &deflater);
+  out.stream(number + 1, " /Filter /FlateDecode", deflated, nullptr);
   return std::move(out.bytes);
 }
 
@@ -279,8 +288,8 @@ PaperResult writePdf(const Remittances& remittances, const Scope& scope, const P
 
   if (workers == 0) {
     std::size_t index = 0;
-    Deflater deflater;
-    const auto sink = [&](Page&& page) { return written(pageObjects(page, index++, job, deflater)); };
+    PageScratch scratch;
+    const auto sink = [&](Page&& page) { return written(pageObjects(page, index++, job, scratch)); };
     if (parts.empty()) layOut(remittances, scope, job.layout, total, sink);
     for (const LayoutPart& part : parts) {
       if (!ok || stopped) break;
@@ -290,11 +299,11 @@ PaperResult writePdf(const Remittances& remittances, const Scope& scope, const P
     Relay relay(parts.size(), 2 * std::size_t{workers});
     const auto work = [&] {
       try {
-        Deflater deflater;
+        PageScratch scratch;
         std::vector<std::string> drawn;
         const auto draw = [&](Batch& batch, Relay::Slot* slot) {
           for (std::size_t p = 0; p < batch.pages.size(); ++p)
-            drawn.push_back(pageObjects(batch.pages[p], batch.first + p, job, deflater));
+            drawn.push_back(pageObjects(batch.pages[p], batch.first + p, job, scratch));
           relay.fill(slot, drawn);
           drawn.clear();
         };
