@@ -64,6 +64,30 @@ private:
   std::size_t at_ = 0;
 };
 
+/// Rows made a few at a time, as the page breaker takes them: `refill`
+/// makes the next few into `pending_`.
+class RefilledRows : public RowSource {
+public:
+  bool next(Row& row) final {
+    while (at_ == pending_.size()) {
+      pending_.clear();
+      at_ = 0;
+      if (!refill()) return false;
+    }
+    row = std::move(pending_[at_++]);
+    return true;
+  }
+
+protected:
+  /// Makes the next few rows into pending_; false once all are made.
+  virtual bool refill() = 0;
+
+  std::vector<Row> pending_;
+
+private:
+  std::size_t at_ = 0;
+};
+
 /// Rows that stay on one page when they fit on one.
 struct Block {
   std::unique_ptr<RowSource> rows;

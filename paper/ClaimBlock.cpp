@@ -22,19 +22,9 @@ Row textRow(std::string text) {
 }
 
 // The claim's rows, made part by part as the page breaker takes them.
-class ClaimRows final : public RowSource {
+class ClaimRows final : public RefilledRows {
 public:
   ClaimRows(const Claim& claim, bool masked, RowContents& contents) : claim_(claim), masked_(masked), contents_(contents) {}
-
-  bool next(Row& row) override {
-    while (at_ == pending_.size()) {
-      pending_.clear();
-      at_ = 0;
-      if (!refill()) return false;
-    }
-    row = std::move(pending_[at_++]);
-    return true;
-  }
 
   std::size_t leastRows() const override {
     const std::size_t remarks = (claim_.remarks().size() + remarksPerRow - 1) / remarksPerRow;
@@ -45,8 +35,7 @@ public:
 private:
   enum class Part { head, adjustments, remarks, services, findings, done };
 
-  // Makes the next few rows into pending_; false once all are made.
-  bool refill() {
+  bool refill() override {
     switch (part_) {
       case Part::head: head(); part_ = Part::adjustments; return true;
       case Part::adjustments: {
@@ -143,8 +132,6 @@ private:
   std::size_t next_ = 0;  // in the part's list
   bool remarksShown_ = false;
   std::size_t serviceRow_ = 0;  // the next row of service next_
-  std::vector<Row> pending_;
-  std::size_t at_ = 0;
 };
 
 }  // namespace

@@ -20,28 +20,18 @@ Row textRow(std::string text, bool bold = false) {
 }
 
 // The rows of the totals: the sums, each provider adjustment, the reconciliation.
-class TotalsRows final : public RowSource {
+class TotalsRows final : public RefilledRows {
 public:
   TotalsRows(const Remittance& remittance, std::size_t position, const ERAReport::PaymentFindings& findings,
              RowContents& contents)
       : remittance_(remittance), position_(position), findings_(findings), contents_(contents) {}
-
-  bool next(Row& row) override {
-    while (at_ == pending_.size()) {
-      pending_.clear();
-      at_ = 0;
-      if (!refill()) return false;
-    }
-    row = std::move(pending_[at_++]);
-    return true;
-  }
 
   std::size_t leastRows() const override { return 7 + remittance_.providerAdjustments.size(); }
 
 private:
   enum class Part { sums, adjustments, reconciliation, done };
 
-  bool refill() {
+  bool refill() override {
     switch (part_) {
       case Part::sums: sums(); part_ = Part::adjustments; return true;
       case Part::adjustments: {
@@ -106,8 +96,6 @@ private:
   RowContents& contents_;
   Part part_ = Part::sums;
   std::size_t next_ = 0;
-  std::vector<Row> pending_;
-  std::size_t at_ = 0;
 };
 
 }  // namespace
