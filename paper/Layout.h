@@ -7,7 +7,7 @@
 //
 // One font of equal advances is used throughout, so the layout places its
 // texts on a grid of characters: a column is a run of characters, a line of
-// the page one text. Plain C++: Draw.cpp paints these pages with Qt.
+// the page one text. Plain C++: Paper.cpp paints these pages with Qt, PdfPage.cpp writes them as PDF.
 
 #include <cstddef>
 #include <functional>
