@@ -69,6 +69,13 @@ inline constexpr std::size_t rowsPerProgress = std::size_t{1} << 12;  // 4,096
 /// reserved pages that stay unused cost nothing.
 inline constexpr std::size_t reservedBytesPerRow = 128;
 
+// The workbook.
+
+/// Payments from which a workbook sums its findings and adjustments on a
+/// thread of its own while the report's sheets are written; fewer are summed
+/// after them, on the calling thread.
+inline constexpr std::size_t workbookPaymentsSummedAside = 16;
+
 // The command line's CSV.
 
 /// A file of a batch with at most this many claims (some ten rows each) is

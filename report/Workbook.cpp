@@ -17,6 +17,7 @@
 #include "report/ERAReport.h"
 #include "report/Reconciliation.h"
 #include "report/WorkbookParts.h"
+#include "report/Thresholds.h"
 #include "report/WorkbookSheets.h"
 #include "report/WorkbookZip.h"
 
@@ -24,10 +25,6 @@ namespace ERAReport {
 namespace {
 
 using namespace detail;
-
-// A review of this many payments or more sums its findings and adjustments
-// on a thread of its own while the report's sheets are written.
-constexpr std::size_t paymentsSummedAside = 16;
 
 // The sheets of payments and adjustments, and the small parts, counted as
 // an eighth of the rows: they are few rows, but the file's end waits on them.
@@ -197,7 +194,7 @@ WorkbookResult workbook(const Remittances& remittances, bool masked, const std::
     return Summed{checkReview(remittances), adjustmentsByReason(remittances, masked)};
   };
   std::future<Summed> aside;
-  if (remittances.size() >= paymentsSummedAside) aside = std::async(std::launch::async, sum);
+  if (remittances.size() >= thresholds::workbookPaymentsSummedAside) aside = std::async(std::launch::async, sum);
 
   // The report's sheets, as their parts come.
   std::size_t sheet = 0;

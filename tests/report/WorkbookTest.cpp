@@ -10,11 +10,13 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fuzz/SheetReader.h"
 #include "report/Adjustments.h"
 #include "report/ERAReport.h"
+#include "report/Thresholds.h"
 #include "report/Workbook.h"
 #include "report/WorkbookParts.h"  // defaultRowsPerWorker
 #include "tests/app/TempDir.h"
@@ -243,6 +245,58 @@ TEST(Workbook, AmountsBeyondWhatANumberShowsAreTextCells) {
     EXPECT_EQ(shown(paid), c.paid);
     EXPECT_EQ(variance.number, c.varianceIsNumber);
     EXPECT_EQ(shown(variance), c.variance);
+  }
+}
+
+// Summed on a thread of its own or after the sheets, the findings and the
+// adjustments are the same: the payments one run short of the threshold
+// show as they do among one more, and the adjustments are the review's.
+TEST(Workbook, PaymentsAndAdjustmentsAreTheSameEitherSideOfSummingAside) {
+  const std::size_t threshold = ERAReport::thresholds::workbookPaymentsSummedAside;
+  Remittances review;
+  for (std::size_t p = 0; p < threshold; ++p) {
+    Remittance payment = builders::workedExample();
+    // A variance, a repeat of the first payment, and traces of their own.
+    payment.trace = builders::keep(p == 3 ? "TRACE-0" : "TRACE-" + std::to_string(p));
+    if (p == 5) payment.payment += 1;
+    payment.providerAdjustments.push_back(builders::providerAdjustment("L6", "R" + std::to_string(p), 100));
+    review.push_back(std::move(payment));
+  }
+  const Remittances fewer(review.begin(), review.end() - 1);
+  TempDir dir;
+  const auto sheets = [&](const Remittances& payments, const char* name) {
+    const fs::path file = dir.path() / name;
+    EXPECT_EQ(ERAReport::workbook(payments, false, file), WorkbookResult::written);
+    const auto zip = ERAFuzz::readWhole(file.string());
+    EXPECT_TRUE(zip);
+    return std::pair{ERAFuzz::readSheet(*zip, 2), ERAFuzz::readSheet(*zip, 3)};
+  };
+  const auto [fewerPayments, fewerAdjustments] = sheets(fewer, "fewer.xlsx");
+  const auto [allPayments, allAdjustments] = sheets(review, "all.xlsx");
+  ASSERT_TRUE(fewerPayments && allPayments && fewerAdjustments && allAdjustments);
+  std::size_t compared = 0;
+  for (const auto& [at, cell] : *fewerPayments) {
+    const auto same = allPayments->find(at);
+    ASSERT_NE(same, allPayments->end()) << at.first << "," << at.second;
+    EXPECT_EQ(same->second.value, cell.value) << at.first << "," << at.second;
+    ++compared;
+  }
+  EXPECT_GT(compared, threshold * 4);
+  // The adjustments of each review, provider rows included, as its table sums them.
+  for (const auto* pair : {&fewerAdjustments, &allAdjustments}) {
+    const Remittances& payments = pair == &fewerAdjustments ? fewer : review;
+    const auto table = ERAReport::adjustmentsByReason(payments);
+    ASSERT_TRUE(table);
+    const auto& cells = **pair;
+    const std::size_t rows = table->reasons.size() + table->providers.size();
+    EXPECT_EQ(cells.count({rows, 0}), 1u);
+    EXPECT_EQ(cells.count({rows + 1, 0}), 0u);
+    std::size_t providerL6 = 0;
+    for (std::size_t row = 1; row <= rows; ++row) {
+      if (cells.at({row, 0}).value == "Provider" && cells.at({row, 1}).value == "L6") providerL6 = row;
+    }
+    ASSERT_NE(providerL6, 0u);
+    EXPECT_EQ(cells.at({providerL6, 4}).value, std::to_string(payments.size()));
   }
 }
 
