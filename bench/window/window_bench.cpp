@@ -646,17 +646,32 @@ void findFigures(QWidget& window, Workbench& workbench, Ticker& ticker, double s
 }
 
 // ---------------------------------------------------------------------------
+// The application of a child process
+
+/// The heap the program runs with, so that its figures are the program's,
+/// and the offscreen platform unless another is asked for; set before the
+/// application is made.
+struct BenchPlatform {
+  BenchPlatform() {
+    QuillfenApp::keepLargeBlocksMapped();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+};
+
+/// The application of a measuring child, made as the program makes its own.
+struct BenchApplication : BenchPlatform {
+  int argc = 1;
+  char name[13] = "window_bench";
+  char* argv[2] = {name, nullptr};
+  QApplication application{argc, argv};
+};
+
+// ---------------------------------------------------------------------------
 // One file in the real window (the child process)
 
 int measure(const std::string& scenarioName, const std::vector<std::filesystem::path>& files,
             std::size_t expectedClaims, const std::filesystem::path& exportPath) {
-  // The heap the program runs with, so that its figures are the program's.
-  QuillfenApp::keepLargeBlocksMapped();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "window_bench";
-  char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
+  const BenchApplication application;
 
   QObject intakeContext;
   WorkbenchServices services = QtServices::make(&intakeContext, [] { return nullptr; });
@@ -979,12 +994,7 @@ int measure(const std::string& scenarioName, const std::vector<std::filesystem::
 /// are loaded and the resident size 1.5 s later.
 int measureMemory(const std::string& scenarioName, const std::vector<std::filesystem::path>& files,
                   std::size_t expectedClaims) {
-  QuillfenApp::keepLargeBlocksMapped();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "window_bench";
-  char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
+  const BenchApplication application;
   QObject intakeContext;
   Workbench workbench(QtServices::make(&intakeContext, [] { return nullptr; }));
   MainWindow window(workbench);
