@@ -222,7 +222,7 @@ PaperResult pdf(const Remittances& remittances, const Scope& scope, const std::f
   const detail::EmbeddedFont bold = detail::embeddedFont(QRawFont::fromFont(pen.bold));
   job.regular = &regular;
   job.bold = &bold;
-  job.workers = std::min(maxWorkers, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  job.workers = options.pdfThreads.value_or(std::min(maxWorkers, std::max(1u, std::thread::hardware_concurrency()) - 1));
   job.progress = options.progress;
   const bool direct = !regular.program.empty() && !bold.program.empty();
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -59,6 +60,10 @@ struct PaperOptions {
   std::string made;
   /// Where the system's reason goes when the file could not be written.
   std::error_code* reason = nullptr;
+  /// Threads beside the caller's that make a PDF's pages: by default one
+  /// per core but one, at most twelve; 0 makes every page on the calling
+  /// thread. The file is the same whatever their number.
+  std::optional<unsigned> pdfThreads;
 };
 
 enum class PaperResult {

@@ -4,6 +4,7 @@
 
 #include <stdio.h>  // popen
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -300,6 +301,24 @@ TEST_F(PaperPdf, WrittenPdfReadsLikeTheDrawnOne) {
       EXPECT_GT(got.size(), 8u);
     }
   }
+
+  // Made on the calling thread alone, or on few threads or many, the file
+  // is the same, byte for byte; one payment of many pages is drawn in
+  // batches by the threads that have nothing else to lay out.
+  const Remittances parsed =
+      fixtures::parsed(review + fixtures::payment("HUGE PAYER", fixtures::claim("HUGE-1", 2000)) + review);
+  std::string first;
+  for (const unsigned threads : {0u, 1u, 3u, 12u}) {
+    options.pdfThreads = threads;
+    const fs::path made = file("threads.pdf");
+    ASSERT_EQ(Paper::pdf(parsed, Paper::Scope::review(), made, options), Paper::PaperResult::written) << threads;
+    QFile read(QString::fromStdString(made.string()));
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const std::string bytes = read.readAll().toStdString();
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << threads << " threads";
+  }
+  options.pdfThreads.reset();
 
   // Stopped while threads make the later payments' pages.
   std::size_t calls = 0;
